@@ -1,0 +1,17 @@
+// The WAV writer of both modes: a canonical 44-byte RIFF/WAVE header for mono 16-bit PCM, then the
+// samples, every field little-endian byte by byte. No state.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+namespace vorex::audio {
+
+// Writes header and samples at the integer rate to an open binary file. False on a write error.
+bool write_wav(std::FILE* f, std::span<const std::int16_t> samples, int rate);
+// The header alone, for n samples (a writer that streams its samples).
+bool write_wav_header(std::FILE* f, std::uint32_t n, int rate);
+// Samples alone, little-endian.
+bool write_pcm(std::FILE* f, std::span<const std::int16_t> samples);
+
+}  // namespace vorex::audio

@@ -1,0 +1,2 @@
+// Entry point of vorex.
+int main() { return 1; }

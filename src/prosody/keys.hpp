@@ -1,0 +1,41 @@
+// Key frames: the 18 synthesis parameters (Frame), a time-stamped copy (Key), and the growing key
+// list that the planner appends to and the renderer reads. Run-long state: prosody::key_list.
+#pragma once
+#include <array>
+#include <vector>
+
+namespace vorex::prosody {
+
+struct Frame {
+    std::array<double, 5> f{};   // F1-F5, Hz (the renderer multiplies them by FSCALE)
+    std::array<double, 5> bw{};  // B1-B5, Hz
+    double av = 0;   // voicing amplitude, 0-1
+    double ah = 0;   // aspiration amplitude
+    double af = 0;   // frication amplitude
+    double ff = 0;   // frication resonator centre, Hz
+    double bf = 0;   // frication resonator bandwidth, Hz
+    double nz = 0;   // nasal mix, 0-1 (active above 0.01)
+    double fz = 0;   // nasal anti-resonance, Hz
+    double f0k = 0;  // pitch factor
+};
+
+struct Key {
+    double t = 0;  // seconds from the start of the utterance
+    Frame fr;
+};
+
+// Keys in non-decreasing time order. The capacity starts at 4096 keys and doubles; it is kept
+// across planning runs (the planner only empties the list).
+struct KeyList {
+    std::vector<Key> keys;
+};
+inline KeyList key_list;
+
+// Appends a key; a time earlier than the previous key's is raised to it.
+void key(double t, const Frame& fr);
+// Empties the list, keeping its capacity.
+void keys_clear();
+// Releases everything (for tests).
+void keys_reset();
+
+}  // namespace vorex::prosody

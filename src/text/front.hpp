@@ -1,0 +1,21 @@
+// The Spanish text front end: normalisation (numbers, abbreviations, symbols to words) and
+// letter-to-sound with stress, filling text::segments. Reads the tuning values PCOMA, PPUNTO, TAIL.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vorex::text {
+
+// Normalises and segments one utterance (UTF-8 bytes; the text ends at its first NUL byte if any).
+// Empties text::segments first. Prints "[texto] ..." on standard error when VOREX_SHOW is set.
+void parse(std::string_view text);
+// Pass 1 alone: the normalised text.
+std::string normalise(std::string_view text);
+// Appends the words for n (1 to 999), each followed by one space; apocope 1 gives the short forms.
+void below1000(std::string& buf, int n, int apocope);
+// Appends the segments of one word: lower-case letters a-z and the codes 1-7 (á é í ó ú ü ñ).
+void word(std::string_view letters);
+// Letter class for the song engine: 0 vowel (and any other byte), 1 sonorant, 2 fricative, 3 stop.
+int gcat(unsigned char c);
+
+}  // namespace vorex::text
