@@ -2,6 +2,7 @@
 // list that the planner appends to and the renderer reads. Run-long state: prosody::key_list.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace vorex::prosody {
@@ -30,6 +31,8 @@ struct KeyList {
     std::vector<Key> keys;
 };
 inline KeyList key_list;
+// The most keys one plan may hold (about 2.4 GB); beyond it the planner refuses the utterance.
+inline constexpr std::size_t kMaxKeys = std::size_t{1} << 24;
 
 // Appends a key; a time earlier than the previous key's is raised to it.
 void key(double t, const Frame& fr);

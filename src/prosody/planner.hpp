@@ -18,7 +18,9 @@ struct Planner {
 inline Planner planner;
 
 // Plans text::segments at the given speed (> 0) into key_list; writes cur, T and segT.
-void plan(double speed);
+// False, with nothing planned, when the plan would need more than kMaxKeys keys (an absurd trill
+// stroke count from the tuning values); callers report it.
+bool plan(double speed);
 // Formants of the first vowel or glide from segment i on, stopping at a pause; 500/1500/2500 if none.
 void vowel_target(int i, double& f1, double& f2, double& f3);
 void planner_reset();

@@ -1,0 +1,54 @@
+// Resonator and antiresonator setting rules, and the rounding rule for sample counts.
+#include "synth/resonator.hpp"
+
+#include <climits>
+#include <cmath>
+
+#include "config/tuning.hpp"
+
+namespace vorex::synth {
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+}
+
+void gres_init(Res& r, double f, double bw) {
+    const double SR = config::tuning.SR;
+    const double rr = std::exp(-kPi * bw / SR);        // 1. pole radius
+    r.k2 = -rr * rr;                                    // 2.
+    r.k1 = 2 * rr * std::cos(2 * kPi * f / SR);         // 3.
+    r.k0 = 1 - r.k1 - r.k2;                             // 4. unity gain at 0 Hz
+    r.y1 = 0;
+    r.y2 = 0;
+}
+
+void res_set(Res& r, double f, double bw) {
+    const double SR = config::tuning.SR;
+    const double fc = std::fmin(0.45 * SR, std::fmax(50.0, f));  // lower bound first
+    r.k2 = -std::exp(-2 * kPi * bw / SR);
+    r.k1 = 2 * std::exp(-kPi * bw / SR) * std::cos(2 * kPi * fc / SR);
+    r.k0 = 1 - r.k1 - r.k2;
+}
+
+void antires_set(Res& r, double f, double bw) {
+    const double SR = config::tuning.SR;
+    const double K2 = -std::exp(-2 * kPi * bw / SR);
+    const double K1 = 2 * std::exp(-kPi * bw / SR) * std::cos(2 * kPi * f / SR);
+    const double K0 = 1 - K1 - K2;
+    r.k0 = 1 / K0;
+    r.k1 = -K1 / K0;
+    r.k2 = -K2 / K0;
+}
+
+int rround(double x) {
+    if (x < 0) return static_cast<int>(-std::floor(0.5 - x));
+    return static_cast<int>(std::floor(x + 0.5));
+}
+
+std::optional<int> checked_rround(double x) {
+    if (!std::isfinite(x)) return std::nullopt;
+    const double r = x < 0 ? -std::floor(0.5 - x) : std::floor(x + 0.5);
+    if (r < static_cast<double>(INT_MIN) || r > static_cast<double>(INT_MAX)) return std::nullopt;
+    return static_cast<int>(r);
+}
+
+}  // namespace vorex::synth
