@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Times vorex against espeak-ng on the generated inputs and prints a Markdown table.
+Each command runs REPEAT times; the table shows the fastest run (least disturbed by a busy
+machine). CPU time and peak memory come from the kernel's accounting of the child (wait4).
+Usage: bench.py VOREX INPUTDIR [REPEAT]"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def measure(argv, out_wav):
+    """Wall seconds, CPU seconds and peak resident KiB of one run; raises on failure."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError(f"{' '.join(argv)} failed")
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def wav_seconds(path):
+    with open(path, "rb") as f:
+        head = f.read(44)
+    rate = struct.unpack_from("<I", head, 24)[0]
+    data = struct.unpack_from("<I", head, 40)[0]
+    return data / 2 / rate
+
+
+def best(argv, out_wav, repeat):
+    runs = [measure(argv, out_wav) for _ in range(repeat)]
+    return min(runs, key=lambda r: r[1])
+
+
+def main():
+    vorex, indir = os.path.abspath(sys.argv[1]), sys.argv[2]
+    repeat = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    espeak = shutil.which("espeak-ng")
+    tmp = tempfile.mkdtemp(prefix="vorex-bench-")
+    print("| input | program | wall s | CPU s | audio s | CPU ms per audio s | peak MB | CPU ratio vorex/espeak-ng |")
+    print("|---|---|---|---|---|---|---|---|")
+    for name in ("texto-100b.txt", "texto-10k.txt", "texto-100k.txt"):
+        text = os.path.join(indir, name)
+        size = os.path.getsize(text)
+        rows = {}
+        cmds = {"vorex": [vorex, "-f", text, os.path.join(tmp, "v.wav")]}
+        if espeak:
+            cmds["espeak-ng"] = [espeak, "-v", "es", "-f", text, "-w", os.path.join(tmp, "e.wav")]
+        for prog, argv in cmds.items():
+            wav = argv[-1]
+            wall, cpu, rss = best(argv, wav, repeat if size < 50_000 else max(1, repeat - 1))
+            rows[prog] = (wall, cpu, wav_seconds(wav), rss)
+        for prog, (wall, cpu, audio, rss) in rows.items():
+            ratio = ""
+            if prog == "vorex" and "espeak-ng" in rows:
+                e = rows["espeak-ng"]
+                ratio = f"{(cpu / audio) / (e[1] / e[2]):.2f} per audio s, {wall / e[0]:.2f} wall"
+            print(f"| {name} ({size} B) | {prog} | {wall:.3f} | {cpu:.3f} | {audio:.1f} | "
+                  f"{1000 * cpu / audio:.2f} | {rss / 1024:.1f} | {ratio} |")
+    print()
+    print("| song | wall s | CPU s | song s | CPU ms per song s | peak MB |")
+    print("|---|---|---|---|---|---|")
+    for minutes in (10, 20):
+        song = os.path.join(indir, f"cancion-{minutes}min.tonsel")
+        wav = os.path.join(tmp, "s.wav")
+        wall, cpu, rss = best([vorex, "-s", song, wav], wav, 1)
+        audio = wav_seconds(wav)
+        print(f"| {minutes} min, 8 channels | {wall:.2f} | {cpu:.2f} | {audio:.0f} | {1000 * cpu / audio:.2f} | {rss / 1024:.1f} |")
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
