@@ -4,14 +4,74 @@
 // fall; sung: note pitch with delayed vibrato; both: jitter). Reads config::tuning, text::segments
 // (question flags, speech mode) and draws from synth::noise. Output at config::tuning.SR, unscaled.
 #pragma once
+#include <cmath>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
+#include "config/tuning.hpp"
+#include "synth/resonator.hpp"
+
 namespace vorex::synth {
+
+// All the working state of one rendering. render_begin fills it; render_block then produces the
+// samples in order, in blocks of any size, with the same values as one block of N.
+struct Renderer {
+    // Settings of the call, fixed by render_begin.
+    config::Tuning tun;  // tuning values and SR as they were at the start
+    double f0 = 0;       // base pitch, Hz (speech)
+    int sung = 0;        // nonzero: sung note at fnote
+    double fnote = 0;    // note pitch, Hz (sung)
+    int vib = 0;         // nonzero: vibrato (sung)
+    int q = 0;           // 1: question contour (speech)
+    double Tlen = 0;     // rendered length, s
+    int N = 0;           // samples to render (0 when N <= 0)
+    double ns = 0;       // noise scale sqrt(SR / 22050), keeps noise loudness rate-independent
+
+    // Working state, all starting at zero.
+    Res R[5];                  // cascade resonators F1-F5
+    Res RF;                    // frication resonator
+    Res Z;                     // nasal antiresonator (y1, y2 hold the last two inputs)
+    double phase = 0;          // glottal phase, [0, 1)
+    double prev_flow = 0;      // glottal flow of the previous sample
+    double tilt = 0;           // one-pole low-pass state of the voiced source
+    double prev_breath = 0;    // breath noise draw of the previous sample
+    double prev_fr = 0;        // frication branch value of the previous sample
+    std::size_t j = 0;         // key at or before the current time
+    int k = 0;                 // index of the next sample
+};
+
+// Prepares a rendering of the current key list. Nothing when Tlen * SR is not finite or does not fit
+// an int. A key list of fewer than two keys renders no samples.
+std::optional<Renderer> render_begin(double f0, int sung, double fnote, double maxlen, int vib);
+
+// Renders the next samples (at most count, never past N) into out; returns how many were written.
+int render_block(Renderer& r, double* out, int count);
 
 // Renders the current key list. f0: base pitch (speech); sung: nonzero for a sung note at fnote Hz;
 // maxlen > 0 limits the length in seconds; vib: vibrato on (sung mode).
 // Nothing when the sample count does not fit an int or the buffer cannot be allocated.
 std::optional<std::vector<double>> render_keys(double f0, int sung, double fnote, double maxlen, int vib);
+
+// Pitch in Hz before jitter at time t (s) under the key pitch factor f0k: speech declination with
+// the final fall of a statement or the final rise of a question, or the sung note with its vibrato.
+inline double contour(const Renderer& r, double t, double f0k) {
+    const config::Tuning& T = r.tun;
+    if (r.sung == 0) {
+        const double u = t / r.Tlen;
+        const double base = r.f0 * f0k * (1 - T.F0DECL * u);
+        if (r.q) {
+            const double rise = (u - 0.8) / 0.2;  // rise starts at 80 % of the length
+            return base * (1 + T.QRISE * (rise > 0 ? rise : 0));
+        }
+        const double fall = (u - 0.88) / 0.12;  // fall starts at 88 % of the length
+        return base * (1 - T.FALL * (fall > 0 ? fall : 0));
+    }
+    if (r.vib == 0 || !(t > 0.15)) return r.fnote;
+    const double d = t - 0.15;  // vibrato starts 0.15 s in and is at full depth 0.25 s later
+    const double depth = 4 * d < 1 ? 4 * d : 1;
+    constexpr double kPi = 3.14159265358979323846;
+    return r.fnote * (1 + depth * T.VIBD * std::sin(2 * kPi * T.VIBR * d));
+}
 
 }  // namespace vorex::synth

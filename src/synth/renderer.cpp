@@ -1,0 +1,137 @@
+// The cascade formant renderer: key frames in, samples at SR out (unscaled doubles). Reads
+// prosody::key_list, text::segments (question flags) and config::tuning; advances synth::noise by
+// exactly four draws per sample (jitter, aspiration, breath, frication).
+#include "synth/renderer.hpp"
+
+#include <new>
+
+#include "prosody/keys.hpp"
+#include "synth/noise.hpp"
+#include "text/segments.hpp"
+
+namespace vorex::synth {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kRefresh = 16;         // filter coefficients are recomputed every 16 samples
+constexpr double kNasalBw = 120;     // bandwidth of the nasal zero, Hz
+constexpr double kNasalOn = 0.01;    // nasal mix at or below which the antiresonator is bypassed
+
+inline double lerp(double a, double b, double w) { return a + w * (b - a); }
+
+// Glottal flow over one period: raised-cosine opening up to 0.4, quarter-cosine closing up to 0.56,
+// then closed.
+inline double glottal_flow(double phase) {
+    if (phase < 0.4) return 0.5 * (1 - std::cos(kPi * phase / 0.4));
+    if (phase < 0.56) return std::cos((kPi / 2) * (phase - 0.4) / 0.16);
+    return 0;
+}
+
+// Retunes the cascade, the frication resonator and the nasal zero to the frame between a and b at w.
+void refresh(Renderer& r, const prosody::Frame& a, const prosody::Frame& b, double w) {
+    for (int i = 0; i < 5; ++i)
+        res_set(r.R[i], lerp(a.f[i], b.f[i], w) * r.tun.FSCALE, lerp(a.bw[i], b.bw[i], w));
+    res_set(r.RF, lerp(a.ff, b.ff, w), lerp(a.bf, b.bf, w));
+    antires_set(r.Z, lerp(a.fz, b.fz, w), kNasalBw);
+}
+
+bool any_question() {
+    for (const text::Segment& s : text::segments.seg)
+        if (s.question) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<Renderer> render_begin(double f0, int sung, double fnote, double maxlen, int vib) {
+    Renderer r;
+    r.tun = config::tuning;
+    r.f0 = f0;
+    r.sung = sung;
+    r.fnote = fnote;
+    r.vib = vib;
+    const std::vector<prosody::Key>& keys = prosody::key_list.keys;
+    if (keys.size() < 2) return r;  // nothing to interpolate between: no samples
+    r.Tlen = keys.back().t;
+    if (maxlen > 0) r.Tlen = std::fmin(maxlen, r.Tlen);
+    const double n = r.Tlen * r.tun.SR;
+    // Truncation toward zero must land inside int; this also refuses NaN and infinities.
+    if (!(n > -2147483649.0 && n < 2147483648.0)) return std::nullopt;
+    r.N = static_cast<int>(n);
+    if (r.N < 0) r.N = 0;
+    r.ns = std::sqrt(r.tun.SR / 22050);
+    r.q = sung == 0 && any_question() ? 1 : 0;
+    return r;
+}
+
+int render_block(Renderer& r, double* out, int count) {
+    const std::vector<prosody::Key>& keys = prosody::key_list.keys;
+    const std::size_t nkeys = keys.size();
+    if (nkeys < 2 || count <= 0 || r.k >= r.N) return 0;
+    if (r.j + 1 >= nkeys) r.j = nkeys - 2;  // the list shrank between blocks
+    const int n = count < r.N - r.k ? count : r.N - r.k;
+    const config::Tuning& T = r.tun;
+    const double SR = T.SR;
+    for (int i = 0; i < n; ++i, ++r.k) {
+        const double t = static_cast<double>(r.k) / SR;
+        while (r.j + 1 < nkeys - 1 && t >= keys[r.j + 1].t) ++r.j;
+        const prosody::Key& ka = keys[r.j];
+        const prosody::Key& kb = keys[r.j + 1];
+        double w = 1;  // equal key times: take the later key
+        if (kb.t > ka.t) {
+            w = (t - ka.t) / (kb.t - ka.t);
+            if (w < 0) w = 0;
+            if (w > 1) w = 1;
+        }
+        const prosody::Frame& a = ka.fr;
+        const prosody::Frame& b = kb.fr;
+        if (r.k % kRefresh == 0) refresh(r, a, b, w);
+        const double av = lerp(a.av, b.av, w);
+        const double ah = lerp(a.ah, b.ah, w);
+        const double af = lerp(a.af, b.af, w);
+        const double nz = lerp(a.nz, b.nz, w);
+
+        // Source: jittered pitch drives the glottal phase; the flow derivative, scaled by the period
+        // so the pulse keeps its size at any pitch, goes through the tilt low-pass.
+        const double F = contour(r, t, lerp(a.f0k, b.f0k, w)) * (1 + T.JITTER * gnoise());
+        r.phase = r.phase + F / SR;
+        if (r.phase >= 1) r.phase -= 1;
+        const double g = glottal_flow(r.phase);
+        const double P = F > 0 ? SR / F : SR / 100;
+        const double d = (g - r.prev_flow) * P * 0.05 * av;
+        r.tilt = r.tilt + T.TILT * (d - r.tilt);
+        r.prev_flow = g;
+        const double asp = ah * gnoise() * 0.15 * r.ns;
+        const double nb = gnoise();
+        const double breath = av * T.NOISEV * (nb - r.prev_breath) * r.ns;  // high-passed hiss
+        r.prev_breath = nb;
+        double x = r.tilt + asp + breath;
+
+        if (nz > kNasalOn) {
+            const double z = antires_step(r.Z, x);
+            x = nz * z * 0.8 + (1 - nz) * x;
+        }
+        for (Res& R : r.R) x = res_step(R, x);
+
+        // Frication bypasses the cascade; its first difference tilts it toward high frequencies.
+        const double fr = af * res_step(r.RF, gnoise()) * 0.22 * T.FRICG * r.ns;
+        out[i] = 0.4 * x + 0.2 * fr + (fr - r.prev_fr);
+        r.prev_fr = fr;
+    }
+    return n;
+}
+
+std::optional<std::vector<double>> render_keys(double f0, int sung, double fnote, double maxlen, int vib) {
+    std::optional<Renderer> r = render_begin(f0, sung, fnote, maxlen, vib);
+    if (!r) return std::nullopt;
+    std::vector<double> out;
+    try {
+        out.resize(static_cast<std::size_t>(r->N));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    render_block(*r, out.data(), r->N);
+    return out;
+}
+
+}  // namespace vorex::synth
