@@ -36,6 +36,10 @@ std::string ipa_to_letters(std::string_view ipa);
 // At most 501 letters spelled by Spanish rules.
 std::string es_letters(std::string_view lyric);
 // The once-only warnings (print on standard error the first time only).
+inline constexpr const char* kAvisoVorex =
+    "aviso: espeak-ng no disponible para '%s'; uso reglas del espanol\n";
+inline constexpr const char* kAvisoOrquil =
+    "aviso: espeak-ng no disponible; fonemas por reglas del espanol\n";
 void warn_vorex(std::string_view code);
 void warn_orquil();
 void lyrics_reset();
