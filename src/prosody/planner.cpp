@@ -1,0 +1,481 @@
+// The planner: walks text::segments with the phoneme table and the tuning values and appends the
+// utterance's key frames (times in seconds, formants and bandwidths in Hz, amplitudes linear).
+// Run-long state: writes prosody::planner (cur, T, segT) and prosody::key_list; reads PH,
+// config::tuning and the sung-mode settings SUNG and VSTRETCH.
+#include "prosody/planner.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+
+#include "config/tuning.hpp"
+#include "prosody/phoneme.hpp"
+#include "text/segments.hpp"
+
+namespace vorex::prosody {
+
+namespace {
+
+using text::Segment;
+using Segs = std::vector<Segment>;
+
+// The frame every run starts from: silence with neutral formants.
+constexpr Frame kInitialFrame{
+    {500, 1500, 2500, 3400, 3900}, {60, 90, 150, 250, 300}, 0, 0, 0, 4000, 2000, 0, 1000, 1};
+
+constexpr double kUnstressedPitch = 0.97;  // f0k of every consonant key
+constexpr double kPauseFade = 0.012;       // s after the pause starts, not scaled by speed
+constexpr double kDefaultPause = 0.02;     // s, a pause with no positive length
+constexpr double kLongPause = 0.1;         // s, a vowel before a longer pause is lengthened
+constexpr double kClosingKey1 = 0.05;      // s after the last segment, not scaled by speed
+constexpr double kClosingKey2 = 0.08;
+
+struct Formants {
+    double f1 = 500, f2 = 1500, f3 = 2500;  // Hz; the neutral values when no vowel follows
+};
+
+// Everything one phoneme segment's realisation reads.
+struct Seg {
+    const Segs& seg;
+    std::size_t i;     // index of the segment
+    const Phoneme& r;  // its row in PH
+    double speed;
+    double d;          // duration, s
+    double pf;         // pitch factor of vowels and glides
+};
+
+bool is_pause(const Segment& s) { return s.sym == ' '; }
+
+Formants next_vowel(const Segs& seg, std::size_t i) {
+    for (; i < seg.size(); ++i) {
+        if (is_pause(seg[i])) break;
+        const Phoneme* r = lookup(seg[i].sym);
+        if (r != nullptr && (r->cls == 'V' || r->cls == 'G')) return {r->f1, r->f2, r->f3};
+    }
+    return {};
+}
+
+// The shorter of a fraction of the duration and a fixed time, compared in single precision.
+double transition(double a, double b) {
+    return static_cast<double>(std::min(static_cast<float>(a), static_cast<float>(b)));
+}
+
+// Trill strokes: TRN rounded half up, truncated toward zero. False when TRN + 0.5 is NaN,
+// infinite or outside the int range (no stroke count can be made of it).
+bool trill_strokes(int& n) {
+    const double x = config::tuning.TRN + 0.5;
+    if (!(x > static_cast<double>(INT_MIN) - 1.0 && x < static_cast<double>(INT_MAX) + 1.0)) return false;
+    n = static_cast<int>(x);
+    return true;
+}
+
+// Keys one segment appends, by class; false when the trill's stroke count is unusable.
+bool keys_of(const Segment& s, std::size_t& count) {
+    count = 0;
+    if (is_pause(s)) {
+        count = 2;
+        return true;
+    }
+    const Phoneme* r = lookup(s.sym);
+    if (r == nullptr) return true;
+    switch (r->cls) {
+        case 'T': count = 3; return true;
+        case 'R': {
+            int n = 0;
+            if (!trill_strokes(n)) return false;
+            count = n > 0 ? 3 * static_cast<std::size_t>(n) : 0;
+            return true;
+        }
+        case 'S':
+        case 'C': count = r->voiced ? 5 : 6; return true;
+        default: count = 2; return true;
+    }
+}
+
+// True when the whole run, closing keys included, fits in kMaxKeys keys.
+bool plan_fits(const Segs& seg) {
+    std::size_t total = key_list.keys.size() + 2;  // the closing silence
+    for (const Segment& s : seg) {
+        std::size_t n = 0;
+        if (!keys_of(s, n) || n > kMaxKeys - total) return false;
+        total += n;
+    }
+    return true;
+}
+
+// Duration d of phoneme segment i (row r); sets the pitch factor pf of vowels and glides.
+double duration(const Segs& seg, std::size_t i, const Phoneme& r, double speed, double& pf) {
+    const config::Tuning& tu = config::tuning;
+    double d = r.dur / speed;
+    pf = tu.UNSF;
+    if (r.cls != 'V' && r.cls != 'G') return d * tu.CDUR;
+    d = d * tu.VDUR;
+    if (r.cls == 'G') {
+        d = d * tu.GLD;
+    } else if (planner.SUNG != 0 && seg[i].no_stretch == 0) {
+        d = d * planner.VSTRETCH;
+    }
+    if (seg[i].stressed != 0) {
+        d = d * tu.STRESSD;
+        pf = tu.ACCF;
+    } else if (seg[i].word_end != 0) {
+        d = d * 1.1;  // word-final lengthening
+    }
+    if (i + 1 < seg.size() && is_pause(seg[i + 1]) && seg[i + 1].pause_len > kLongPause) d = d * 1.25;
+    return d;
+}
+
+void set_formants(Frame& fr, double f1, double f2, double f3) {
+    fr.f[0] = f1;
+    fr.f[1] = f2;
+    fr.f[2] = f3;
+}
+
+void set_bandwidths(Frame& fr, double b1, double b2, double b3) {
+    fr.bw[0] = b1;
+    fr.bw[1] = b2;
+    fr.bw[2] = b3;
+}
+
+// The class frame at t + tr and at t + d - tr; then t advances by d.
+void two_keys(const Frame& fr, double& t, double d, double tr) {
+    key(t + tr, fr);
+    key(t + d - tr, fr);
+    t = t + d;
+}
+
+// Neighbour j of a vowel, when it exists, is no pause and has a row.
+const Phoneme* neighbour(const Segs& seg, std::size_t j) {
+    if (j >= seg.size() || is_pause(seg[j])) return nullptr;
+    return lookup(seg[j].sym);
+}
+
+void plan_vowel(const Seg& s, Frame& fr, double& t) {
+    const config::Tuning& tu = config::tuning;
+    const double tr = transition(0.4 * s.d, tu.T_TR / s.speed);
+    set_formants(fr, s.r.f1, s.r.f2, s.r.f3);
+    set_bandwidths(fr, 60, 90, 150);
+    fr.av = 1.0;
+    fr.ah = 0.01;
+    fr.af = 0;
+    fr.nz = 0;
+    fr.f0k = s.pf;
+    if (tu.NVN > 0) {
+        // A following nasal wins over a preceding one.
+        const Phoneme* q = neighbour(s.seg, s.i + 1);
+        const Phoneme* p = s.i > 0 ? neighbour(s.seg, s.i - 1) : nullptr;
+        const Phoneme* n = (q != nullptr && q->cls == 'N') ? q : (p != nullptr && p->cls == 'N') ? p : nullptr;
+        if (n != nullptr) {
+            fr.nz = tu.NVN;
+            fr.fz = n->fz;
+            fr.bw[0] = 90;
+        }
+    }
+    two_keys(fr, t, s.d, tr);
+}
+
+void plan_glide(const Seg& s, Frame& fr, double& t) {
+    const config::Tuning& tu = config::tuning;
+    const double tr = transition(0.4 * s.d, tu.T_TR / s.speed);
+    set_formants(fr, s.r.f1, s.r.f2, s.r.f3);
+    set_bandwidths(fr, 80, 90, 150);
+    fr.av = tu.GLAV;
+    fr.ah = 0.01;
+    fr.af = 0;
+    fr.nz = 0;
+    fr.f0k = s.pf;
+    two_keys(fr, t, s.d, tr);
+}
+
+void plan_approximant(const Seg& s, Frame& fr, double& t) {
+    const double tr = transition(0.3 * s.d, 0.015 / s.speed);
+    const Formants v = next_vowel(s.seg, s.i + 1);
+    // The velar approximant leans halfway toward the next vowel's F2.
+    const double f2 = s.r.sym == 'G' ? 0.5 * v.f2 + 0.5 * s.r.f2 : s.r.f2;
+    set_formants(fr, s.r.f1, f2, s.r.f3);
+    set_bandwidths(fr, 100, 150, 200);
+    fr.av = config::tuning.APXAV;
+    fr.af = 0.5 * s.r.af;
+    fr.ff = s.r.ff;
+    fr.bf = s.r.bf;
+    fr.nz = 0;
+    fr.f0k = kUnstressedPitch;
+    two_keys(fr, t, s.d, tr);
+}
+
+void plan_fricative(const Seg& s, Frame& fr, double& t) {
+    const double tr = transition(0.25 * s.d, 0.02 / s.speed);
+    const Formants v = next_vowel(s.seg, s.i + 1);
+    const char c = s.r.sym;
+    // f, s and x take the colour of the next vowel.
+    if (c == 'f' || c == 's' || c == 'x') {
+        set_formants(fr, 0.8 * v.f1, v.f2, v.f3);
+    } else {
+        set_formants(fr, s.r.f1, s.r.f2, s.r.f3);
+    }
+    set_bandwidths(fr, 60, 90, 150);
+    fr.av = s.r.voiced ? 0.35 : 0;
+    fr.af = 0.5 * s.r.af;
+    fr.bf = s.r.bf;
+    fr.nz = 0;
+    fr.f0k = kUnstressedPitch;
+    if (c == 'x') {
+        fr.ff = std::fmin(std::fmax(v.f2 + 600, 2200.0), 3200.0);  // the velar noise follows the vowel
+        fr.ah = 0.12;
+    } else {
+        fr.ff = s.r.ff;
+        fr.ah = 0;
+    }
+    two_keys(fr, t, s.d, tr);
+}
+
+void plan_aspirate(const Seg& s, Frame& fr, double& t) {
+    const double tr = transition(0.3 * s.d, 0.012 / s.speed);
+    const Formants v = next_vowel(s.seg, s.i + 1);
+    set_formants(fr, v.f1, v.f2, v.f3);
+    set_bandwidths(fr, 120, 150, 200);
+    fr.av = 0;
+    fr.ah = config::tuning.HAMP;
+    fr.af = 0;
+    fr.nz = 0;
+    fr.f0k = kUnstressedPitch;
+    two_keys(fr, t, s.d, tr);
+}
+
+void plan_lateral(const Seg& s, Frame& fr, double& t) {
+    const config::Tuning& tu = config::tuning;
+    const double tr = transition(0.3 * s.d, 0.02 / s.speed);
+    set_formants(fr, tu.LF1 * s.r.f1, tu.LF2S * s.r.f2, s.r.f3);
+    set_bandwidths(fr, tu.LB1, 120, 200);
+    fr.av = tu.LAV;
+    fr.ah = 0;
+    fr.af = 0;
+    fr.nz = 0;
+    fr.f0k = kUnstressedPitch;
+    two_keys(fr, t, s.d, tr);
+}
+
+void plan_nasal(const Seg& s, Frame& fr, double& t) {
+    const config::Tuning& tu = config::tuning;
+    const double tr = transition(0.3 * s.d, 0.02 / s.speed);
+    set_formants(fr, tu.NF1, tu.NF2S * s.r.f2, s.r.f3);
+    set_bandwidths(fr, tu.NASB1, tu.NB2, tu.NB3);
+    fr.av = tu.NASAV;
+    fr.ah = 0;
+    fr.af = 0;
+    fr.nz = tu.NZA;
+    fr.fz = s.r.fz;
+    fr.f0k = kUnstressedPitch;
+    two_keys(fr, t, s.d, tr);
+}
+
+void plan_tap(const Seg& s, Frame& fr, double& t) {
+    const double d = s.d * config::tuning.TAPD;
+    set_formants(fr, 400, 1400, 2400);
+    fr.av = config::tuning.TAPAV;
+    fr.af = 0;
+    fr.nz = 0;
+    key(t + 0.2 * d, fr);
+    key(t + 0.8 * d, fr);
+    t = t + d;
+    Frame release = fr;
+    release.av = 0.85;
+    key(t, release);
+}
+
+// n strokes (the count was checked by plan_fits); none when n is 0 or less.
+void plan_trill(const Seg& s, Frame& fr, double& t) {
+    set_formants(fr, 400, 1400, 2400);
+    fr.af = 0;
+    fr.nz = 0;
+    int n = 0;
+    if (!trill_strokes(n) || n <= 0) return;
+    const double st = s.d * config::tuning.TRD / n;  // one stroke, s
+    for (int k = 0; k < n; ++k) {
+        fr.av = 0.85;
+        key(t + 0.15 * st, fr);
+        fr.av = config::tuning.TRF;
+        key(t + 0.5 * st, fr);
+        fr.av = 0.85;
+        key(t + 0.9 * st, fr);
+        t = t + st;
+    }
+}
+
+enum class Place { Velar, Alveolar, Labial };
+
+Place place_of(char c) {
+    if (c == 'g' || c == 'k') return Place::Velar;
+    if (c == 'd' || c == 't') return Place::Alveolar;
+    return Place::Labial;
+}
+
+// F2 at the closure, from the next vowel's F2 by the locus equation of the place.
+double locus(Place pl, double vf2) {
+    switch (pl) {
+        case Place::Velar: return vf2 > 1700 ? 2000 : 765 + 0.55 * vf2;
+        case Place::Alveolar: return 990 + 0.45 * vf2;
+        default: return 540 + 0.4 * vf2;
+    }
+}
+
+// Voice onset time of a voiceless stop before scaling, s.
+double vot_base(char c) {
+    switch (c) {
+        case 'p': return 0.012;
+        case 't': return 0.018;
+        case 'k': return 0.026;
+        default: return 0.022;
+    }
+}
+
+// Stops and affricates: closure, burst, then voice onset (voiced) or aspiration (voiceless).
+void plan_stop(const Seg& s, Frame& fr, double& t) {
+    const config::Tuning& tu = config::tuning;
+    const Phoneme& r = s.r;
+    const bool affricate = r.cls == 'C';
+    // 1-2. Next vowel, locus and closure F3.
+    const Formants v = next_vowel(s.seg, s.i + 1);
+    const Place pl = place_of(r.sym);
+    const double loc = locus(pl, v.f2);
+    const double f3 = pl == Place::Velar ? std::fmin(v.f3, 2500.0) : r.f3;
+    // 3. Closure frame, with a voice bar when voiced.
+    set_formants(fr, r.f1, loc, f3);
+    set_bandwidths(fr, 100, 150, 200);
+    fr.av = r.voiced ? 0.25 : 0;
+    fr.ah = 0;
+    fr.af = 0;
+    fr.nz = 0;
+    fr.f0k = kUnstressedPitch;
+    // 4-5. Closure.
+    const double c = r.voiced ? tu.CLOS * 0.05 / s.speed : tu.CLOS * 0.06 / s.speed;
+    key(t + 0.012 / s.speed, fr);
+    const double tc = t + c;
+    key(tc, fr);
+    // 6. Burst.
+    double a = r.af * tu.BURST;
+    fr.ff = r.ff;
+    fr.bf = r.bf;
+    if (pl == Place::Velar) {
+        fr.ff = std::fmin(std::fmax(v.f2, 1000.0), 2700.0);
+        fr.bf = 700;
+        a = 1.6 * a;
+    }
+    const double b = affricate ? 0.09 / s.speed : pl == Place::Velar ? 0.014 / s.speed : 0.009 / s.speed;
+    fr.av = r.voiced ? 0.35 : 0;
+    if (affricate) set_formants(fr, 300, 2000, 2800);
+    // 7-8. Burst onset half a millisecond after the release (not scaled by speed), then its decay.
+    fr.af = a;
+    key(tc + 0.0005, fr);
+    const double tb = tc + b;
+    fr.af = affricate ? 0.85 * a : 0.25 * a;
+    key(tb, fr);
+    if (r.voiced) {
+        // 9. Voicing resumes 4 ms after the burst (not scaled by speed).
+        fr.av = 0.7;
+        fr.af = 0;
+        t = tb + 0.004;
+        key(t, fr);
+        return;
+    }
+    // 10. Aspiration over the voice onset time, then the vowel's onset.
+    const double vot = vot_base(r.sym) * tu.VOTS / s.speed;
+    fr.af = 0;
+    fr.av = 0;
+    fr.ah = tu.ASP;
+    fr.bw[0] = 150;
+    key(tb + 0.5 * vot, fr);
+    fr.av = 0.9;
+    fr.ah = 0.05;
+    fr.bw[0] = 90;
+    fr.f[0] = std::fmin(v.f1, 600.0);
+    fr.f[1] = 0.5 * v.f2 + 0.5 * loc;
+    fr.f[2] = v.f3;
+    t = tb + vot;
+    key(t, fr);
+}
+
+void realise(const Seg& s, Frame& fr, double& t) {
+    switch (s.r.cls) {
+        case 'V': plan_vowel(s, fr, t); break;
+        case 'G': plan_glide(s, fr, t); break;
+        case 'A': plan_approximant(s, fr, t); break;
+        case 'F': plan_fricative(s, fr, t); break;
+        case 'H': plan_aspirate(s, fr, t); break;
+        case 'L': plan_lateral(s, fr, t); break;
+        case 'N': plan_nasal(s, fr, t); break;
+        case 'T': plan_tap(s, fr, t); break;
+        case 'R': plan_trill(s, fr, t); break;
+        case 'S':
+        case 'C': plan_stop(s, fr, t); break;
+        default: break;  // no other class letter exists in PH
+    }
+}
+
+// A pause: fade out over 12 ms, then hold silence for its length.
+void plan_pause(const Segment& sg, double speed, double& t) {
+    Frame fr = planner.cur;
+    fr.av = 0;
+    fr.ah = 0;
+    fr.af = 0;
+    fr.nz = 0;
+    key(t + kPauseFade, fr);
+    const double p = sg.pause_len > 0 ? sg.pause_len : kDefaultPause;
+    t = t + p / speed;
+    planner.T = t;
+    key(t, fr);
+    planner.cur = fr;
+}
+
+}  // namespace
+
+bool plan(double speed) {
+    const Segs& seg = text::segments.seg;
+    planner.segT.assign(seg.size(), 0.0);
+    planner.cur = kInitialFrame;
+    planner.T = 0;
+    keys_clear();
+    if (!plan_fits(seg)) return false;  // nothing planned: empty key list, T = 0
+    key(0, planner.cur);
+    double t = 0;
+    if (config::tuning.LEAD > 0) {
+        t = config::tuning.LEAD;
+        planner.T = t;
+        key(t, planner.cur);
+    }
+    for (std::size_t i = 0; i < seg.size(); ++i) {
+        planner.segT[i] = t;
+        if (is_pause(seg[i])) {
+            plan_pause(seg[i], speed, t);
+            continue;
+        }
+        const Phoneme* r = lookup(seg[i].sym);
+        if (r == nullptr) continue;  // unknown symbols take no time and leave no keys
+        double pf = 0;
+        const double d = duration(seg, i, *r, speed, pf);
+        Frame fr = planner.cur;
+        realise(Seg{seg, i, *r, speed, d, pf}, fr, t);
+        planner.T = t;
+        planner.cur = fr;
+    }
+    // Closing silence, at fixed offsets not scaled by speed; T keeps the last segment's end.
+    Frame end = planner.cur;
+    end.av = 0;
+    end.ah = 0;
+    end.af = 0;
+    key(t + kClosingKey1, end);
+    key(t + kClosingKey2, end);
+    return true;
+}
+
+void vowel_target(int i, double& f1, double& f2, double& f3) {
+    const Formants v = i < 0 ? Formants{} : next_vowel(text::segments.seg, static_cast<std::size_t>(i));
+    f1 = v.f1;
+    f2 = v.f2;
+    f3 = v.f3;
+}
+
+void planner_reset() { planner = Planner{}; }
+
+}  // namespace vorex::prosody
