@@ -1,2 +1,22 @@
-// Entry point of vorex.
-int main() { return 1; }
+// Entry point of vorex: runs the driver; memory that cannot be obtained ends the run with a
+// message and status 1 instead of a crash.
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+#include "cli/driver.hpp"
+
+namespace {
+constexpr const char* kMsgNoMemory = "memoria insuficiente\n";
+}
+
+int main(int argc, char** argv) {
+    try {
+        return vorex::cli::run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs(kMsgNoMemory, stderr);
+    } catch (const std::length_error&) {  // a buffer asked for more than a vector can hold
+        std::fputs(kMsgNoMemory, stderr);
+    }
+    return 1;
+}

@@ -1,0 +1,79 @@
+// The WAV writer of both modes: a canonical 44-byte RIFF/WAVE header for mono 16-bit PCM, then the
+// samples. Every field is put together little-endian byte by byte and the sizes are computed in
+// 32-bit unsigned arithmetic, so the bytes do not depend on the host. No state.
+#include "audio/wav.hpp"
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace vorex::audio {
+namespace {
+
+constexpr std::size_t kHeaderBytes = 44;
+constexpr std::uint32_t kFmtChunkBytes = 16;  // size of a plain PCM format chunk
+constexpr std::uint16_t kFormatPcm = 1;
+constexpr std::uint16_t kChannels = 1;
+constexpr std::uint16_t kBlockAlign = 2;      // one 16-bit mono sample per frame
+constexpr std::uint16_t kBitsPerSample = 16;
+
+struct Bytes {
+    std::array<unsigned char, kHeaderBytes> b{};
+    std::size_t n = 0;
+    void tag(const char (&s)[5]) {
+        for (int i = 0; i < 4; ++i) b[n++] = static_cast<unsigned char>(s[i]);
+    }
+    void u16(std::uint16_t v) {
+        b[n++] = static_cast<unsigned char>(v & 0xFFu);
+        b[n++] = static_cast<unsigned char>((v >> 8) & 0xFFu);
+    }
+    void u32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[n++] = static_cast<unsigned char>((v >> (8 * i)) & 0xFFu);
+    }
+};
+
+}  // namespace
+
+bool write_wav_header(std::FILE* f, std::uint32_t n, int rate) {
+    const std::uint32_t r = static_cast<std::uint32_t>(rate);
+    const std::uint32_t data = 2u * n;  // wraps modulo 2^32 like every size field
+    Bytes h;
+    h.tag("RIFF");
+    h.u32(36u + data);
+    h.tag("WAVE");
+    h.tag("fmt ");
+    h.u32(kFmtChunkBytes);
+    h.u16(kFormatPcm);
+    h.u16(kChannels);
+    h.u32(r);
+    h.u32(2u * r);
+    h.u16(kBlockAlign);
+    h.u16(kBitsPerSample);
+    h.tag("data");
+    h.u32(data);
+    return std::fwrite(h.b.data(), 1, h.n, f) == h.n;
+}
+
+bool write_pcm(std::FILE* f, std::span<const std::int16_t> samples) {
+    constexpr std::size_t kChunk = 8192;  // samples per fwrite
+    std::vector<unsigned char> buf;
+    buf.reserve(2 * kChunk);
+    for (std::size_t i = 0; i < samples.size(); i += kChunk) {
+        buf.clear();
+        const std::size_t end = i + kChunk < samples.size() ? i + kChunk : samples.size();
+        for (std::size_t j = i; j < end; ++j) {
+            const auto u = static_cast<std::uint16_t>(samples[j]);
+            buf.push_back(static_cast<unsigned char>(u & 0xFFu));
+            buf.push_back(static_cast<unsigned char>((u >> 8) & 0xFFu));
+        }
+        if (std::fwrite(buf.data(), 1, buf.size(), f) != buf.size()) return false;
+    }
+    return true;
+}
+
+bool write_wav(std::FILE* f, std::span<const std::int16_t> samples, int rate) {
+    if (!write_wav_header(f, static_cast<std::uint32_t>(samples.size()), rate)) return false;
+    return write_pcm(f, samples);
+}
+
+}  // namespace vorex::audio

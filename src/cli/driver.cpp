@@ -1,0 +1,255 @@
+// The command-line driver: argument walk, voice file, tuning, then one mode: the voice-file
+// template, the song engine, or speech (text -> segments -> key frames -> samples -> 16-bit WAV at
+// SR Hz). Run-long state it sets: config::tuning.SR and SININT, song::options; it reads
+// text::segments, prosody::planner.segT and prosody::key_list after planning.
+#include "cli/driver.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/wav.hpp"
+#include "config/number.hpp"
+#include "config/tuning.hpp"
+#include "config/voice.hpp"
+#include "prosody/keys.hpp"
+#include "prosody/planner.hpp"
+#include "song/reader.hpp"
+#include "synth/renderer.hpp"
+#include "text/front.hpp"
+#include "text/segments.hpp"
+
+namespace vorex::cli {
+namespace {
+
+constexpr std::size_t kMaxPositional = 8;   // later positional arguments are dropped
+constexpr std::size_t kMaxTextBytes = 99999;  // bytes of a -f text that are spoken
+constexpr double kSpeechRate = 22050;       // Hz, when SRATE is not above 0
+constexpr double kSongRate = 44100;         // Hz, when SRATE is not above 0
+constexpr double kMaxRate = 2147483647.0;   // the WAV rate field is an int: SR must truncate into it
+constexpr double kSilentPeak = 1e-9;        // below this peak the render counts as silence
+constexpr double kFullScale = 32767;        // 16-bit output range is -32767..32767
+
+constexpr const char* kUsage =
+    "VOREX (Drevan TTS)\n"
+    "uso: %s [-c voz.vrx] \"texto\" salida.wav [velocidad] [f0]\n"
+    "     %s [-c voz.vrx] -f archivo.txt|- salida.wav [velocidad] [f0]\n"
+    "     %s --dump-vrx > voz.vrx     (genera un archivo de voz de ejemplo)\n"
+    "     %s [-c voz.vrx] -s cancion.tonsel salida.wav [--stems DIR] [--no-int]    "
+    "(motor tonsel; --stems exporta cada canal; --no-int = solo voz)\n";
+constexpr const char* kSongUsage = "uso: %s -s cancion.tonsel salida.wav\n";
+constexpr const char* kMsgTextCut =
+    "aviso: el texto pasa de 99999 bytes; se lee solo hasta ese punto y el resto se descarta\n";
+constexpr const char* kMsgBadSpeed = "velocidad invalida: %g (debe ser un numero mayor que 0)\n";
+constexpr const char* kMsgBadPitch = "tono invalido: %g (debe ser un numero finito)\n";
+constexpr const char* kMsgBadRate = "frecuencia de muestreo fuera de rango: %g Hz (debe estar entre 1 y 2147483647)\n";
+constexpr const char* kMsgTooManyKeys = "el texto es demasiado largo para planificarlo con estos valores\n";
+constexpr const char* kMsgNoRender =
+    "no se puede generar el audio: la duracion no cabe en los contadores de muestras o falta memoria\n";
+
+struct Args {
+    std::optional<std::string> voice;  // -c
+    std::optional<std::string> text;   // -f ("-" = standard input)
+    std::optional<std::string> song;   // -s
+    std::optional<std::string> stems;  // --stems
+    int noint = 0;                     // --no-int
+    int dump = 0;                      // --dump-vrx
+    std::vector<std::string> pos;      // positional arguments, at most kMaxPositional
+};
+
+Args walk(int argc, char** argv) {
+    Args a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_next = i + 1 < argc;
+        if (arg == "-c" && has_next) a.voice = argv[++i];
+        else if (arg == "-f" && has_next) a.text = argv[++i];
+        else if (arg == "-s" && has_next) a.song = argv[++i];
+        else if (arg == "--stems" && has_next) a.stems = argv[++i];
+        else if (arg == "--no-int") a.noint = 1;
+        else if (arg == "--dump-vrx") a.dump = 1;
+        else if (a.pos.size() < kMaxPositional) a.pos.push_back(arg);
+    }
+    return a;
+}
+
+void sys_error(const std::string& word, int err) {
+    std::fprintf(stderr, "%s: %s\n", word.c_str(), std::strerror(err));
+}
+
+// SR from SRATE; false (after a message) when it cannot be written as the WAV rate.
+bool set_rate(double fallback) {
+    config::Tuning& tu = config::tuning;
+    tu.SR = tu.SRATE > 0 ? tu.SRATE : fallback;
+    if (tu.SR >= 1 && tu.SR <= kMaxRate) return true;
+    std::fprintf(stderr, kMsgBadRate, tu.SR);
+    return false;
+}
+
+// The text of -f: the first kMaxTextBytes bytes of the file or of standard input ("-"), raw.
+// False with errno set when it cannot be opened or read; cut is set when bytes were left over.
+bool read_text(const std::string& path, std::string& text, bool& cut) {
+    const bool is_stdin = path == "-";
+    std::FILE* f = is_stdin ? stdin : std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!is_stdin) std::fclose(f);
+        errno = EISDIR;
+        return false;
+    }
+    text.assign(kMaxTextBytes, '\0');
+    std::size_t got = 0;
+    while (got < kMaxTextBytes) {
+        const std::size_t r = std::fread(text.data() + got, 1, kMaxTextBytes - got, f);
+        if (r == 0) break;
+        got += r;
+    }
+    text.resize(got);
+    cut = got == kMaxTextBytes && std::getc(f) != EOF;
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    if (!is_stdin) std::fclose(f);
+    if (failed) {
+        errno = err ? err : EIO;
+        return false;
+    }
+    return true;
+}
+
+// x / peak * VOL * 32767, truncated toward zero; saturates instead of wrapping, NaN gives 0.
+std::vector<std::int16_t> to_pcm(const std::vector<double>& x, double vol) {
+    double peak = 0;
+    for (double v : x)
+        if (std::fabs(v) > peak) peak = std::fabs(v);
+    if (peak < kSilentPeak) peak = 1.0;
+    std::vector<std::int16_t> out(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        double v = x[i] / peak * vol * kFullScale;
+        if (std::isnan(v)) v = 0;
+        if (v > kFullScale) v = kFullScale;
+        if (v < -kFullScale) v = -kFullScale;
+        out[i] = static_cast<std::int16_t>(static_cast<int>(v));
+    }
+    return out;
+}
+
+// Creates the WAV file; any failure, also a write error found only when flushing or closing,
+// is reported as the system error for "wav".
+bool write_output(const std::string& path, const std::vector<std::int16_t>& pcm, int rate) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        sys_error("wav", errno);
+        return false;
+    }
+    int err = 0;
+    errno = 0;
+    if (!audio::write_wav(f, pcm, rate)) err = errno ? errno : EIO;
+    if (std::fflush(f) != 0 && err == 0) err = errno ? errno : EIO;
+    if (std::ferror(f) != 0 && err == 0) err = EIO;
+    if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
+    if (err == 0) return true;
+    sys_error("wav", err);
+    return false;
+}
+
+void debug_segments() {
+    const auto& seg = text::segments.seg;
+    const auto& segT = prosody::planner.segT;
+    for (std::size_t i = 0; i < seg.size() && i < segT.size(); ++i)
+        std::fprintf(stderr, "%c %.3f\n", seg[i].sym == ' ' ? '_' : seg[i].sym, segT[i]);
+}
+
+int speech(const Args& a, const char* prog) {
+    config::tuning.SR = config::tuning.SRATE > 0 ? config::tuning.SRATE : kSpeechRate;
+    std::string text;
+    std::size_t next = 0;  // index of the output path in the positional list
+    if (a.text) {
+        bool cut = false;
+        if (!read_text(*a.text, text, cut)) {
+            sys_error("entrada", errno);
+            return 1;
+        }
+        if (cut) std::fputs(kMsgTextCut, stderr);
+        text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+    } else if (!a.pos.empty()) {
+        text = a.pos[0];
+        next = 1;
+    }
+    if (a.pos.size() <= next) {  // no text or no output path
+        std::fprintf(stderr, kUsage, prog, prog, prog, prog);
+        return 1;
+    }
+    const std::string& out_path = a.pos[next];
+    const double speed = a.pos.size() > next + 1 ? config::read_number(a.pos[next + 1]) : config::tuning.G_SPEED;
+    const double f0 = a.pos.size() > next + 2 ? config::read_number(a.pos[next + 2]) : config::tuning.G_F0;
+    if (!(speed > 0) || !std::isfinite(speed)) {
+        std::fprintf(stderr, kMsgBadSpeed, speed);
+        return 1;
+    }
+    if (!std::isfinite(f0)) {
+        std::fprintf(stderr, kMsgBadPitch, f0);
+        return 1;
+    }
+    if (!set_rate(kSpeechRate)) return 1;
+
+    text::parse(text);
+    if (!prosody::plan(speed)) {
+        std::fputs(kMsgTooManyKeys, stderr);
+        return 1;
+    }
+    if (std::getenv("VOREX_DEBUG") != nullptr && !text::segments.seg.empty()) debug_segments();
+    std::optional<std::vector<double>> samples = synth::render_keys(f0, 0, 0, 0, 0);
+    if (!samples) {
+        std::fputs(kMsgNoRender, stderr);
+        return 1;
+    }
+    const auto& keys = prosody::key_list.keys;
+    const double d = keys.empty() ? 0.0 : keys.back().t;
+    const std::vector<std::int16_t> pcm = to_pcm(*samples, config::tuning.VOL);
+    samples.reset();
+    if (!write_output(out_path, pcm, static_cast<int>(config::tuning.SR))) return 1;
+    std::fprintf(stderr, "%.2f s\n", d);
+    return 0;
+}
+
+int song_mode(const Args& a, const char* prog) {
+    if (a.pos.empty()) {
+        std::fprintf(stderr, kSongUsage, prog);
+        return 1;
+    }
+    if (!set_rate(kSongRate)) return 1;
+    song::options.STEMS = a.stems;
+    return song::run_song(*a.song, a.pos[0]);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    const char* prog = argc > 0 && argv[0] != nullptr ? argv[0] : "vorex";
+    config::tuning.SR = kSpeechRate;
+    const Args a = walk(argc, argv);
+    if (a.voice && !config::read_voice_file(*a.voice)) {
+        sys_error(*a.voice, errno);
+        return 1;
+    }
+    config::load_tun();
+    song::options.g_noint = a.noint;
+    if (a.noint) config::tuning.SININT = 1.0;
+    if (a.dump) {
+        config::print_template(stdout);
+        return 0;
+    }
+    if (a.song) return song_mode(a, prog);
+    return speech(a, prog);
+}
+
+}  // namespace vorex::cli

@@ -1,0 +1,215 @@
+// The voice file (.vrx): tuning overrides into the registry (set_cfg), phoneme formant overrides
+// straight into prosody::PH, channel formant scales into TFS; and the template printed by
+// --dump-vrx with the values in force. Formants in Hz, durations in seconds.
+// Run-long state: config::track_scales (TFS); writes prosody::PH and config::registry.
+#include "config/voice.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "config/number.hpp"
+#include "config/tuning.hpp"
+#include "prosody/phoneme.hpp"
+
+namespace vorex::config {
+namespace {
+
+constexpr std::size_t kTfsNameMax = 63;  // bytes kept of a channel name
+constexpr std::string_view kPhonemePrefix = "fonema.";
+
+constexpr const char* kMsgNoEquals = "%s:%lld: falta '=' \n";
+constexpr const char* kMsgBadProperty = "%s:%lld: propiedad de canal desconocida '%s.%s'\n";
+constexpr const char* kMsgBadPhoneme = "%s:%lld: fonema invalido\n";
+constexpr const char* kMsgUnknownParam = "%s:%lld: parametro desconocido '%s'\n";
+
+constexpr const char* kTemplateHeader =
+    "# VOREX - archivo de voz (.vrx)\n"
+    "# Formato:  nombre = valor     (# comenta, coma o punto decimal)\n"
+    "# Uso:      ./vorex -c voz.vrx \"texto\" salida.wav\n"
+    "# Los argumentos velocidad/f0 de la linea de comandos pisan estos valores.\n"
+    "# Dentro de un .tonsel se puede poner lo mismo como comentario:  #! voz_volumen = 1.4   "
+    "(Orquil lo ignora)\n"
+    "# Timbre por canal (voz VOREX): en un .vrx  agente.formantes = 0.85  (o como directiva  "
+    "#! agente.formantes = 0.85  en la cancion; el .vrx manda)\n"
+    "#   menor = voz mas grave/grande; mayor = mas aguda/chica\n"
+    "\n";
+constexpr const char* kTemplatePhonemes =
+    "\n# Formantes por fonema (F1 F2 F3 [duracion en s]); quita el # para cambiar uno:\n";
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string to_lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = lower(c);
+    return r;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// Where one line of the file is reported from.
+struct LineRef {
+    const std::string& path;
+    long long line;
+};
+
+// "fonema.X = F1 F2 F3 [dur]": X is the byte as written in the file (case kept).
+void phoneme_line(const LineRef& at, char sym, std::string_view value) {
+    double v[4] = {0, 0, 0, 0};
+    int count = 0;
+    std::size_t pos = 0;
+    while (count < 4) {
+        std::size_t used = 0;
+        const double x = read_number(value.substr(pos), &used);
+        if (used == 0) break;
+        v[count++] = x;
+        pos += used;
+    }
+    prosody::Phoneme* row = nullptr;
+    for (prosody::Phoneme& p : prosody::PH)
+        if (sym != 0 && p.sym == sym) {
+            row = &p;
+            break;
+        }
+    if (row == nullptr || count < 3) {
+        std::fprintf(stderr, kMsgBadPhoneme, at.path.c_str(), at.line);
+        return;
+    }
+    row->f1 = v[0];
+    row->f2 = v[1];
+    row->f3 = v[2];
+    if (count == 4) row->dur = v[3];
+}
+
+// "canal.propiedad = valor": only the formant scale is a channel property.
+void channel_line(const LineRef& at, std::string_view name, double value) {
+    const std::size_t dot = name.find('.');
+    const std::string channel(name.substr(0, dot));
+    const std::string prop(name.substr(dot + 1));
+    if (prop == "formantes" || prop == "fscale") {
+        set_track_fs(channel, value, 1);
+        return;
+    }
+    std::fprintf(stderr, kMsgBadProperty, at.path.c_str(), at.line, channel.c_str(), prop.c_str());
+}
+
+void tuning_line(const LineRef& at, const std::string& name, double value) {
+    const Param* p = find_param(name);
+    if (p == nullptr) {
+        std::fprintf(stderr, kMsgUnknownParam, at.path.c_str(), at.line, name.c_str());
+        return;
+    }
+    set_cfg(p->tname, value);
+}
+
+// One line of the file, without its line end; a NUL byte ends it as it would end a C string.
+void voice_line(const LineRef& at, std::string_view raw) {
+    raw = raw.substr(0, raw.find('\0'));
+    raw = trim(raw.substr(0, raw.find('#')));
+    if (raw.empty()) return;
+    std::size_t sep = raw.find('=');
+    if (sep == std::string_view::npos) sep = raw.find(':');
+    if (sep == std::string_view::npos) {
+        std::fprintf(stderr, kMsgNoEquals, at.path.c_str(), at.line);
+        return;
+    }
+    const std::string_view raw_name = trim(raw.substr(0, sep));
+    std::string value(trim(raw.substr(sep + 1)));
+    for (char& c : value)
+        if (c == ',') c = '.';
+    const std::string name = to_lower(raw_name);
+    const bool phoneme_prefix = name.compare(0, kPhonemePrefix.size(), kPhonemePrefix) == 0;
+    if (phoneme_prefix && name.size() == kPhonemePrefix.size() + 1)
+        phoneme_line(at, raw_name[kPhonemePrefix.size()], value);
+    else if (!phoneme_prefix && name.find('.') != std::string::npos)
+        channel_line(at, name, read_number(value));
+    else
+        tuning_line(at, name, read_number(value));
+}
+
+// Reads one whole line (any length) into line, without the '\n'. False at the end of the file.
+bool read_line(std::FILE* f, std::string& line) {
+    line.clear();
+    int c;
+    while ((c = std::getc(f)) != EOF) {
+        if (c == '\n') return true;
+        line.push_back(static_cast<char>(c));
+    }
+    return !line.empty();
+}
+
+}  // namespace
+
+void set_track_fs(std::string_view name, double value, int priority) {
+    const std::string_view cut = name.substr(0, kTfsNameMax);
+    TrackScales& ts = track_scales;
+    TrackFs* e = nullptr;
+    for (int i = 0; i < ts.ntfs; ++i)
+        if (iequals(ts.TFS[i].name, cut)) {
+            e = &ts.TFS[i];
+            break;
+        }
+    if (e == nullptr) {
+        if (ts.ntfs == kTfsCap) return;
+        e = &ts.TFS[ts.ntfs++];
+        *e = TrackFs{std::string(cut), 1.0, 0};
+    }
+    if (priority == 1) {
+        e->locked = 1;
+        e->fs = value;
+    } else if (e->locked == 0) {
+        e->fs = value;
+    }
+}
+
+const TrackFs* find_track_fs(std::string_view name) {
+    const std::string_view cut = name.substr(0, kTfsNameMax);
+    for (int i = 0; i < track_scales.ntfs; ++i)
+        if (iequals(track_scales.TFS[i].name, cut)) return &track_scales.TFS[i];
+    return nullptr;
+}
+
+std::string_view trim(std::string_view s) {
+    std::size_t b = 0;
+    while (b < s.size() && (s[b] == ' ' || s[b] == '\t')) ++b;
+    std::size_t e = s.size();
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    return s.substr(b, e - b);
+}
+
+bool read_voice_file(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return false;
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return false;
+    }
+    std::string line;
+    long long lineno = 0;
+    while (read_line(f, line)) voice_line(LineRef{path, ++lineno}, line);
+    std::fclose(f);
+    return true;
+}
+
+void print_template(std::FILE* out) {
+    std::fputs(kTemplateHeader, out);
+    for (const Param& p : PARAMS)
+        std::fprintf(out, "%-24s = %-8g # %s\n", p.vname, tuning.*p.var, p.help);
+    std::fputs(kTemplatePhonemes, out);
+    for (const prosody::Phoneme& ph : prosody::PH) {
+        if (ph.cls != 'V' && ph.cls != 'G' && ph.cls != 'L' && ph.cls != 'N') continue;
+        std::fprintf(out, "# fonema.%c = %.0f %.0f %.0f %.3f\n", ph.sym, ph.f1, ph.f2, ph.f3, ph.dur);
+    }
+}
+
+void voice_reset() { track_scales = TrackScales{}; }
+
+}  // namespace vorex::config
