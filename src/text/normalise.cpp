@@ -1,0 +1,222 @@
+// Normalisation of Spanish text: digits become number words, a few abbreviations followed by '.'
+// and six symbols become words; every other byte is copied. UTF-8 bytes in and out. Touches no
+// run-long state (the caller owns the output buffer).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/front.hpp"
+
+namespace vorex::text {
+namespace {
+
+// Number words: units up to 29, tens from 30, hundreds. Empty rows are never read.
+inline constexpr const char* U[30] = {
+    "cero",       "uno",         "dos",        "tres",        "cuatro",     "cinco",
+    "seis",       "siete",       "ocho",       "nueve",       "diez",       "once",
+    "doce",       "trece",       "catorce",    "quince",      "dieciséis",  "diecisiete",
+    "dieciocho",  "diecinueve",  "veinte",     "veintiuno",   "veintidós",  "veintitrés",
+    "veinticuatro", "veinticinco", "veintiséis", "veintisiete", "veintiocho", "veintinueve"};
+inline constexpr const char* DEC[10] = {"",          "",         "",        "treinta", "cuarenta",
+                                        "cincuenta", "sesenta",  "setenta", "ochenta", "noventa"};
+inline constexpr const char* CEN[10] = {"",              "ciento",       "doscientos", "trescientos",
+                                        "cuatrocientos", "quinientos",   "seiscientos", "setecientos",
+                                        "ochocientos",   "novecientos"};
+
+// Abbreviations, compared in lower case, searched in this order; only when followed by ". " or a
+// final '.'.
+struct Abbrev {
+    const char* abbr;
+    const char* expansion;
+};
+inline constexpr Abbrev ABR[] = {
+    {"sr", "señor"},        {"sra", "señora"},       {"srta", "señorita"},    {"dr", "doctor"},
+    {"dra", "doctora"},     {"etc", "etcétera"},     {"ud", "usted"},         {"uds", "ustedes"},
+    {"av", "avenida"},      {"tel", "teléfono"},     {"pag", "página"},       {"km", "kilómetros"},
+    {"kg", "kilos"},        {"cm", "centímetros"},   {"mb", "megabytes"},     {"gb", "gigabytes"},
+    {nullptr, nullptr}};
+
+// Symbols read as words; the symbol itself is not copied.
+struct Symbol {
+    char sym;
+    const char* words;
+};
+inline constexpr Symbol SYMBOLS[] = {{'$', " pesos "}, {'%', " por ciento "}, {'&', " y "},
+                                     {'+', " más "},   {'=', " igual a "},    {'@', " arroba "},
+                                     {0, nullptr}};
+
+// Values from 10^9 up are read as "un número enorme"; accumulation stops there, so a run of any
+// length cannot overflow.
+constexpr std::int64_t kEnormous = 1000000000;
+constexpr std::size_t kAbbrevMax = 15;  // letters compared against the abbreviations
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); }
+
+// 'text[j]' is '.', followed by exactly three digits and then a non-digit or the end: "12.345".
+bool thousands_dot(std::string_view text, std::size_t j) {
+    const std::size_t L = text.size();
+    if (text[j] != '.' || j + 3 >= L) return false;
+    for (std::size_t k = j + 1; k <= j + 3; ++k)
+        if (!is_digit(text[k])) return false;
+    return j + 4 == L || !is_digit(text[j + 4]);
+}
+
+// Words of a whole value: "2500000" -> "dos millones quinientos mil ".
+void number_words(std::string& buf, std::int64_t value) {
+    if (value == 0) {
+        buf += "cero ";
+        return;
+    }
+    if (value >= kEnormous) {
+        buf += "un número enorme ";
+        return;
+    }
+    if (value >= 1000000) {
+        const int m = static_cast<int>(value / 1000000);
+        if (m == 1) {
+            buf += "un millón ";
+        } else {
+            below1000(buf, m, 1);
+            buf += "millones ";
+        }
+        value %= 1000000;
+    }
+    if (value >= 1000) {
+        const int t = static_cast<int>(value / 1000);
+        if (t == 1) {
+            buf += "mil ";
+        } else {
+            below1000(buf, t, 1);
+            buf += "mil ";
+        }
+        value %= 1000;
+    }
+    if (value != 0) below1000(buf, static_cast<int>(value), 0);
+}
+
+// A number starting at text[i] (a digit): its words, then any decimals digit by digit
+// ("3,14" -> "tres coma uno cuatro "). Returns the index where scanning goes on.
+std::size_t read_number(std::string& sx, std::string_view text, std::size_t i) {
+    const std::size_t L = text.size();
+    std::int64_t value = 0;
+    std::size_t j = i;
+    while (j < L) {
+        const unsigned char c = text[j];
+        if (is_digit(c)) {
+            if (value < kEnormous) value = value * 10 + (c - '0');
+            ++j;
+        } else if (thousands_dot(text, j)) {
+            ++j;
+        } else {
+            break;
+        }
+    }
+    number_words(sx, value);
+    if (j + 1 < L && (text[j] == ',' || text[j] == '.') && is_digit(text[j + 1])) {
+        sx += "coma ";
+        ++j;
+        while (j < L && is_digit(text[j])) {
+            sx += U[text[j] - '0'];
+            sx += ' ';
+            ++j;
+        }
+    }
+    return j;
+}
+
+// A letter at a word start: "Sr. " -> "señor ". Returns the index after the '.', or i when the
+// letters are no abbreviation.
+std::size_t read_abbrev(std::string& sx, std::string_view text, std::size_t i) {
+    const std::size_t L = text.size();
+    char ab[kAbbrevMax];
+    std::size_t k = 0;
+    std::size_t j = i;
+    while (j < L && is_letter(text[j]) && k < kAbbrevMax) ab[k++] = lower(text[j++]);
+    if (j >= L || text[j] != '.') return i;
+    if (j + 1 < L && text[j + 1] != ' ') return i;
+    const std::string_view letters(ab, k);
+    for (const Abbrev* a = ABR; a->abbr; ++a) {
+        if (letters == a->abbr) {
+            sx += a->expansion;
+            sx += ' ';
+            return j + 1;
+        }
+    }
+    return i;
+}
+
+const char* symbol_words(unsigned char c) {
+    for (const Symbol* s = SYMBOLS; s->words; ++s)
+        if (static_cast<unsigned char>(s->sym) == c) return s->words;
+    return nullptr;
+}
+
+}  // namespace
+
+void below1000(std::string& buf, int n, int apocope) {
+    if (n < 1 || n > 999) return;
+    if (n == 100) {
+        buf += "cien ";
+        return;
+    }
+    if (n > 100) {
+        buf += CEN[n / 100];
+        buf += ' ';
+        n %= 100;
+        if (n == 0) return;
+    }
+    if (n >= 30) {
+        buf += DEC[n / 10];
+        buf += ' ';
+        if (n % 10 == 0) return;
+        buf += "y ";
+        buf += (apocope == 1 && n % 10 == 1) ? "un" : U[n % 10];
+        buf += ' ';
+        return;
+    }
+    if (apocope == 1 && n == 1)
+        buf += "un";
+    else if (apocope == 1 && n == 21)
+        buf += "veintiun";
+    else
+        buf += U[n];
+    buf += ' ';
+}
+
+void normalise_into(std::string& sx, std::string_view text) {
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) text = text.substr(0, nul);
+    sx.clear();
+    const std::size_t L = text.size();
+    std::size_t i = 0;
+    while (i < L) {
+        const unsigned char c = text[i];
+        if (is_digit(c)) {
+            i = read_number(sx, text, i);
+            continue;
+        }
+        if (is_letter(c) && (i == 0 || !is_letter(text[i - 1]))) {
+            const std::size_t next = read_abbrev(sx, text, i);
+            if (next != i) {
+                i = next;
+                continue;
+            }
+        }
+        if (const char* w = symbol_words(c)) {
+            sx += w;
+        } else {
+            sx += static_cast<char>(c);
+        }
+        ++i;
+    }
+}
+
+std::string normalise(std::string_view text) {
+    std::string sx;
+    normalise_into(sx, text);
+    return sx;
+}
+
+}  // namespace vorex::text

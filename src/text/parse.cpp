@@ -1,0 +1,107 @@
+// The entry of the Spanish front end: normalises one utterance, then cuts the normalised text into
+// words (to word()) and punctuation (to pause(), lengths in seconds from PCOMA, PPUNTO, TAIL).
+// Touches text::segments and the buffers of text::front; reads config::tuning.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "config/tuning.hpp"
+#include "text/front.hpp"
+#include "text/segments.hpp"
+
+namespace vorex::text {
+namespace {
+
+constexpr std::size_t kWordMax = 250;  // letters kept per word; further letters are dropped
+
+// The letter code of the byte after C3 (á é í ó ú ü ñ, lower or upper case), 0 when none.
+char letter_code(unsigned char b) {
+    switch (b) {
+    case 0xA1: case 0x81: return 1;
+    case 0xA9: case 0x89: return 2;
+    case 0xAD: case 0x8D: return 3;
+    case 0xB3: case 0x93: return 4;
+    case 0xBA: case 0x9A: return 5;
+    case 0xBC: case 0x9C: return 6;
+    case 0xB1: case 0x91: return 7;
+    default: return 0;
+    }
+}
+
+struct Cutter {
+    std::string& letters;
+    int q;  // 1 when the text holds a '?'
+    double pcoma, ppunto, tail;
+
+    void add(char c) {
+        if (letters.size() < kWordMax) letters += c;
+    }
+    void end_word() {
+        if (letters.empty()) return;
+        word(letters);
+        letters.clear();
+    }
+    void gap() {
+        const auto& seg = segments.seg;
+        if (!seg.empty() && seg.back().sym != ' ') pause(0, 0, 0);
+    }
+    void sentence() { ppunto > 0 ? pause(ppunto, q, 0) : gap(); }
+    void comma() { pcoma > 0 ? pause(pcoma, 0, 1) : gap(); }
+    void final() { tail > 0 ? pause(tail, q, 0) : gap(); }
+};
+
+// Returns the number of bytes used at sx[i].
+std::size_t cut_byte(Cutter& cut, std::string_view sx, std::size_t i) {
+    const unsigned char c = sx[i];
+    const bool has_next = i + 1 < sx.size();
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+        cut.add(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        return 1;
+    }
+    if (c == 0xC3) {
+        const char code = has_next ? letter_code(sx[i + 1]) : 0;
+        if (code != 0) {
+            cut.add(code);
+        } else {
+            cut.end_word();
+            cut.gap();
+        }
+        return has_next ? 2 : 1;
+    }
+    if (c == 0xC2 && has_next) return 2;  // "¿", "¡", no-break space: skipped, the word goes on
+    cut.end_word();
+    if (c == '.' || c == '!' || c == '?' || c == '\n')
+        cut.sentence();
+    else if (c == ',' || c == ':' || c == ';')
+        cut.comma();
+    else
+        cut.gap();
+    return 1;
+}
+
+}  // namespace
+
+void parse(std::string_view text) {
+    std::string& sx = front.sx;
+    normalise_into(sx, text);
+    if (std::getenv("VOREX_SHOW") != nullptr) std::fprintf(stderr, "[texto] %s\n", sx.c_str());
+
+    segments_reset();
+    front.letters.clear();
+    const auto& tun = config::tuning;
+    Cutter cut{front.letters, sx.find('?') != std::string::npos ? 1 : 0, tun.PCOMA, tun.PPUNTO, tun.TAIL};
+    for (std::size_t i = 0; i < sx.size();) i += cut_byte(cut, sx, i);
+    cut.end_word();
+    cut.final();
+}
+
+void front_reset() {
+    front.sx.clear();
+    front.letters.clear();
+    front.phones.clear();
+    front.accent.clear();
+    front.vowels.clear();
+}
+
+}  // namespace vorex::text
