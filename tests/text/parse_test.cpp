@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "config/tuning.hpp"
 #include "describe.hpp"
