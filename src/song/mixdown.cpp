@@ -1,0 +1,304 @@
+// Mixdown and stems export: filters the tracks in voice-only mode, mixes them from sample 0, scales
+// a mix above 1 down to peak 1, writes the 16-bit WAV and the summary, then (with a stems
+// directory) one float32 file per track and "manifest.json" with the timed captions.
+// Run-long state: song_state (tracks compacted, captions renumbered), options.STEMS, config::tuning.
+#include "song/mixdown.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "audio/wav.hpp"
+#include "config/tuning.hpp"
+#include "song/reader.hpp"
+#include "song/tracks.hpp"
+#include "synth/resonator.hpp"
+
+namespace vorex::song {
+namespace {
+
+constexpr const char* kSummary = "tonsel: %d pistas, %d notas (%d de voz), %.2f s, %d Hz, voz %s%s\n";
+constexpr const char* kTrackLine = "  %-12s %.2f s\n";
+constexpr const char* kExported = "canales exportados en %s/ (%d pistas)\n";
+
+// An output file that reports every write error, including the one of the final flush.
+class OutFile {
+public:
+    explicit OutFile(const std::string& path, const char* mode) : f_(std::fopen(path.c_str(), mode)) {}
+    ~OutFile() {
+        if (f_) std::fclose(f_);
+    }
+    OutFile(const OutFile&) = delete;
+    OutFile& operator=(const OutFile&) = delete;
+    std::FILE* get() const { return f_; }
+    bool put(std::string_view s) { return std::fwrite(s.data(), 1, s.size(), f_) == s.size(); }
+    // Closes the file; false (errno set) when anything written was lost.
+    bool close() {
+        bool ok = std::fflush(f_) == 0 && !std::ferror(f_);
+        const int err = errno;
+        if (std::fclose(f_) != 0) ok = false;
+        else errno = err;
+        f_ = nullptr;
+        return ok;
+    }
+
+private:
+    std::FILE* f_;
+};
+
+// "word: system error text", for the errno of the failure.
+void sys_error(const std::string& word) { std::fprintf(stderr, "%s: %s\n", word.c_str(), std::strerror(errno)); }
+
+int sr_int() {
+    const double sr = config::tuning.SR;
+    if (!(sr > INT_MIN)) return INT_MIN;
+    if (sr >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(sr);
+}
+
+bool voz_orquil() { return config::tuning.VOZM >= 0.5; }
+
+std::string fmt(const char* f, auto... args) {
+    const int n = std::snprintf(nullptr, 0, f, args...);
+    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    std::snprintf(s.data(), s.size() + 1, f, args...);
+    return s;
+}
+
+// Length of the well-formed UTF-8 sequence at s[i], or the length of its longest ill-formed
+// prefix as a negative number (at least one byte).
+int utf8_seq(std::string_view s, std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return 1;
+    int need;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) need = 1;
+    else if (c == 0xE0) need = 2, lo = 0xA0;
+    else if (c == 0xED) need = 2, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) need = 2;
+    else if (c == 0xF0) need = 3, lo = 0x90;
+    else if (c == 0xF4) need = 3, hi = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3) need = 3;
+    else return -1;
+    for (int k = 1; k <= need; ++k) {
+        if (i + k >= s.size()) return -k;
+        const unsigned char b = static_cast<unsigned char>(s[i + k]);
+        const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+        if (b < l || b > h) return -k;
+    }
+    return need + 1;
+}
+
+std::string manifest_head(long n, double P) {
+    return fmt("{\n  \"sample_rate\": %d,\n  \"samples\": %ld,\n  \"mix_peak\": %.9g,\n  \"voz_motor\": %d,\n  \"tracks\": [\n",
+               sr_int(), n, P, voz_orquil() ? 1 : 0);
+}
+
+std::string manifest_track(int i) {
+    const Track& t = song_state.tracks[static_cast<std::size_t>(i)];
+    std::string s = fmt("    {\"name\": \"%s\", \"file\": \"track%d.f32\", \"samples\": %ld, \"captions\": [",
+                        json_text(t.name).c_str(), i, static_cast<long>(t.len));
+    bool any = false;
+    for (const Caption& c : song_state.caps) {
+        if (c.trk != i) continue;
+        s += fmt("%s\n      {\"start\": %.6f, \"end\": %.6f, \"lang\": \"%s\", \"text\": \"", any ? "," : "",
+                 c.start / config::tuning.SR, c.end / config::tuning.SR, json_text(c.lang).c_str());
+        s += json_text(c.text);
+        s += "\"}";
+        any = true;
+    }
+    const bool more = i + 1 < static_cast<int>(song_state.tracks.size());
+    s += fmt("%s]}%s\n", any ? "\n    " : "", more ? "," : "");
+    return s;
+}
+
+constexpr const char* kManifestTail = "  ]\n}\n";
+
+// One float as 4 little-endian bytes; values beyond the float range become infinities.
+void put_f32(unsigned char* out, double x) {
+    float f;
+    if (x > FLT_MAX) f = HUGE_VALF;
+    else if (x < -FLT_MAX) f = -HUGE_VALF;
+    else f = static_cast<float>(x);
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    for (int b = 0; b < 4; ++b) out[b] = static_cast<unsigned char>(u >> (8 * b));
+}
+
+// The track's samples as n float32 values, zeros after its end.
+bool write_stem(const std::string& path, const Track& t, long n) {
+    OutFile f(path, "wb");
+    if (!f.get()) return false;
+    constexpr long kChunk = 65536;
+    std::vector<unsigned char> bytes;
+    for (long at = 0; at < n; at += kChunk) {
+        const long m = std::min(kChunk, n - at);
+        bytes.assign(static_cast<std::size_t>(m) * 4, 0);
+        for (long j = 0; j < m; ++j) {
+            const long k = at + j;
+            put_f32(bytes.data() + 4 * j, k < t.len ? t.buf[static_cast<std::size_t>(k)] : 0.0);
+        }
+        if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return false;
+    }
+    return f.close();
+}
+
+// Stems and manifest; 0 on success, 1 after a message.
+int export_stems(const std::string& dir, long n, double P) {
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        sys_error(dir);
+        return 1;
+    }
+    const std::string mpath = dir + "/manifest.json";
+    OutFile man(mpath, "w");
+    if (!man.get()) {
+        sys_error(mpath);
+        return 1;
+    }
+    bool ok = man.put(manifest_head(n, P));
+    const int ntr = static_cast<int>(song_state.tracks.size());
+    for (int i = 0; i < ntr; ++i) {
+        const std::string spath = dir + "/track" + std::to_string(i) + ".f32";
+        if (!write_stem(spath, song_state.tracks[static_cast<std::size_t>(i)], n)) {
+            sys_error(spath);
+            return 1;
+        }
+        ok = man.put(manifest_track(i)) && ok;
+    }
+    ok = man.put(kManifestTail) && ok;
+    if (!man.close() || !ok) {
+        sys_error(mpath);
+        return 1;
+    }
+    std::fprintf(stderr, kExported, dir.c_str(), ntr);
+    return 0;
+}
+
+bool write_wav_file(const std::string& path, const std::vector<std::int16_t>& pcm) {
+    OutFile f(path, "wb");
+    if (!f.get()) {
+        sys_error("wav");
+        return false;
+    }
+    const bool ok = audio::write_wav(f.get(), pcm, sr_int());
+    if (!f.close() || !ok) {
+        sys_error(path);
+        return false;
+    }
+    return true;
+}
+
+void print_summary(long n) {
+    const double SR = config::tuning.SR;
+    std::fprintf(stderr, kSummary, static_cast<int>(song_state.tracks.size()), song_state.notes, song_state.sung,
+                 static_cast<double>(n) / SR, sr_int(), voz_orquil() ? "Orquil" : "VOREX", "");
+    for (const Track& t : song_state.tracks) std::fprintf(stderr, kTrackLine, t.name.c_str(), t.len / SR);
+}
+
+}  // namespace
+
+std::string json_text(std::string_view s) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20) {
+            out += fmt("\\u%04x", c);
+            ++i;
+        } else {
+            const int len = utf8_seq(s, i);
+            if (len > 0) out.append(s.substr(i, static_cast<std::size_t>(len)));
+            else out += "\xEF\xBF\xBD";  // U+FFFD for each ill-formed sequence
+            i += static_cast<std::size_t>(len > 0 ? len : -len);
+        }
+    }
+    return out;
+}
+
+int voice_filter() {
+    auto& tracks = song_state.tracks;
+    std::vector<int> remap(tracks.size(), -1);
+    std::vector<Track> kept;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (!tracks[i].has_voice) continue;
+        remap[i] = static_cast<int>(kept.size());
+        kept.push_back(std::move(tracks[i]));
+    }
+    const int dropped = static_cast<int>(tracks.size() - kept.size());
+    tracks = std::move(kept);
+    for (Caption& c : song_state.caps) c.trk = remap[static_cast<std::size_t>(c.trk)];
+    return dropped;
+}
+
+std::vector<double> mix_tracks() {
+    int n = 0;
+    for (const Track& t : song_state.tracks) n = std::max(n, t.len);
+    std::vector<double> mix(static_cast<std::size_t>(n), 0.0);
+    for (const Track& t : song_state.tracks)
+        for (int j = 0; j < t.len; ++j) mix[static_cast<std::size_t>(j)] += t.buf[static_cast<std::size_t>(j)];
+    return mix;
+}
+
+double peak_of(std::span<const double> x) {
+    double P = 0;
+    for (double v : x) P = std::max(P, std::fabs(v));
+    return P;
+}
+
+std::vector<std::int16_t> to_pcm(std::span<const double> x) {
+    std::vector<std::int16_t> pcm(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double v = x[i];
+        int s;
+        if (v < -1) s = -32767;
+        else if (v > 1) s = 32767;
+        else s = synth::checked_rround(v * 32767).value_or(0);  // NaN stays silent
+        pcm[i] = static_cast<std::int16_t>(s);
+    }
+    return pcm;
+}
+
+std::string manifest_text(long n, double P) {
+    std::string s = manifest_head(n, P);
+    for (int i = 0; i < static_cast<int>(song_state.tracks.size()); ++i) s += manifest_track(i);
+    return s + kManifestTail;
+}
+
+int mixdown(const std::string& wav_path) {
+    if (config::tuning.SININT >= 0.5) {
+        const int dropped = voice_filter();
+        const int kept = static_cast<int>(song_state.tracks.size());
+        if (kept == 0) {
+            std::fputs(kMsgNoVoice, stderr);
+            return 1;
+        }
+        std::fprintf(stderr, kMsgDropped, dropped, kept);
+    }
+    std::vector<double> mix = mix_tracks();
+    if (mix.empty()) {
+        std::fputs(kMsgEmpty, stderr);
+        return 1;
+    }
+    const double P = peak_of(mix);
+    if (P > 1.0)
+        for (double& v : mix) v /= P;
+    const std::vector<std::int16_t> pcm = to_pcm(mix);
+    const long n = static_cast<long>(mix.size());
+    mix = {};
+    if (!write_wav_file(wav_path, pcm)) return 1;
+    print_summary(n);
+    if (!options.STEMS) return 0;
+    return export_stems(*options.STEMS, n, P);
+}
+
+}  // namespace vorex::song

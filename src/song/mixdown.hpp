@@ -1,0 +1,35 @@
+// The end of a song: the voice-only filter, the mix of all tracks (limited to -1..1), the 16-bit
+// WAV file, the summary on standard error, and the optional stems (raw little-endian float32 per
+// track) with "manifest.json". Run-long state: song::song_state (compacted by the filter),
+// song::options.STEMS, config::tuning (SR, SININT, VOZM).
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorex::song {
+
+inline constexpr const char* kMsgNoVoice = "--no-int: la cancion no tiene ningun canal de voz\n";
+inline constexpr const char* kMsgDropped = "--no-int: %d canal(es) de instrumentos omitido(s), quedan %d de voz\n";
+inline constexpr const char* kMsgEmpty = "la cancion esta vacia\n";
+
+// Keeps only the tracks that hold sung notes (in their order) and renumbers the captions.
+// Returns the number of tracks dropped.
+int voice_filter();
+// The sum of all tracks from sample 0; its length is the longest track's.
+std::vector<double> mix_tracks();
+// Largest absolute value.
+double peak_of(std::span<const double> x);
+// -1..1 to 16 bits, round half away from zero; beyond the range clips to +-32767.
+std::vector<std::int16_t> to_pcm(std::span<const double> x);
+// A JSON string body: '"' and '\' escaped, bytes below 0x20 as \u00XX, each ill-formed UTF-8
+// sequence replaced by U+FFFD, everything else unchanged.
+std::string json_text(std::string_view s);
+// The manifest text of the current tracks and captions for a mix of n samples and peak P.
+std::string manifest_text(long n, double P);
+// Runs the whole end step; 0 on success, 1 on failure (message printed).
+int mixdown(const std::string& wav_path);
+
+}  // namespace vorex::song

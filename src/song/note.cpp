@@ -1,0 +1,332 @@
+// Note rendering: drums and oscillators through the instrument renderers, sung notes through the
+// formant voice (lyric -> segments -> plan fitted to the note -> render_keys at the note's pitch) or
+// the letter voice (lyric -> letters sharing the note by class weights). Samples at SR, unscaled.
+// Run-long state: song_state (counters, captions); prosody::planner SUNG/VSTRETCH and
+// config::tuning.FSCALE are changed only for the length of one sung note.
+#include "song/note.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "config/tuning.hpp"
+#include "config/voice.hpp"
+#include "prosody/planner.hpp"
+#include "song/lyrics.hpp"
+#include "song/tracks.hpp"
+#include "synth/instruments.hpp"
+#include "synth/orquil.hpp"
+#include "synth/renderer.hpp"
+#include "synth/resonator.hpp"
+#include "text/front.hpp"
+#include "text/segments.hpp"
+
+namespace vorex::song {
+namespace {
+
+// A temporary setting that comes back on every exit path.
+template <class T>
+class Override {
+public:
+    Override(T& slot, T v) : slot_(slot), old_(slot) { slot_ = v; }
+    ~Override() { slot_ = old_; }
+    Override(const Override&) = delete;
+    Override& operator=(const Override&) = delete;
+
+private:
+    T& slot_;
+    T old_;
+};
+
+constexpr std::string_view kOscNames[] = {"square", "triangle", "saw", "sine", "hexagon", "noise", "noiseshort"};
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// max(1, rround(d * SR)): the length of a note in samples. The reader refuses notes whose count
+// does not fit an int, so the rounding is in range here.
+int note_samples(double d) {
+    const auto n = synth::checked_rround(d * config::tuning.SR);
+    return std::max(1, n.value_or(1));
+}
+
+// ---- Formant voice (VOREX) -------------------------------------------------------------------
+
+// Fits the planned syllable into the note: compress when it is too long, else stretch its vowels.
+// False when the planner refuses the segment list.
+bool fit_plan(double d) {
+    auto& P = prosody::planner;
+    const double target = std::max(d - 0.015, 0.06);  // leave 15 ms of release, never under 60 ms
+    if (!prosody::plan(1.0)) return false;
+    const double T1 = P.T;
+    if (T1 >= target) return prosody::plan(T1 / target);
+    P.VSTRETCH = 3.0;
+    if (!prosody::plan(1.0)) return false;
+    const double T3 = P.T;
+    const double g = (T3 - T1) * 0.5;  // growth of the length per unit of vowel stretch
+    if (g > 0.000001)
+        P.VSTRETCH = std::min(1 + (target - T1) / g, 14.0);
+    else
+        P.VSTRETCH = 1.0;
+    return prosody::plan(1.0);
+}
+
+// Builds the segment list of the lyric: Spanish rules, or espeak-ng's IPA for other languages.
+void lyric_segments(const LangSplit& ls) {
+    if (starts_with(ls.code, "es")) {
+        text::parse(ls.lyric);
+        return;
+    }
+    lyric_state.IPA_LANG = ls.code;
+    std::string ipa;
+    if (ipa_fetch(ls.code, ls.lyric, ipa)) {
+        ipa_to_seg(ipa);
+    } else {
+        warn_vorex(ls.code);
+        text::parse(ls.lyric);
+    }
+}
+
+// Renders the planned syllable at pitch p, normalised to peak 1; nothing when there is no sound.
+std::optional<std::vector<double>> vorex_render(const LangSplit& ls, double p, double d) {
+    lyric_segments(ls);
+    auto& seg = text::segments.seg;
+    while (!seg.empty() && seg.back().sym == ' ') seg.pop_back();
+    if (seg.empty()) return std::nullopt;
+    std::optional<std::vector<double>> out;
+    {
+        Override<int> sung(prosody::planner.SUNG, 1);
+        Override<double> stretch(prosody::planner.VSTRETCH, 1.0);
+        if (!fit_plan(d)) {
+            std::fprintf(stderr, "aviso: la silaba '%s' no se puede planificar (silencio)\n", ls.lyric.c_str());
+            return std::nullopt;
+        }
+        out = synth::render_keys(p, 1, p, d + 0.02, d > 0.35 ? 1 : 0);
+    }
+    if (!out) return std::nullopt;
+    double peak = 0;
+    for (double x : *out) peak = std::max(peak, std::fabs(x));
+    if (peak > 1e-9)
+        for (double& x : *out) x /= peak;
+    return out;
+}
+
+// Linear fade-in and fade-out of at most 12 ms; the first and last samples become 0.
+void fade(std::vector<double>& s) {
+    const int m = static_cast<int>(s.size());
+    const double cap = config::tuning.SR * 0.012;
+    const int r = std::min(m / 3, cap >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(cap));
+    for (int i = 0; i < r; ++i) {
+        const double g = static_cast<double>(i) / static_cast<double>(r);
+        s[static_cast<std::size_t>(i)] *= g;
+        s[static_cast<std::size_t>(m - 1 - i)] *= g;
+    }
+}
+
+std::vector<double> sing_vorex(int trk, const LangSplit& ls, double f1, double vol, double d) {
+    const config::TrackFs* tfs = config::find_track_fs(song_state.tracks[static_cast<std::size_t>(trk)].name);
+    const double fs = tfs ? tfs->fs : 1.0;
+    std::optional<std::vector<double>> r;
+    {
+        Override<double> fscale(config::tuning.FSCALE, config::tuning.FSCALE * fs);
+        const double p = f1 > 0 ? f1 : 220.0;  // a note without pitch is sung at 220 Hz
+        r = vorex_render(ls, p, d);
+    }
+    std::vector<double> out(static_cast<std::size_t>(note_samples(d)), 0.0);
+    if (!r) return out;
+    fade(*r);
+    const std::size_t n = std::min(out.size(), r->size());
+    const double VOZG = config::tuning.VOZG;
+    for (std::size_t i = 0; i < n; ++i) out[i] = (*r)[i] * vol * VOZG;
+    return out;
+}
+
+// ---- Letter voice (Orquil) -------------------------------------------------------------------
+
+struct Voiced {
+    char letter;
+    double F1, F2, F3;  // Hz
+};
+constexpr Voiced kVoiced[] = {
+    {'a', 730, 1090, 2440}, {'e', 530, 1840, 2480}, {'i', 270, 2290, 3010}, {'o', 570, 840, 2410},
+    {'u', 300, 870, 2240},  {'l', 360, 1800, 2600}, {'m', 250, 900, 2600},  {'n', 250, 1500, 2600},
+    {'r', 400, 1500, 2600}, {'w', 320, 750, 2600},  {'y', 300, 2200, 2600},
+};
+constexpr Voiced kVoicedOther = {0, 500, 1500, 2500};
+
+// Voiced bursts of the stops d and g; b and any other stop use the last row.
+constexpr Voiced kVoicedBurst[] = {{'d', 380, 1900, 2600}, {'g', 300, 1600, 2600}};
+constexpr Voiced kVoicedBurstOther = {'b', 250, 800, 2600};
+
+struct Noisy {
+    char letter;
+    double freq, bw;  // centre and bandwidth, Hz
+};
+constexpr Noisy kFric[] = {{'s', 4800, 1800}, {'f', 1200, 1600}, {'x', 1500, 1200}, {'h', 1500, 1200}};
+constexpr Noisy kFricOther = {0, 1500, 1200};
+constexpr Noisy kBurst[] = {{'k', 1900, 1200}, {'t', 3800, 1500}, {'p', 900, 800}};
+
+constexpr double kClassWeight[] = {1.5, 1.0, 0.6, 0.25};  // vowel, sonorant, fricative, stop
+
+template <class Row, std::size_t N>
+const Row* find_row(const Row (&rows)[N], char c) {
+    for (const Row& r : rows)
+        if (r.letter == c) return &r;
+    return nullptr;
+}
+
+int letter_class(char c) {
+    const int k = text::gcat(static_cast<unsigned char>(c));
+    return k >= 0 && k <= 3 ? k : 0;
+}
+
+// Writes one letter of len samples at out + pos; returns the samples it takes.
+std::int64_t write_letter(char c, int cls, int len, bool first, bool last, double f1, double vol, double d,
+                          double* out) {
+    if (cls == 2) {
+        const Noisy* n = find_row(kFric, c);
+        if (!n) n = &kFricOther;
+        synth::g_fric(n->freq, n->bw, vol, len, out);
+        return len;
+    }
+    if (cls == 3) {
+        const int cl = std::max(1, static_cast<int>(len * 0.35));  // silent closure, then the burst
+        const int b = std::max(1, len - cl);
+        if (const Noisy* n = find_row(kBurst, c)) {
+            synth::g_fric(n->freq, n->bw, vol, b, out + cl);
+        } else {
+            const Voiced* v = find_row(kVoicedBurst, c);
+            if (!v) v = &kVoicedBurstOther;
+            synth::g_voiced(v->F1, v->F2, v->F3, f1, vol, b, 1, 1, b / config::tuning.SR, out + cl);
+        }
+        return static_cast<std::int64_t>(cl) + b;
+    }
+    const Voiced* v = find_row(kVoiced, c);
+    if (!v) v = &kVoicedOther;
+    synth::g_voiced(v->F1, v->F2, v->F3, f1, vol, len, first ? 1 : 0, last ? 1 : 0, d, out);
+    return len;
+}
+
+// Samples a letter of len samples takes (a stop never fewer than its closure and burst).
+std::int64_t letter_span(int cls, int len) {
+    if (cls != 3) return len;
+    const int cl = std::max(1, static_cast<int>(len * 0.35));
+    return static_cast<std::int64_t>(cl) + std::max(1, len - cl);
+}
+
+std::vector<double> sing_orquil(const LangSplit& ls, double f1, double vol, double d) {
+    std::string ipa;
+    std::string letters;
+    if (ipa_fetch(ls.code, ls.lyric, ipa)) {
+        letters = ipa_to_letters(ipa);
+    } else {
+        warn_orquil();
+        letters = es_letters(ls.lyric);
+    }
+    if (letters.empty()) letters = "a";
+    const int w = note_samples(d);
+    const std::vector<int> lens = letter_lengths(letters, w);
+    std::int64_t total = 0;
+    for (std::size_t k = 0; k < letters.size(); ++k) total += letter_span(letter_class(letters[k]), lens[k]);
+    std::vector<double> out(static_cast<std::size_t>(total), 0.0);
+    std::int64_t pos = 0;
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+        const char c = letters[k];
+        pos += write_letter(c, letter_class(c), lens[k], k == 0, k + 1 == letters.size(), f1, vol, d,
+                            out.data() + pos);
+    }
+    out.resize(static_cast<std::size_t>(pos));
+    return out;
+}
+
+// Renders an oscillator note or chord: the chord's notes are summed and divided by sqrt(k).
+std::vector<double> render_chord(int code, const Note& note) {
+    const std::size_t k = note.freqs.size();
+    if (k == 1) return synth::render_osc(static_cast<unsigned>(code), note.freqs[0], note.dur, note.vol);
+    std::vector<std::vector<double>> parts;
+    for (double f : note.freqs) parts.push_back(synth::render_osc(static_cast<unsigned>(code), f, note.dur, note.vol));
+    const std::size_t n = parts.back().size();
+    std::vector<double> out(n, 0.0);
+    for (const auto& p : parts)
+        for (std::size_t i = 0; i < n && i < p.size(); ++i) out[i] += p[i];
+    const double div = std::sqrt(static_cast<double>(k));
+    for (double& x : out) x /= div;
+    return out;
+}
+
+bool is_drum(std::string_view flag) {
+    for (std::string_view name : synth::kDrumNames)
+        if (flag == name) return true;
+    return false;
+}
+
+}  // namespace
+
+int osc_code(std::string_view flag) {
+    for (std::size_t i = 0; i < std::size(kOscNames); ++i)
+        if (flag == kOscNames[i]) return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<int> letter_lengths(std::string_view letters, int w) {
+    // W by compensated (Neumaier) summation of the class weights.
+    double sum = 0, comp = 0;
+    for (char c : letters) {
+        const double x = kClassWeight[letter_class(c)];
+        const double t = sum + x;
+        if (std::fabs(sum) >= std::fabs(x))
+            comp += (sum - t) + x;
+        else
+            comp += (x - t) + sum;
+        sum = t;
+    }
+    const double W = sum + comp;
+    std::vector<int> lens;
+    std::int64_t S = 0;
+    for (char c : letters) {
+        const int len = std::max(1, static_cast<int>(w * kClassWeight[letter_class(c)] / W));
+        lens.push_back(len);
+        S += len;
+    }
+    if (!lens.empty()) {
+        const std::int64_t last = static_cast<std::int64_t>(w) + lens.back() - S;
+        lens.back() = static_cast<int>(std::max<std::int64_t>(1, last));
+    }
+    return lens;
+}
+
+std::vector<double> sing_note(int trk, double f1, double vol, double d, std::string_view flag) {
+    const LangSplit ls = pick_lang(flag);
+    ++song_state.sung;
+    std::vector<double> out = config::tuning.VOZM >= 0.5 ? sing_orquil(ls, f1, vol, d) : sing_vorex(trk, ls, f1, vol, d);
+    cap_add(trk, static_cast<int>(out.size()), ls.code, ls.lyric);
+    return out;
+}
+
+void render_note(int trk, const Note& note, const std::string& path, int line, std::string_view flag_raw) {
+    Track& t = song_state.tracks[static_cast<std::size_t>(trk)];
+    const bool voz = starts_with(note.flag, "voz_");
+    if (config::tuning.SININT >= 0.5 && !voz) {  // voice only: keep the channel's timing
+        trk_add(t, note_samples(note.dur));
+        return;
+    }
+    const double f1 = note.freqs.empty() ? 0.0 : note.freqs[0];
+    std::vector<double> out;
+    if (is_drum(note.flag)) {
+        out = synth::drum(note.flag, f1, note.vol, note.dur);
+    } else if (voz) {
+        out = sing_note(trk, f1, note.vol, note.dur, note.flag);
+    } else {
+        int code = osc_code(note.flag);
+        if (code < 0) {
+            std::fprintf(stderr, kMsgUnknownFlag, path.c_str(), line, std::string(flag_raw).c_str());
+            code = 0;
+        }
+        out = render_chord(code, note);
+    }
+    trk_add(song_state.tracks[static_cast<std::size_t>(trk)], out);
+    ++song_state.notes;
+}
+
+}  // namespace vorex::song

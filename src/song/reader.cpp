@@ -1,0 +1,296 @@
+// The song file reader: a first pass applies the "#!" directives (tuning values, channel formant
+// scales), a second pass opens channels and renders rests and notes into their tracks, then the
+// mixdown writes the outputs. Durations are units of RBASE seconds, counts in samples at SR.
+// Run-long state: song_state (tracks, captions, counters), options, config::tuning (SR, SININT),
+// the tuning registry (stored directives).
+#include "song/reader.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "config/number.hpp"
+#include "config/tuning.hpp"
+#include "config/voice.hpp"
+#include "song/lyrics.hpp"
+#include "song/mixdown.hpp"
+#include "song/note.hpp"
+#include "song/tracks.hpp"
+#include "synth/resonator.hpp"
+
+namespace vorex::song {
+namespace {
+
+constexpr const char* kMsgNoSep = "%s:%d: directiva sin '=' (se ignora)\n";
+constexpr const char* kMsgChannelProp = "%s:%d: propiedad de canal desconocida '%s.%s' (se ignora)\n";
+constexpr const char* kMsgUnknownDirective = "%s:%d: directiva desconocida '%s' (se ignora)\n";
+constexpr const char* kMsgOutside = "%s:%d: nota fuera de 'def' (se ignora)\n";
+constexpr const char* kMsgSyntax = "%s:%d: sintaxis no reconocida: %s\n";
+constexpr const char* kMsgRange = "%s:%d: duracion fuera de rango (se ignora)\n";
+constexpr const char* kMsgNoMemory = "tonsel: memoria insuficiente\n";
+
+constexpr std::size_t kFreqTextMax = 250;  // bytes of a note line read for its frequencies
+constexpr std::size_t kMaxChord = 8;
+constexpr std::size_t kFlagMax = 1023;
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// One line of any length without its line feed; the text ends at a NUL byte. False at the end.
+bool read_line(std::FILE* f, std::string& line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::getc(f)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line.push_back(static_cast<char>(c));
+    }
+    const std::size_t nul = line.find('\0');
+    if (nul != std::string::npos) line.resize(nul);
+    return any;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// ---- First pass: directives -----------------------------------------------------------------
+
+// Applies one "#!" line; true when a tuning value was stored.
+bool directive(std::string_view body, const std::string& path, int ln) {
+    std::size_t sep = body.find('=');
+    if (sep == std::string_view::npos) sep = body.find(':');
+    if (sep == std::string_view::npos) {
+        std::fprintf(stderr, kMsgNoSep, path.c_str(), ln);
+        return false;
+    }
+    const std::string key = ascii_lower(config::trim(body.substr(0, sep)));
+    std::string value(config::trim(body.substr(sep + 1)));
+    std::replace(value.begin(), value.end(), ',', '.');  // decimal comma
+    const double v = config::read_number(value);
+    const std::size_t dot = key.find('.');
+    if (dot != std::string::npos) {
+        const std::string channel = key.substr(0, dot), prop = key.substr(dot + 1);
+        if (prop == "formantes" || prop == "fscale")
+            config::set_track_fs(channel, v, 0);
+        else
+            std::fprintf(stderr, kMsgChannelProp, path.c_str(), ln, channel.c_str(), prop.c_str());
+        return false;
+    }
+    const config::Param* p = config::find_param(key);
+    if (!p) {
+        std::fprintf(stderr, kMsgUnknownDirective, path.c_str(), ln, key.c_str());
+        return false;
+    }
+    // Environment, then voice file or an earlier directive, then this one.
+    if (std::getenv(p->tname) || config::has_cfg(p->tname)) return false;
+    config::set_cfg(p->tname, v);
+    return true;
+}
+
+void directives_pass(std::FILE* f, const std::string& path) {
+    std::string line;
+    int ln = 0;
+    bool stored = false;
+    while (read_line(f, line)) {
+        ++ln;
+        const std::string_view t = config::trim(line);
+        if (starts_with(t, "#!") && directive(t.substr(2), path, ln)) stored = true;
+    }
+    if (!stored) return;
+    config::load_tun();
+    if (options.g_noint) config::tuning.SININT = 1.0;
+    config::tuning.SR = config::tuning.SRATE > 0 ? config::tuning.SRATE : 44100;
+}
+
+// ---- Second pass: channels, rests and notes ------------------------------------------------
+
+// Lower-cases a flag in place: ASCII, Latin-1 capitals (not U+00D7) and Cyrillic capitals.
+void lower_flag(std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z') s[i] = static_cast<char>(c + 32);
+            ++i;
+            continue;
+        }
+        const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (len == 2 && i + 1 < s.size()) {
+            unsigned char& a = reinterpret_cast<unsigned char&>(s[i]);
+            unsigned char& b = reinterpret_cast<unsigned char&>(s[i + 1]);
+            if (a == 0xC3 && b >= 0x80 && b <= 0x9E && b != 0x97) {
+                b += 0x20;  // U+00C0..U+00DE -> U+00E0..U+00FE
+            } else if (a == 0xD0 && b >= 0x80 && b <= 0x8F) {
+                a = 0xD1, b += 0x10;  // U+0400..U+040F -> U+0450..U+045F
+            } else if (a == 0xD0 && b >= 0x90 && b <= 0x9F) {
+                b += 0x20;  // U+0410..U+041F -> U+0430..U+043F
+            } else if (a == 0xD0 && b >= 0xA0 && b <= 0xAF) {
+                a = 0xD1, b -= 0x20;  // U+0420..U+042F -> U+0440..U+044F
+            }
+        }
+        i += std::min(len, s.size() - i);
+    }
+}
+
+// Samples of units x RBASE seconds; nothing when the count does not fit an int.
+std::optional<int> unit_samples(double units) {
+    return synth::checked_rround(units * config::tuning.RBASE * config::tuning.SR);
+}
+
+enum class NoteRead { ok, syntax, range };
+
+// Reads a note line (it holds "hz-") into note and the flag as written.
+NoteRead read_note(std::string_view line, Note& note, std::string& flag_raw) {
+    const std::size_t hz = line.find("hz-");
+    std::string_view freqs = line.substr(0, std::min(hz, kFreqTextMax));
+    while (!freqs.empty() && note.freqs.size() < kMaxChord) {
+        const std::size_t plus = freqs.find('+');
+        const std::string_view piece = freqs.substr(0, plus);
+        if (!piece.empty()) note.freqs.push_back(config::read_number(piece));
+        freqs = plus == std::string_view::npos ? std::string_view{} : freqs.substr(plus + 1);
+    }
+    if (note.freqs.empty()) return NoteRead::syntax;
+    const std::string_view after = line.substr(hz + 3);
+    note.vol = std::clamp(config::read_number(after) / 255.0, 0.0, 1.0);
+    const std::size_t v = after.find('v');
+    if (v == std::string_view::npos) return NoteRead::syntax;
+    std::string_view fields = after.substr(v + 1);
+    bool is_long = false;
+    std::optional<double> units;
+    std::optional<std::string_view> flag;
+    while (!fields.empty()) {
+        const std::size_t dash = fields.find('-');
+        const std::string_view piece = fields.substr(0, dash);
+        if (piece == "#") is_long = true;
+        else if (starts_with(piece, "$")) units = config::read_number(piece.substr(1));
+        else if (!piece.empty()) flag = piece;
+        fields = dash == std::string_view::npos ? std::string_view{} : fields.substr(dash + 1);
+    }
+    const double u = units ? *units : is_long ? 2.0 : 1.0;
+    note.dur = u * config::tuning.RBASE;
+    if (!synth::checked_rround(note.dur * config::tuning.SR)) return NoteRead::range;
+    const std::string_view f = flag ? *flag : std::string_view("square");
+    flag_raw = std::string(f.substr(0, std::min(f.size(), kFlagMax)));
+    note.flag = flag_raw;
+    lower_flag(note.flag);
+    return NoteRead::ok;
+}
+
+// A rest line ("$X", "R", "r", "R-..."); false when the line is none.
+bool rest_units(std::string_view line, double& units) {
+    if (line[0] == '$') {
+        units = config::read_number(line.substr(1));
+        return true;
+    }
+    if ((line[0] == 'R' || line[0] == 'r') && (line.size() == 1 || line[1] == '-')) {
+        units = line.find('#') != std::string_view::npos ? 2.0 : 1.0;
+        return true;
+    }
+    return false;
+}
+
+// One line inside a channel.
+void channel_line(std::string_view line, const std::string& path, int ln) {
+    double units = 0;
+    if (rest_units(line, units)) {
+        const double n = units * config::tuning.RBASE * config::tuning.SR;
+        if (n <= 0) return;  // a negative rest is empty
+        const std::optional<int> count = unit_samples(units);
+        if (!count) {
+            std::fprintf(stderr, kMsgRange, path.c_str(), ln);
+            return;
+        }
+        trk_add(song_state.tracks[static_cast<std::size_t>(song_state.cur)], *count);
+        return;
+    }
+    if (line.find("hz-") != std::string_view::npos) {
+        Note note;
+        std::string flag_raw;
+        switch (read_note(line, note, flag_raw)) {
+        case NoteRead::ok: render_note(song_state.cur, note, path, ln, flag_raw); return;
+        case NoteRead::range: std::fprintf(stderr, kMsgRange, path.c_str(), ln); return;
+        case NoteRead::syntax: break;
+        }
+    }
+    std::fprintf(stderr, kMsgSyntax, path.c_str(), ln, std::string(line).c_str());
+}
+
+// Drops a comment: from the first space or tab followed by '#'.
+std::string_view cut_comment(std::string_view raw) {
+    for (std::size_t i = 0; i + 1 < raw.size(); ++i)
+        if ((raw[i] == ' ' || raw[i] == '\t') && raw[i + 1] == '#') return raw.substr(0, i);
+    return raw;
+}
+
+void notes_pass(std::FILE* f, const std::string& path) {
+    std::string raw;
+    int ln = 0;
+    while (read_line(f, raw)) {
+        ++ln;
+        const std::string_view line = config::trim(cut_comment(raw));
+        if (line.empty() || line[0] == '#') continue;
+        if (line.size() > 3 && starts_with(line, "def") && (line[3] == ' ' || line[3] == '\t')) {
+            song_state.cur = trk_open(config::trim(line.substr(4)));
+        } else if (line == "end") {
+            song_state.cur = -1;
+        } else if (song_state.cur < 0) {
+            std::fprintf(stderr, kMsgOutside, path.c_str(), ln);
+        } else {
+            channel_line(line, path, ln);
+        }
+    }
+}
+
+int run(const std::string& song_path, const std::string& wav_path) {
+    tracks_reset();
+    lyrics_reset();
+    if (options.STEMS && ::mkdir(options.STEMS->c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "%s: %s\n", options.STEMS->c_str(), std::strerror(errno));
+        return 1;
+    }
+    File f(std::fopen(song_path.c_str(), "r"), &std::fclose);
+    if (!f) {
+        std::fprintf(stderr, "%s: %s\n", song_path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    directives_pass(f.get(), song_path);
+    if (std::ferror(f.get())) {  // for example a directory given as the song
+        std::fprintf(stderr, "%s: %s\n", song_path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::rewind(f.get());
+    notes_pass(f.get(), song_path);
+    f.reset();
+    return mixdown(wav_path);
+}
+
+}  // namespace
+
+int run_song(const std::string& song_path, const std::string& wav_path) {
+    try {
+        return run(song_path, wav_path);
+    } catch (const std::bad_alloc&) {
+        std::fputs(kMsgNoMemory, stderr);
+        return 1;
+    }
+}
+
+void song_reset() {
+    tracks_reset();
+    lyrics_reset();
+    options = Options{};
+}
+
+}  // namespace vorex::song
