@@ -93,9 +93,10 @@ bool keys_of(const Segment& s, std::size_t& count) {
     }
 }
 
-// True when the whole run, closing keys included, fits in kMaxKeys keys.
+// True when the whole run fits in kMaxKeys keys: the opening key (and the one at LEAD), every
+// segment's keys and the two closing keys.
 bool plan_fits(const Segs& seg) {
-    std::size_t total = key_list.keys.size() + 2;  // the closing silence
+    std::size_t total = key_list.keys.size() + (config::tuning.LEAD > 0 ? 2 : 1) + 2;
     for (const Segment& s : seg) {
         std::size_t n = 0;
         if (!keys_of(s, n) || n > kMaxKeys - total) return false;

@@ -1,0 +1,58 @@
+// Key list: times never go backwards, the capacity starts at 4096 and doubles keeping the keys,
+// and clearing keeps the capacity while resetting releases it.
+#include "prosody/keys.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace vorex::prosody;
+
+namespace {
+struct KeysTest : ::testing::Test {
+    void SetUp() override { keys_reset(); }
+    void TearDown() override { keys_reset(); }
+};
+
+Frame frame_with_av(double av) {
+    Frame fr;
+    fr.av = av;
+    return fr;
+}
+}  // namespace
+
+TEST_F(KeysTest, FirstKeyKeepsItsTimeAndEarlierTimesBecomeAStep) {
+    const auto& ks = key_list.keys;
+    key(2.5, frame_with_av(0.1));  // not 0: kept as given
+    key(1.0, frame_with_av(0.2));  // earlier: raised to 2.5
+    key(2.5, frame_with_av(0.3));  // equal: kept
+    key(3.0, frame_with_av(0.4));
+    ASSERT_EQ(ks.size(), 4u);
+    const double want_t[] = {2.5, 2.5, 2.5, 3.0};
+    const double want_av[] = {0.1, 0.2, 0.3, 0.4};  // the frame is stored as given
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+        EXPECT_EQ(ks[i].t, want_t[i]) << i;
+        EXPECT_EQ(ks[i].fr.av, want_av[i]) << i;
+    }
+}
+
+TEST_F(KeysTest, CapacityStartsAt4096AndDoublesKeepingTheKeys) {
+    const auto& ks = key_list.keys;
+    EXPECT_EQ(ks.capacity(), 0u);
+    key(0, frame_with_av(0));
+    EXPECT_EQ(ks.capacity(), 4096u);
+    for (int i = 1; i < 4096; ++i) key(i * 0.001, frame_with_av(i));
+    EXPECT_EQ(ks.capacity(), 4096u);
+    key(5.0, frame_with_av(4096));  // the 4097th key
+    EXPECT_EQ(ks.capacity(), 8192u);
+    ASSERT_EQ(ks.size(), 4097u);
+    for (int i = 0; i < 4096; ++i) {
+        ASSERT_EQ(ks[i].t, i * 0.001) << i;
+        ASSERT_EQ(ks[i].fr.av, i) << i;
+    }
+    keys_clear();
+    EXPECT_TRUE(ks.empty());
+    EXPECT_EQ(ks.capacity(), 8192u);
+    key(0, frame_with_av(0));
+    EXPECT_EQ(ks.capacity(), 8192u);  // full capacity is reused, not regrown
+    keys_reset();
+    EXPECT_EQ(ks.capacity(), 0u);
+}
