@@ -24,7 +24,7 @@ using Segs = std::vector<Segment>;
 constexpr Frame kInitialFrame{
     {500, 1500, 2500, 3400, 3900}, {60, 90, 150, 250, 300}, 0, 0, 0, 4000, 2000, 0, 1000, 1};
 
-constexpr double kUnstressedPitch = 0.97;  // f0k of every consonant key
+constexpr double kConsonantPitch = 0.97;  // f0k of every consonant key
 constexpr double kPauseFade = 0.012;       // s after the pause starts, not scaled by speed
 constexpr double kDefaultPause = 0.02;     // s, a pause with no positive length
 constexpr double kLongPause = 0.1;         // s, a vowel before a longer pause is lengthened
@@ -201,7 +201,7 @@ void plan_approximant(const Seg& s, Frame& fr, double& t) {
     fr.ff = s.r.ff;
     fr.bf = s.r.bf;
     fr.nz = 0;
-    fr.f0k = kUnstressedPitch;
+    fr.f0k = kConsonantPitch;
     two_keys(fr, t, s.d, tr);
 }
 
@@ -220,7 +220,7 @@ void plan_fricative(const Seg& s, Frame& fr, double& t) {
     fr.af = 0.5 * s.r.af;
     fr.bf = s.r.bf;
     fr.nz = 0;
-    fr.f0k = kUnstressedPitch;
+    fr.f0k = kConsonantPitch;
     if (c == 'x') {
         fr.ff = std::fmin(std::fmax(v.f2 + 600, 2200.0), 3200.0);  // the velar noise follows the vowel
         fr.ah = 0.12;
@@ -240,7 +240,7 @@ void plan_aspirate(const Seg& s, Frame& fr, double& t) {
     fr.ah = config::tuning.HAMP;
     fr.af = 0;
     fr.nz = 0;
-    fr.f0k = kUnstressedPitch;
+    fr.f0k = kConsonantPitch;
     two_keys(fr, t, s.d, tr);
 }
 
@@ -253,7 +253,7 @@ void plan_lateral(const Seg& s, Frame& fr, double& t) {
     fr.ah = 0;
     fr.af = 0;
     fr.nz = 0;
-    fr.f0k = kUnstressedPitch;
+    fr.f0k = kConsonantPitch;
     two_keys(fr, t, s.d, tr);
 }
 
@@ -267,7 +267,7 @@ void plan_nasal(const Seg& s, Frame& fr, double& t) {
     fr.af = 0;
     fr.nz = tu.NZA;
     fr.fz = s.r.fz;
-    fr.f0k = kUnstressedPitch;
+    fr.f0k = kConsonantPitch;
     two_keys(fr, t, s.d, tr);
 }
 
@@ -348,7 +348,7 @@ void plan_stop(const Seg& s, Frame& fr, double& t) {
     fr.ah = 0;
     fr.af = 0;
     fr.nz = 0;
-    fr.f0k = kUnstressedPitch;
+    fr.f0k = kConsonantPitch;
     // 4-5. Closure.
     const double c = r.voiced ? tu.CLOS * 0.05 / s.speed : tu.CLOS * 0.06 / s.speed;
     key(t + 0.012 / s.speed, fr);
