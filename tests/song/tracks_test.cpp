@@ -1,0 +1,234 @@
+// Tracks, captions, the mixdown helpers and the letter voice's shares, tested in-process:
+// growth and its amortised cost, channel reopening (also with cut names), caption recording,
+// the JSON text rule, PCM conversion, the voice-only filter, the manifest text, and a sung note's
+// length and its restoring of the shared planner and tuning state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "config/tuning.hpp"
+#include "config/voice.hpp"
+#include "prosody/planner.hpp"
+#include "song/mixdown.hpp"
+#include "song/note.hpp"
+#include "song/tracks.hpp"
+#include "support/reset_all.hpp"
+
+namespace {
+
+using namespace vorex::song;
+using vorex::config::tuning;
+
+struct SongUnit : ::testing::Test {
+    void SetUp() override {
+        vorex::test::reset_all();
+        tuning.SR = 44100;
+    }
+    void TearDown() override { vorex::test::reset_all(); }
+};
+
+TEST_F(SongUnit, TrackGrowsByFourSecondsAndKeepsItsSamples) {
+    Track t;
+    trk_add(t, 0);
+    EXPECT_TRUE(t.buf.empty());
+    const std::vector<double> first(100, 0.5);
+    trk_add(t, first);
+    EXPECT_EQ(t.len, 100);
+    EXPECT_EQ(t.buf.size(), 176500u);  // 100 + 4 s at 44100 Hz
+    const double* data = t.buf.data();
+    trk_add(t, 176400);  // fills the room exactly: no reallocation
+    EXPECT_EQ(t.buf.data(), data);
+    EXPECT_EQ(t.len, 176500);
+    trk_add(t, std::vector<double>{0.25});
+    EXPECT_EQ(t.len, 176501);
+    EXPECT_EQ(t.buf[99], 0.5);
+    EXPECT_EQ(t.buf[100], 0.0);
+    EXPECT_EQ(t.buf[176500], 0.25);
+}
+
+TEST_F(SongUnit, SilenceOverwritesOldContentsAndNegativeCountsDoNothing) {
+    Track t;
+    trk_add(t, std::vector<double>(10, 1.0));
+    t.len = 0;  // pretend the room holds stale data
+    trk_add(t, 10);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(t.buf[static_cast<std::size_t>(i)], 0.0);
+    trk_add(t, -5);
+    EXPECT_EQ(t.len, 10);
+}
+
+TEST_F(SongUnit, ManySmallAppendsReallocateOnlyLogarithmically) {
+    tuning.SR = 100;  // four seconds = 400 samples
+    Track t;
+    int reallocations = 0;
+    const double* last = nullptr;
+    for (int i = 0; i < 200000; ++i) {
+        trk_add(t, std::vector<double>{1.0});
+        if (t.buf.data() != last) ++reallocations, last = t.buf.data();
+    }
+    EXPECT_EQ(t.len, 200000);
+    EXPECT_LT(reallocations, 20);
+}
+
+TEST_F(SongUnit, ChannelsReopenByExactCutNameAndTheTableStopsAt64) {
+    const std::string long_name(70, 'x');
+    EXPECT_EQ(trk_open("a"), 0);
+    EXPECT_EQ(trk_open("A"), 1);  // names are case-sensitive
+    EXPECT_EQ(trk_open(long_name), 2);
+    EXPECT_EQ(song_state.tracks[2].name, std::string(63, 'x'));
+    EXPECT_EQ(trk_open(long_name), 2);
+    EXPECT_EQ(trk_open(long_name + "y"), 2);  // same 63 bytes
+    EXPECT_EQ(trk_open("a"), 0);
+    for (int i = 3; i < 64; ++i) EXPECT_EQ(trk_open("c" + std::to_string(i)), i);
+    EXPECT_EQ(trk_open("sixty-fifth"), 63);
+    EXPECT_EQ(song_state.tracks.size(), 64u);
+}
+
+TEST_F(SongUnit, CaptionsTimeTheNoteOnItsTrack) {
+    const int a = trk_open("voz");
+    trk_add(song_state.tracks[0], 66150);  // 1.5 s
+    cap_add(a, 1000, "es", "hola_que_tal");
+    ASSERT_EQ(song_state.caps.size(), 1u);
+    const Caption& c = song_state.caps[0];
+    EXPECT_EQ(c.trk, 0);
+    EXPECT_EQ(c.start, 66150);
+    EXPECT_EQ(c.end, 67150);
+    EXPECT_EQ(c.lang, "es");
+    EXPECT_EQ(c.text, "hola que tal");
+    EXPECT_EQ(song_state.tracks[0].has_voice, 1);
+
+    cap_add(a, 1, "abcdefghijklmnop", std::string(1200, 'z'));
+    EXPECT_EQ(song_state.caps[1].lang, "abcdefghijk");
+    EXPECT_EQ(song_state.caps[1].text.size(), 1099u);
+}
+
+TEST_F(SongUnit, CaptionTableDropsNotesBeyond8192) {
+    const int a = trk_open("coro");
+    const int b = trk_open("solo");
+    for (int i = 0; i < 8192; ++i) cap_add(a, 1, "es", "la");
+    cap_add(b, 1, "es", "la");
+    EXPECT_EQ(song_state.caps.size(), 8192u);
+    EXPECT_EQ(song_state.tracks[1].has_voice, 1);  // still marked as a voice channel
+}
+
+TEST_F(SongUnit, JsonTextEscapesAndRepairsUtf8) {
+    struct Case {
+        std::string in, want;
+    };
+    const std::string bad = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"a\"b\\c\td", "a\\\"b\\\\c\\u0009d"},
+        {std::string("\x01\x1f", 2), "\\u0001\\u001f"},
+        {"\xC3\xB1\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "\xC3\xB1\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
+        {"a\xFF" "b", "a" + bad + "b"},
+        {"\xC3", bad},                        // truncated at the end
+        {"\xE2\x82", bad},                    // one replacement for the whole prefix
+        {"\xE2\x82x", bad + "x"},
+        {"\xC0\xAF", bad + bad},              // overlong
+        {"\xED\xA0\x80", bad + bad + bad},    // surrogate
+        {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // beyond U+10FFFF
+        {"\x80\xBF", bad + bad},
+        {"\x7F", "\x7F"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(json_text(c.in), c.want) << c.in;
+}
+
+TEST_F(SongUnit, PcmRoundsHalvesAwayAndClips) {
+    const std::vector<double> x = {0.5, -0.5, 1.0, -1.0, 1.5, -2.0, 0.0, 1e-6};
+    const std::vector<std::int16_t> want = {16384, -16384, 32767, -32767, 32767, -32767, 0, 0};
+    EXPECT_EQ(to_pcm(x), want);
+}
+
+TEST_F(SongUnit, VoiceFilterKeepsVoicedTracksInOrderAndRenumbersCaptions) {
+    for (const char* n : {"bajo", "voz", "bateria", "coro"}) trk_open(n);
+    cap_add(1, 5, "es", "la");
+    cap_add(3, 5, "en", "oh");
+    cap_add(1, 5, "es", "le");
+    EXPECT_EQ(voice_filter(), 2);
+    ASSERT_EQ(song_state.tracks.size(), 2u);
+    EXPECT_EQ(song_state.tracks[0].name, "voz");
+    EXPECT_EQ(song_state.tracks[1].name, "coro");
+    EXPECT_EQ(song_state.caps[0].trk, 0);
+    EXPECT_EQ(song_state.caps[1].trk, 1);
+    EXPECT_EQ(song_state.caps[2].trk, 0);
+}
+
+TEST_F(SongUnit, MixAddsTracksFromZero) {
+    trk_open("a");
+    trk_open("b");
+    trk_add(song_state.tracks[0], std::vector<double>{0.5, 0.5, 0.5});
+    trk_add(song_state.tracks[1], std::vector<double>{1.5});
+    const std::vector<double> mix = mix_tracks();
+    EXPECT_EQ(mix, (std::vector<double>{2.0, 0.5, 0.5}));
+    EXPECT_EQ(peak_of(mix), 2.0);
+}
+
+TEST_F(SongUnit, ManifestText) {
+    tuning.VOZM = 1;
+    trk_open("bajo \"grave\"");
+    trk_open("voz");
+    trk_add(song_state.tracks[0], 44100);
+    cap_add(1, 22050, "es", "hola_ni\xC3\xB1o");
+    trk_add(song_state.tracks[1], 22050);
+    cap_add(1, 441, "en", "a\tb");
+    trk_add(song_state.tracks[1], 441);
+    const std::string want =
+        "{\n"
+        "  \"sample_rate\": 44100,\n"
+        "  \"samples\": 44100,\n"
+        "  \"mix_peak\": 0.123456789,\n"
+        "  \"voz_motor\": 1,\n"
+        "  \"tracks\": [\n"
+        "    {\"name\": \"bajo \\\"grave\\\"\", \"file\": \"track0.f32\", \"samples\": 44100, \"captions\": []},\n"
+        "    {\"name\": \"voz\", \"file\": \"track1.f32\", \"samples\": 22491, \"captions\": [\n"
+        "      {\"start\": 0.000000, \"end\": 0.500000, \"lang\": \"es\", \"text\": \"hola ni\xC3\xB1o\"},\n"
+        "      {\"start\": 0.500000, \"end\": 0.510000, \"lang\": \"en\", \"text\": \"a\\u0009b\"}\n"
+        "    ]}\n"
+        "  ]\n"
+        "}\n";
+    EXPECT_EQ(manifest_text(44100, 0.1234567891234), want);
+}
+
+TEST_F(SongUnit, LetterSharesFillTheNote) {
+    EXPECT_EQ(letter_lengths("ta", 1000), (std::vector<int>{142, 858}));
+    EXPECT_EQ(letter_lengths("a", 7), (std::vector<int>{7}));
+    // More letters than samples: every letter keeps one sample.
+    EXPECT_EQ(letter_lengths("tttt", 2), (std::vector<int>{1, 1, 1, 1}));
+}
+
+TEST_F(SongUnit, OscillatorCodes) {
+    const char* names[] = {"square", "triangle", "saw", "sine", "hexagon", "noise", "noiseshort"};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(osc_code(names[i]), i);
+    EXPECT_EQ(osc_code("Square"), -1);
+    EXPECT_EQ(osc_code("kick"), -1);
+}
+
+// A Spanish sung note needs no espeak-ng: exact length, fades, peak at volume x VOZG, and the
+// shared planner and tuning values come back as they were.
+TEST_F(SongUnit, FormantVoiceNoteHasTheNoteLengthAndRestoresSharedState) {
+    vorex::config::set_track_fs("Canto", 0.8, 1);
+    tuning.VOZG = 0.5;
+    tuning.FSCALE = 1.25;
+    const int t = trk_open("canto");
+    for (double d : {0.25, 1.0, 0.01}) {
+        const std::vector<double> s = sing_note(t, 440, 0.8, d, "voz_la");
+        ASSERT_EQ(s.size(), static_cast<std::size_t>(std::max(1.0, std::round(d * 44100)))) << d;
+        EXPECT_EQ(s.front(), 0.0) << d;
+        double peak = 0;
+        for (double x : s) peak = std::max(peak, std::fabs(x));
+        EXPECT_LE(peak, 0.4 + 1e-12) << d;
+        if (d >= 0.25) {
+            EXPECT_GT(peak, 0.3) << d;
+        }
+        EXPECT_EQ(vorex::prosody::planner.SUNG, 0);
+        EXPECT_EQ(vorex::prosody::planner.VSTRETCH, 1.0);
+        EXPECT_EQ(tuning.FSCALE, 1.25);
+    }
+    EXPECT_EQ(song_state.sung, 3);
+    ASSERT_EQ(song_state.caps.size(), 3u);
+    EXPECT_EQ(song_state.caps[1].start, 0);  // sing_note does not append; render_note does
+    EXPECT_EQ(song_state.caps[1].end, 44100);
+}
+
+}  // namespace
