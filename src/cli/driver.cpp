@@ -34,7 +34,7 @@ constexpr std::size_t kMaxPositional = 8;   // later positional arguments are dr
 constexpr std::size_t kMaxTextBytes = 99999;  // bytes of a -f text that are spoken
 constexpr double kSpeechRate = 22050;       // Hz, when SRATE is not above 0
 constexpr double kSongRate = 44100;         // Hz, when SRATE is not above 0
-constexpr double kMaxRate = 2147483647.0;   // the WAV rate field is an int: SR must truncate into it
+constexpr double kRateLimit = 2147483648.0;  // the WAV rate is an int: SR must truncate below 2^31
 constexpr double kSilentPeak = 1e-9;        // below this peak the render counts as silence
 constexpr double kFullScale = 32767;        // 16-bit output range is -32767..32767
 
@@ -89,7 +89,7 @@ void sys_error(const std::string& word, int err) {
 bool set_rate(double fallback) {
     config::Tuning& tu = config::tuning;
     tu.SR = tu.SRATE > 0 ? tu.SRATE : fallback;
-    if (tu.SR >= 1 && tu.SR <= kMaxRate) return true;
+    if (tu.SR >= 1 && tu.SR < kRateLimit) return true;
     std::fprintf(stderr, kMsgBadRate, tu.SR);
     return false;
 }
