@@ -350,3 +350,25 @@ TEST(CliSong, SongModeUses44100AndNeverOpensTheTextFile) {
     EXPECT_EQ(w.rate, 44100u);
     EXPECT_FALSE(exists(dir.file("extra")));
 }
+
+TEST(CliErrors, MemoryThatCannotBeObtainedEndsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limits below";
+#else
+    // 443 s of audio at speed 0.001 under shrinking address-space limits: each run either
+    // finishes or stops with a message and status 1, never with a signal.
+    for (int kib = 60000; kib <= 120000; kib += 10000) {
+        TempDir dir;
+        RunOptions o;
+        o.program = "/bin/sh";
+        o.cwd = dir.path();
+        for (const auto& p : vorex::config::PARAMS) o.unset.push_back(p.tname);
+        const std::string script = "ulimit -v " + std::to_string(kib) + " && exec \"$0\" hola o.wav 0.001";
+        const RunResult r = run({"-c", script, kBin}, o);
+        SCOPED_TRACE("limit " + std::to_string(kib) + " KiB: " + r.err);
+        if (r.status == 0) break;
+        ASSERT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err == "memoria insuficiente\n" || r.err.rfind("no se puede generar el audio: ", 0) == 0);
+    }
+#endif
+}
