@@ -1,0 +1,165 @@
+// Installs this build tree into a temporary prefix with `cmake --install` and checks what a user
+// gets: the binary speaks, the manual page renders without warnings and documents every option and
+// every tuning value, the bash completion offers the options and the right files, and the examples
+// are all there. The Debian package is checked by scripts/check-deb (it needs root).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/tuning.hpp"
+#include "support/run.hpp"
+#include "support/wav_reader.hpp"
+
+using vorex::test::run;
+using vorex::test::RunOptions;
+using vorex::test::RunResult;
+using vorex::test::TempDir;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One installation shared by the tests of this file.
+class Installed : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        prefix_ = new TempDir;
+        RunOptions o;
+        o.program = VOREX_CMAKE;
+        install_ = run({"--install", VOREX_BUILD_DIR, "--prefix", prefix_->path()}, o);
+    }
+    static void TearDownTestSuite() {
+        delete prefix_;
+        prefix_ = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(install_.status, 0) << install_.out << install_.err; }
+
+    static std::string at(const std::string& rel) { return prefix_->path() + "/" + rel; }
+
+    static TempDir* prefix_;
+    static RunResult install_;
+};
+
+TempDir* Installed::prefix_ = nullptr;
+RunResult Installed::install_;
+
+// The manual page as a reader sees it, on one long line per paragraph where it can, with the
+// typographic minus and hyphen turned into ASCII and words broken at a line end joined again.
+std::string rendered_man(const std::string& page, std::string* warnings) {
+    RunOptions o;
+    o.program = "man";
+    o.env = {{"MANWIDTH", "250"}, {"LC_ALL", "C.UTF-8"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}};
+    const RunResult r = run({"--warnings", "-l", page}, o);
+    *warnings = r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string s = std::regex_replace(r.out, std::regex("\xE2\x88\x92|\xE2\x80\x90"), "-");
+    return std::regex_replace(s, std::regex("-\n +"), "-");
+}
+
+// What bash completion offers for a command line whose last word is being typed.
+std::vector<std::string> complete(const std::string& script, const std::vector<std::string>& words,
+                                  const std::string& cwd) {
+    std::string cmd = "source '" + script + "'; COMP_WORDS=(";
+    for (const auto& w : words) cmd += "'" + w + "' ";
+    cmd += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
+           "; _vorex; printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
+    RunOptions o;
+    o.program = "bash";
+    o.cwd = cwd;
+    const RunResult r = run({"-c", cmd}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out;
+    std::size_t p = 0;
+    for (std::size_t nl; (nl = r.out.find('\n', p)) != std::string::npos; p = nl + 1)
+        if (nl > p) out.push_back(r.out.substr(p, nl - p));
+    return out;
+}
+
+const std::vector<std::string> kOptions = {"-c", "-f", "-s", "--stems", "--no-int", "--dump-vrx", "--help",
+                                           "--version"};
+
+}  // namespace
+
+TEST_F(Installed, BinarySpeaksWithAnInstalledVoice) {
+    ASSERT_TRUE(fs::exists(at("bin/vorex")));
+    const auto perms = fs::status(at("bin/vorex")).permissions();
+    EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none);
+
+    TempDir work;
+    RunOptions o;
+    o.program = at("bin/vorex");
+    o.cwd = work.path();
+    for (const auto& p : vorex::config::PARAMS) o.unset.push_back(p.tname);
+    const RunResult r = run({"-c", at("share/vorex/examples/grave.vrx"), "Hola", "hola.wav"}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const vorex::test::Wav w = vorex::test::read_wav(work.file("hola.wav"));
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.rate, 22050u);
+    EXPECT_GT(w.samples.size(), 22050u / 4);
+}
+
+TEST_F(Installed, EveryExampleIsInstalled) {
+    std::set<std::string> shipped, installed;
+    for (const auto& e : fs::directory_iterator(std::string(VOREX_SOURCE_DIR) + "/examples")) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".vrx" || ext == ".tonsel" || ext == ".txt") shipped.insert(e.path().filename().string());
+    }
+    for (const auto& e : fs::directory_iterator(at("share/vorex/examples")))
+        installed.insert(e.path().filename().string());
+    EXPECT_EQ(installed, shipped);
+    // The ones the manual page and the README name.
+    for (const char* f : {"demo.tonsel", "grave.vrx", "aguda.vrx", "robot.vrx", "nino.vrx", "texto.txt"})
+        EXPECT_TRUE(shipped.count(f)) << f;
+}
+
+TEST_F(Installed, ManualPageRendersWithoutWarningsAndDocumentsEverything) {
+    const std::string page = at("share/man/man1/vorex.1");
+    ASSERT_TRUE(fs::exists(page));
+    std::string warnings;
+    const std::string text = rendered_man(page, &warnings);
+    EXPECT_EQ(warnings, "");
+    for (const char* section : {"NOMBRE", "SINOPSIS", "DESCRIPCIÓN", "OPCIONES", "ENTORNO", "ARCHIVO DE VOZ",
+                                "ARCHIVO DE CANCIÓN", "EJEMPLOS", "ESTADO DE SALIDA"})
+        EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\n") + section + "\n"))) << section;
+    for (const std::string& opt : kOptions) EXPECT_NE(text.find(opt), std::string::npos) << opt;
+    // Every tuning value, by its environment name and by its voice-file key.
+    for (const auto& p : vorex::config::PARAMS) {
+        EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\\b") + p.tname + "\\b"))) << p.tname;
+        EXPECT_NE(text.find(p.vname), std::string::npos) << p.vname;
+    }
+    for (const char* env : {"VOREX_SHOW", "VOREX_DEBUG"}) EXPECT_NE(text.find(env), std::string::npos) << env;
+}
+
+TEST_F(Installed, CompletionOffersTheOptionsAndTheRightFiles) {
+    const std::string script = at("share/bash-completion/completions/vorex");
+    ASSERT_TRUE(fs::exists(script));
+    TempDir cwd;
+    cwd.write("grave.vrx", "pitch = 80\n");
+    cwd.write("cancion.tonsel", "");
+    cwd.write("texto.txt", "Hola");
+    cwd.write("hola.wav", "");
+    fs::create_directory(cwd.file("pistas"));
+
+    std::vector<std::string> opts = complete(script, {"vorex", "-"}, cwd.path());
+    for (const std::string& opt : kOptions)
+        EXPECT_NE(std::find(opts.begin(), opts.end(), opt), opts.end()) << opt;
+    EXPECT_EQ(complete(script, {"vorex", "--st"}, cwd.path()), std::vector<std::string>{"--stems"});
+
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> offered;
+    };
+    const std::vector<Case> cases = {
+        {{"vorex", "-c", ""}, {"grave.vrx", "pistas"}},
+        {{"vorex", "-s", ""}, {"cancion.tonsel", "pistas"}},
+        {{"vorex", "-f", ""}, {"-", "cancion.tonsel", "grave.vrx", "hola.wav", "pistas", "texto.txt"}},
+        {{"vorex", "-s", "cancion.tonsel", "salida.wav", "--stems", ""}, {"pistas"}},
+        {{"vorex", "Hola", ""}, {"hola.wav", "pistas"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(complete(script, c.words, cwd.path()), c.offered) << c.words[1];
+}
