@@ -312,7 +312,11 @@ Place place_of(char c) {
     return Place::Labial;
 }
 
-// F2 at the closure, from the next vowel's F2 by the locus equation of the place.
+// F2 at the closure, from the next vowel's F2 by the locus equation L + k (vF2 - L) of the place
+// (velar L 1700, k 0.55; alveolar L 1800, k 0.45; labial L 900, k 0.4). It is computed in the
+// expanded form c + k vF2: both forms agree on every vowel of the table, but not on every F2 a
+// voice file can set (vF2 = 1 gives 990.45000000000005 here, 990.44999999999993 the other way),
+// and the expanded form is the one whose bytes the output must keep.
 double locus(Place pl, double vf2) {
     switch (pl) {
         case Place::Velar: return vf2 > 1700 ? 2000 : 765 + 0.55 * vf2;

@@ -327,6 +327,36 @@ TEST_F(PlannerTest, ClassFrames) {
     }
 }
 
+// The closure F2 to the last bit, for vowel F2s (set as a voice file would) at which the locus
+// equation written as L + k (vF2 - L) rounds differently from its expanded form c + k vF2.
+TEST_F(PlannerTest, LocusKeepsTheExpandedFormToTheLastBit) {
+    struct Case { char stop; double vf2; double L, k, want; };
+    const Case cases[] = {
+        {'k', 0, 1700, 0.55, 765 + 0.55 * 0.0},
+        {'g', 0.1, 1700, 0.55, 765 + 0.55 * 0.1},
+        {'t', 1, 1800, 0.45, 990 + 0.45 * 1.0},
+        {'d', 0.4, 1800, 0.45, 990 + 0.45 * 0.4},
+        {'p', 4, 900, 0.4, 540 + 0.4 * 4.0},
+        {'b', 0.2, 900, 0.4, 540 + 0.4 * 0.2},
+        {'C', 4, 900, 0.4, 540 + 0.4 * 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.stop) + " before F2 " + std::to_string(c.vf2));
+        ASSERT_NE(c.want, c.L + c.k * (c.vf2 - c.L));  // the case tells the two forms apart
+        prosody::ph_reset();
+        prosody::lookup('a')->f2 = c.vf2;
+        plan_ok(segs(std::string(1, c.stop) + "a"));
+        EXPECT_EQ(key_list.keys[1].fr.f[1], c.want);
+        EXPECT_EQ(key_list.keys[2].fr.f[1], c.want);
+    }
+    // The velar threshold is exclusive: at 1700 the equation still applies.
+    for (const auto& [vf2, want] : {std::pair{1700.0, 765 + 0.55 * 1700}, std::pair{1700.5, 2000.0}}) {
+        prosody::lookup('a')->f2 = vf2;
+        plan_ok(segs("ka"));
+        EXPECT_EQ(key_list.keys[1].fr.f[1], want) << vf2;
+    }
+}
+
 TEST_F(PlannerTest, TapAndTrillLeaveTheirHeldVoicingInCur) {
     plan_ok(segs("r"));
     EXPECT_EQ(planner.cur.av, 0.15);
