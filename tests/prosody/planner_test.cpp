@@ -198,6 +198,32 @@ TEST_F(PlannerTest, DurationFactorsFromTuning) {
     }
 }
 
+// Vowel and glide lengths to the last bit: the row's duration over the speed, then VDUR, then GLD
+// (glides) or the sung stretch (vowels), then stress or word-final lengthening, then the
+// pre-pausal 1.25, one multiplication at a time. With these factors, dividing by the speed last or
+// after VDUR, applying 1.25 before the stress, or GLD/VSTRETCH before VDUR each changes the last
+// bits of at least two cases.
+TEST_F(PlannerTest, DurationMultipliersApplyInTheirOrder) {
+    const double speed = 1.32, vdur = 1.17, gld = 1.9, vstretch = 1.7, stressd = 1.37;
+    struct Case { const char* name; Segment s; int sung; double want; };
+    const Case cases[] = {
+        {"stressed vowel", ph('e', 1), 0, 0.1 / speed * vdur * stressd * 1.25},
+        {"word-final vowel", ph('o', 0, 1), 0, 0.105 / speed * vdur * 1.1 * 1.25},
+        {"stressed glide", ph('j', 1), 0, 0.05 / speed * vdur * gld * stressd * 1.25},
+        {"sung stressed vowel", ph('e', 1), 1, 0.1 / speed * vdur * vstretch * stressd * 1.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config::tuning.VDUR = vdur;
+        config::tuning.GLD = gld;
+        config::tuning.STRESSD = stressd;
+        planner.SUNG = c.sung;
+        planner.VSTRETCH = vstretch;
+        plan_ok({c.s, pause(0.3)}, speed);
+        EXPECT_EQ(planner.segT[1], c.want);
+    }
+}
+
 TEST_F(PlannerTest, DoublingSpeedHalvesDurationsButNotFixedOffsets) {
     // No voiced stop here: its 4 ms release is a fixed offset.
     std::vector<Segment> s = {ph('t'), ph('a', 1), ph('s'), pause(0.3), ph('R'), ph('e'), ph('l'),
