@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -120,12 +119,10 @@ std::string manifest_track(int i) {
 
 constexpr const char* kManifestTail = "  ]\n}\n";
 
-// One float as 4 little-endian bytes; values beyond the float range become infinities.
+// One float as 4 little-endian bytes. The conversion rounds to nearest like any IEEE one: a value
+// just above the largest float still rounds down to it, only a larger one becomes an infinity.
 void put_f32(unsigned char* out, double x) {
-    float f;
-    if (x > FLT_MAX) f = HUGE_VALF;
-    else if (x < -FLT_MAX) f = -HUGE_VALF;
-    else f = static_cast<float>(x);
+    const float f = static_cast<float>(x);
     std::uint32_t u;
     std::memcpy(&u, &f, 4);
     for (int b = 0; b < 4; ++b) out[b] = static_cast<unsigned char>(u >> (8 * b));

@@ -4,7 +4,11 @@
 // length and its restoring of the shared planner and tuning state.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,7 +18,10 @@
 #include "song/mixdown.hpp"
 #include "song/note.hpp"
 #include "song/tracks.hpp"
+#include "song/reader.hpp"
 #include "support/reset_all.hpp"
+#include "support/run.hpp"
+#include "support/wav_reader.hpp"
 
 namespace {
 
@@ -188,6 +195,34 @@ TEST_F(SongUnit, ManifestText) {
         "  ]\n"
         "}\n";
     EXPECT_EQ(manifest_text(44100, 0.1234567891234), want);
+}
+
+// Stem samples are the track's doubles rounded to float as the hardware does: a value a hair
+// above the largest float rounds down to it, a clearly larger one becomes an infinity, and the
+// padding after the track's end is zero.
+TEST_F(SongUnit, StemFloatsRoundToNearest) {
+    const vorex::test::TempDir dir;
+    options.STEMS = dir.file("st");
+    const double just_above = static_cast<double>(FLT_MAX) * (1 + std::ldexp(1.0, -26));
+    const std::vector<double> samples = {0.1, just_above, -just_above, 1e300, -1e300, 0.5};
+    trk_open("a");
+    trk_open("b");
+    trk_add(song_state.tracks[0], samples);
+    trk_add(song_state.tracks[1], 8);
+    ASSERT_EQ(mixdown(dir.file("m.wav")), 0);
+    const std::string bytes = vorex::test::read_file(dir.file("st/track0.f32"));
+    ASSERT_EQ(bytes.size(), 8u * 4u);
+    std::vector<float> got(8);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        std::uint32_t u = 0;
+        for (int b = 0; b < 4; ++b)
+            u |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[4 * i + static_cast<std::size_t>(b)]))
+                 << (8 * b);
+        std::memcpy(&got[i], &u, 4);
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> want = {0.1f, FLT_MAX, -FLT_MAX, inf, -inf, 0.5f, 0.0f, 0.0f};
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(SongUnit, LetterSharesFillTheNote) {
