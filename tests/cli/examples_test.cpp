@@ -224,3 +224,33 @@ TEST(ExampleSongs, ChannelsSongWritesStemsAndAManifestThatJsonReads) {
         EXPECT_EQ(std::filesystem::file_size(dir.file("pistas/track" + std::to_string(i) + ".f32")), 187425u * 4)
             << i;
 }
+
+// The voice-file and song-file samples of the README are used as they are written there.
+TEST(ReadmeSamples, VoiceAndSongSamplesAreReadWithoutComplaint) {
+    const std::string readme = vorex::test::read_file(std::string(VOREX_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> blocks;  // code blocks without a language: usage, .vrx, .tonsel
+    const std::regex block("\n```\n([^`]*)```\n");
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), block); it != std::sregex_iterator(); ++it)
+        blocks.push_back((*it)[1]);
+    const auto find = [&](const std::string& marker) {
+        for (const auto& b : blocks)
+            if (b.find(marker) != std::string::npos) return b;
+        return std::string();
+    };
+    const std::string vrx = find("fonema."), song = find("\ndef ");
+    ASSERT_FALSE(vrx.empty());
+    ASSERT_FALSE(song.empty());
+
+    TempDir dir;
+    dir.write("muestra.vrx", vrx);
+    dir.write("muestra.tonsel", song);
+    RunResult r = vorex_in(dir, {"-c", "muestra.vrx", "Hola", "v.wav"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("[0-9]+\\.[0-9]{2} s\n"))) << r.err;
+
+    r = vorex_in(dir, {"-s", "muestra.tonsel", "s.wav", "--stems", "p"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("muestra.tonsel:"), std::string::npos) << r.err;
+    // Every channel the sample opens, the reopened one once; and the two sung notes.
+    EXPECT_NE(r.err.find("tonsel: 3 pistas, 6 notas (2 de voz)"), std::string::npos) << r.err;
+}
