@@ -46,14 +46,15 @@ struct VoiceTraits {
     double brightness = 0;  // RMS of the first difference over RMS of the signal
 };
 
-// Fundamental of one frame by normalised autocorrelation over 60..500 Hz; 0 when not voiced. The
-// shortest lag that comes close to the best one wins, so a period is not mistaken for two.
+// Fundamental of the len samples from at by normalised autocorrelation over 60..500 Hz (reading
+// up to 500 Hz's period further); 0 when not voiced. The shortest lag that comes close to the best
+// one wins, so a period is not mistaken for two.
 double frame_pitch(const std::vector<double>& x, std::size_t at, std::size_t len, double rate) {
     const std::size_t lo = static_cast<std::size_t>(rate / 500), hi = static_cast<std::size_t>(rate / 60);
     std::vector<double> r(hi + 2, 0.0);
-    for (std::size_t lag = lo; lag <= hi + 1 && lag < len; ++lag) {
+    for (std::size_t lag = lo; lag <= hi + 1; ++lag) {
         double xy = 0, xx = 0, yy = 0;
-        for (std::size_t i = at; i + lag < at + len; ++i) {
+        for (std::size_t i = at; i < at + len; ++i) {
             xy += x[i] * x[i + lag];
             xx += x[i] * x[i];
             yy += x[i + lag] * x[i + lag];
@@ -75,7 +76,7 @@ double percentile(std::vector<double> v, double q) {
 VoiceTraits traits(const vorex::test::Wav& w) {
     std::vector<double> x(w.samples.begin(), w.samples.end());
     const double rate = w.rate;
-    const std::size_t len = static_cast<std::size_t>(rate * 0.04), hop = len / 2;
+    const std::size_t len = static_cast<std::size_t>(rate * 0.04), hop = len;
     std::vector<double> energy;
     for (std::size_t at = 0; at + 2 * len < x.size(); at += hop) {
         double e = 0;
@@ -87,7 +88,7 @@ VoiceTraits traits(const vorex::test::Wav& w) {
     double d2 = 0, x2 = 0;  // over the voiced frames only: frication would hide the vowels' colour
     for (std::size_t k = 0; k < energy.size(); ++k) {
         if (energy[k] <= loud) continue;
-        const double f = frame_pitch(x, k * hop, 2 * len, rate);
+        const double f = frame_pitch(x, k * hop, len, rate);
         if (f <= 0) continue;
         f0s.push_back(f);
         for (std::size_t i = k * hop + 1; i < k * hop + hop; ++i) {
