@@ -1,11 +1,13 @@
-// The command-line driver: argument walk, voice file, tuning, then one mode: the voice-file
-// template, the song engine, or speech (text -> segments -> key frames -> samples -> 16-bit WAV at
-// SR Hz). Run-long state it sets: config::tuning.SR and SININT, song::options; it reads
+// The command-line driver: --help and --version, else argument walk, voice file, tuning, then one
+// mode: the voice-file template, the song engine, or speech (text -> segments -> key frames ->
+// samples, rendered block by block into a spill store -> 16-bit WAV at SR Hz, "-" for standard
+// output). Run-long state it sets: config::tuning.SR and SININT, song::options; it reads
 // text::segments, prosody::planner.segT and prosody::key_list after planning.
 #include "cli/driver.hpp"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -13,10 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "audio/output.hpp"
 #include "audio/wav.hpp"
+#include "cli/spill.hpp"
 #include "config/number.hpp"
 #include "config/tuning.hpp"
 #include "config/voice.hpp"
@@ -37,6 +42,8 @@ constexpr double kSongRate = 44100;         // Hz, when SRATE is not above 0
 constexpr double kRateLimit = 2147483648.0;  // the WAV rate is an int: SR must truncate below 2^31
 constexpr double kSilentPeak = 1e-9;        // below this peak the render counts as silence
 constexpr double kFullScale = 32767;        // 16-bit output range is -32767..32767
+constexpr std::size_t kBlockSamples = 65536;  // samples rendered and converted per step
+constexpr const char* kTempWord = "archivo temporal";  // word of the temporary file's errors
 
 constexpr const char* kUsage =
     "VOREX (Drevan TTS)\n"
@@ -45,6 +52,18 @@ constexpr const char* kUsage =
     "     %s --dump-vrx > voz.vrx     (genera un archivo de voz de ejemplo)\n"
     "     %s [-c voz.vrx] -s cancion.tonsel salida.wav [--stems DIR] [--no-int]    "
     "(motor tonsel; --stems exporta cada canal; --no-int = solo voz)\n";
+// Option lines of --help, after the usage text.
+constexpr const char* kHelpOptions =
+    "opciones:\n"
+    "  -c voz.vrx          lee los valores de la voz de un archivo\n"
+    "  -f archivo.txt|-    lee el texto de un archivo o de la entrada estandar (-)\n"
+    "  -s cancion.tonsel   genera una cancion\n"
+    "  --stems DIR         exporta cada canal de la cancion y manifest.json en DIR\n"
+    "  --no-int            en una cancion, solo los canales de voz\n"
+    "  --dump-vrx          imprime un archivo de voz de ejemplo\n"
+    "  salida.wav          \"-\" escribe el WAV en la salida estandar\n"
+    "  -h, --help          muestra esta ayuda\n"
+    "  --version           muestra la version\n";
 constexpr const char* kSongUsage = "uso: %s -s cancion.tonsel salida.wav\n";
 constexpr const char* kMsgTextCut =
     "aviso: el texto pasa de 99999 bytes; se lee solo hasta ese punto y el resto se descarta\n";
@@ -125,39 +144,60 @@ bool read_text(const std::string& path, std::string& text, bool& cut) {
     return true;
 }
 
-// x / peak * VOL * 32767, truncated toward zero; saturates instead of wrapping, NaN gives 0.
-std::vector<std::int16_t> to_pcm(const std::vector<double>& x, double vol) {
-    double peak = 0;
-    for (double v : x)
-        if (std::fabs(v) > peak) peak = std::fabs(v);
-    if (peak < kSilentPeak) peak = 1.0;
-    std::vector<std::int16_t> out(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        double v = x[i] / peak * vol * kFullScale;
-        if (std::isnan(v)) v = 0;
-        if (v > kFullScale) v = kFullScale;
-        if (v < -kFullScale) v = -kFullScale;
-        out[i] = static_cast<std::int16_t>(static_cast<int>(v));
-    }
-    return out;
+// One output sample: x / peak * VOL * 32767, truncated toward zero; saturates instead of wrapping,
+// NaN gives 0.
+std::int16_t to_sample(double x, double peak, double vol) {
+    double v = x / peak * vol * kFullScale;
+    if (std::isnan(v)) v = 0;
+    if (v > kFullScale) v = kFullScale;
+    if (v < -kFullScale) v = -kFullScale;
+    return static_cast<std::int16_t>(static_cast<int>(v));
 }
 
-// Creates the WAV file; any failure, also a write error found only when flushing or closing,
-// is reported as the system error for "wav".
-bool write_output(const std::string& path, const std::vector<std::int16_t>& pcm, int rate) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+// Renders the whole key list into the spill store, keeping its peak. Prints the message and
+// returns false on failure.
+bool render_all(synth::Renderer& r, Spill& spill) {
+    spill.mem.reserve(std::min(static_cast<std::size_t>(r.N), spill.limit));
+    std::vector<double> block(kBlockSamples);
+    for (;;) {
+        const int got = synth::render_block(r, block.data(), static_cast<int>(block.size()));
+        if (got <= 0) return true;
+        if (!spill_put(spill, std::span<const double>(block.data(), static_cast<std::size_t>(got)))) {
+            sys_error(kTempWord, errno);
+            return false;
+        }
+    }
+}
+
+// Streams the stored samples, converted to 16 bits, into the WAV at path ("-": standard output).
+// A failure is reported as the system error for "wav" (or for the temporary file when reading it
+// back failed); a partly written file is removed.
+bool write_output(const std::string& path, Spill& spill, double vol, int rate) {
+    if (!spill_rewind(spill)) {
+        sys_error(kTempWord, errno);
+        return false;
+    }
+    const double peak = spill.peak < kSilentPeak ? 1.0 : spill.peak;
+    audio::Output out;
+    if (!out.open(path, "wb")) {
         sys_error("wav", errno);
         return false;
     }
-    int err = 0;
-    errno = 0;
-    if (!audio::write_wav(f, pcm, rate)) err = errno ? errno : EIO;
-    if (std::fflush(f) != 0 && err == 0) err = errno ? errno : EIO;
-    if (std::ferror(f) != 0 && err == 0) err = EIO;
-    if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
-    if (err == 0) return true;
-    sys_error("wav", err);
+    out.check(audio::write_wav_header(out.file(), static_cast<std::uint32_t>(spill.count), rate));
+    std::vector<double> block(kBlockSamples);
+    std::vector<std::int16_t> pcm(kBlockSamples);
+    std::size_t got = 0;
+    for (;;) {
+        if (!spill_get(spill, block, got)) {
+            sys_error(kTempWord, errno);
+            return false;  // out removes the partial file
+        }
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got; ++i) pcm[i] = to_sample(block[i], peak, vol);
+        if (!out.check(audio::write_pcm(out.file(), std::span<const std::int16_t>(pcm.data(), got)))) break;
+    }
+    if (out.finish()) return true;
+    sys_error("wav", errno);
     return false;
 }
 
@@ -207,18 +247,41 @@ int speech(const Args& a, const char* prog) {
         return 1;
     }
     if (std::getenv("VOREX_DEBUG") != nullptr && !text::segments.seg.empty()) debug_segments();
-    std::optional<std::vector<double>> samples = synth::render_keys(f0, 0, 0, 0, 0);
-    if (!samples) {
+    std::optional<synth::Renderer> r = synth::render_begin(f0, 0, 0, 0, 0);
+    if (!r) {
         std::fputs(kMsgNoRender, stderr);
         return 1;
     }
     const auto& keys = prosody::key_list.keys;
     const double d = keys.empty() ? 0.0 : keys.back().t;
-    const std::vector<std::int16_t> pcm = to_pcm(*samples, config::tuning.VOL);
-    samples.reset();
-    if (!write_output(out_path, pcm, static_cast<int>(config::tuning.SR))) return 1;
+    Spill spill;
+    if (!render_all(*r, spill)) return 1;
+    if (!write_output(out_path, spill, config::tuning.VOL, static_cast<int>(config::tuning.SR))) return 1;
     std::fprintf(stderr, "%.2f s\n", d);
     return 0;
+}
+
+// Standard output after a mode that printed there: a lost write ends the run with status 1.
+int stdout_status() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    sys_error("salida", errno != 0 ? errno : EIO);
+    return 1;
+}
+
+// --help or --version as the only argument; nullopt for every other command line.
+std::optional<int> info(int argc, char** argv, const char* prog) {
+    if (argc != 2) return std::nullopt;
+    const std::string arg = argv[1];
+    if (arg == "--help" || arg == "-h") {
+        std::printf(kUsage, prog, prog, prog, prog);
+        std::fputs(kHelpOptions, stdout);
+    } else if (arg == "--version") {
+        std::printf("vorex %s\n", VOREX_VERSION);
+    } else {
+        return std::nullopt;
+    }
+    return stdout_status();
 }
 
 int song_mode(const Args& a, const char* prog) {
@@ -235,6 +298,7 @@ int song_mode(const Args& a, const char* prog) {
 
 int run(int argc, char** argv) {
     const char* prog = argc > 0 && argv[0] != nullptr ? argv[0] : "vorex";
+    if (const std::optional<int> st = info(argc, argv, prog)) return *st;
     config::tuning.SR = kSpeechRate;
     const Args a = walk(argc, argv);
     if (a.voice && !config::read_voice_file(*a.voice)) {
@@ -246,7 +310,7 @@ int run(int argc, char** argv) {
     if (a.noint) config::tuning.SININT = 1.0;
     if (a.dump) {
         config::print_template(stdout);
-        return 0;
+        return stdout_status();
     }
     if (a.song) return song_mode(a, prog);
     return speech(a, prog);

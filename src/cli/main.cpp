@@ -1,5 +1,6 @@
 // Entry point of vorex: runs the driver; memory that cannot be obtained ends the run with a
-// message and status 1 instead of a crash.
+// message and status 1 instead of a crash, and so does a write beyond the file size limit.
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -11,6 +12,9 @@ constexpr const char* kMsgNoMemory = "memoria insuficiente\n";
 }
 
 int main(int argc, char** argv) {
+    // A file size limit makes the write fail (EFBIG) instead of killing the run, so the partial
+    // output is removed and the error reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return vorex::cli::run(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/output.hpp"
 #include "audio/wav.hpp"
 #include "config/tuning.hpp"
 #include "song/reader.hpp"
@@ -25,31 +26,6 @@ namespace {
 constexpr const char* kSummary = "tonsel: %d pistas, %d notas (%d de voz), %.2f s, %d Hz, voz %s%s\n";
 constexpr const char* kTrackLine = "  %-12s %.2f s\n";
 constexpr const char* kExported = "canales exportados en %s/ (%d pistas)\n";
-
-// An output file that reports every write error, including the one of the final flush.
-class OutFile {
-public:
-    explicit OutFile(const std::string& path, const char* mode) : f_(std::fopen(path.c_str(), mode)) {}
-    ~OutFile() {
-        if (f_) std::fclose(f_);
-    }
-    OutFile(const OutFile&) = delete;
-    OutFile& operator=(const OutFile&) = delete;
-    std::FILE* get() const { return f_; }
-    bool put(std::string_view s) { return std::fwrite(s.data(), 1, s.size(), f_) == s.size(); }
-    // Closes the file; false (errno set) when anything written was lost.
-    bool close() {
-        bool ok = std::fflush(f_) == 0 && !std::ferror(f_);
-        const int err = errno;
-        if (std::fclose(f_) != 0) ok = false;
-        else errno = err;
-        f_ = nullptr;
-        return ok;
-    }
-
-private:
-    std::FILE* f_;
-};
 
 // "word: system error text", for the errno of the failure.
 void sys_error(const std::string& word) { std::fprintf(stderr, "%s: %s\n", word.c_str(), std::strerror(errno)); }
@@ -128,10 +104,11 @@ void put_f32(unsigned char* out, double x) {
     for (int b = 0; b < 4; ++b) out[b] = static_cast<unsigned char>(u >> (8 * b));
 }
 
-// The track's samples as n float32 values, zeros after its end.
+// The track's samples as n float32 values, zeros after its end. False with errno set; a partly
+// written stem is removed.
 bool write_stem(const std::string& path, const Track& t, long n) {
-    OutFile f(path, "wb");
-    if (!f.get()) return false;
+    audio::Output f;
+    if (!f.open(path, "wb")) return false;
     constexpr long kChunk = 65536;
     std::vector<unsigned char> bytes;
     for (long at = 0; at < n; at += kChunk) {
@@ -141,24 +118,28 @@ bool write_stem(const std::string& path, const Track& t, long n) {
             const long k = at + j;
             put_f32(bytes.data() + 4 * j, k < t.len ? t.buf[static_cast<std::size_t>(k)] : 0.0);
         }
-        if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return false;
+        if (!f.check(std::fwrite(bytes.data(), 1, bytes.size(), f.file()) == bytes.size())) break;
     }
-    return f.close();
+    return f.finish();
 }
 
-// Stems and manifest; 0 on success, 1 after a message.
+// Stems and manifest; 0 on success, 1 after a message. A manifest left unfinished by a failure is
+// removed; stems written completely before it stay.
 int export_stems(const std::string& dir, long n, double P) {
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
         sys_error(dir);
         return 1;
     }
     const std::string mpath = dir + "/manifest.json";
-    OutFile man(mpath, "w");
-    if (!man.get()) {
+    audio::Output man;
+    if (!man.open(mpath, "w")) {
         sys_error(mpath);
         return 1;
     }
-    bool ok = man.put(manifest_head(n, P));
+    const auto put = [&man](const std::string& text) {
+        return man.check(std::fwrite(text.data(), 1, text.size(), man.file()) == text.size());
+    };
+    put(manifest_head(n, P));
     const int ntr = static_cast<int>(song_state.tracks.size());
     for (int i = 0; i < ntr; ++i) {
         const std::string spath = dir + "/track" + std::to_string(i) + ".f32";
@@ -166,10 +147,10 @@ int export_stems(const std::string& dir, long n, double P) {
             sys_error(spath);
             return 1;
         }
-        ok = man.put(manifest_track(i)) && ok;
+        put(manifest_track(i));
     }
-    ok = man.put(kManifestTail) && ok;
-    if (!man.close() || !ok) {
+    put(kManifestTail);
+    if (!man.finish()) {
         sys_error(mpath);
         return 1;
     }
@@ -177,14 +158,15 @@ int export_stems(const std::string& dir, long n, double P) {
     return 0;
 }
 
+// The WAV at path ("-": standard output); a partly written file is removed.
 bool write_wav_file(const std::string& path, const std::vector<std::int16_t>& pcm) {
-    OutFile f(path, "wb");
-    if (!f.get()) {
+    audio::Output f;
+    if (!f.open(path, "wb")) {
         sys_error("wav");
         return false;
     }
-    const bool ok = audio::write_wav(f.get(), pcm, sr_int());
-    if (!f.close() || !ok) {
+    f.check(audio::write_wav(f.file(), pcm, sr_int()));
+    if (!f.finish()) {
         sys_error(path);
         return false;
     }

@@ -1,0 +1,84 @@
+// One output file of a run, or standard output for "-". Remembers the identity (device, inode) of a
+// regular file it opened, so that a failed run removes exactly that file and nothing that has
+// taken its name since. No run-long state.
+#include "audio/output.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vorex::audio {
+
+Output::~Output() {
+    if (f_ != nullptr) discard();
+}
+
+bool Output::open(const std::string& path, const char* mode) {
+    if (f_ != nullptr) discard();
+    path_ = path;
+    err_ = 0;
+    regular_ = false;
+    to_stdout_ = path == kStdoutPath;
+    if (to_stdout_) {
+        f_ = stdout;
+        return true;
+    }
+    f_ = std::fopen(path.c_str(), mode);
+    if (f_ == nullptr) return false;
+    struct stat st {};
+    if (::fstat(::fileno(f_), &st) == 0 && S_ISREG(st.st_mode)) {
+        regular_ = true;
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+    }
+    return true;
+}
+
+bool Output::check(bool ok) {
+    if (!ok && err_ == 0) err_ = errno != 0 ? errno : EIO;
+    return ok;
+}
+
+bool Output::finish() {
+    if (f_ == nullptr) {
+        errno = EBADF;
+        return false;
+    }
+    errno = 0;
+    check(std::fflush(f_) == 0);
+    if (std::ferror(f_) != 0 && err_ == 0) err_ = EIO;
+    if (to_stdout_) {
+        f_ = nullptr;
+    } else {
+        std::FILE* f = f_;
+        f_ = nullptr;
+        errno = 0;
+        check(std::fclose(f) == 0);
+    }
+    if (err_ == 0) return true;
+    remove_created();
+    errno = err_;
+    return false;
+}
+
+void Output::discard() {
+    const int saved = errno;  // the caller may still report the error that led here
+    if (to_stdout_) {
+        std::fflush(f_);
+    } else {
+        std::fclose(f_);
+        remove_created();
+    }
+    f_ = nullptr;
+    errno = saved;
+}
+
+void Output::remove_created() {
+    if (to_stdout_ || !regular_) return;
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_)
+        ::unlink(path_.c_str());
+}
+
+}  // namespace vorex::audio

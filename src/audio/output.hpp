@@ -1,0 +1,45 @@
+// One output file of a run (WAV, stem or manifest): a path opened for binary writing, or "-" for
+// standard output. A regular file opened here that is not finished cleanly (a write error, a failed
+// run, an exception unwinding) is removed again, so a truncated file never looks like a result.
+// Devices, FIFOs, symbolic links and standard output are never removed. No run-long state.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+namespace vorex::audio {
+
+// The output path that means standard output.
+inline constexpr const char* kStdoutPath = "-";
+
+class Output {
+public:
+    Output() = default;
+    ~Output();  // an output still open here belongs to a failed run: closed and removed
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Opens path ("-": standard output) with the fopen mode. False with errno set.
+    bool open(const std::string& path, const char* mode);
+    std::FILE* file() const { return f_; }
+    // Records a failed write (errno at the call) unless an error was recorded already; returns ok.
+    bool check(bool ok);
+    // Flushes and closes (standard output stays open). False with errno set when anything written
+    // was lost; the file is then removed.
+    bool finish();
+
+private:
+    void discard();         // closes and removes the file it created
+    void remove_created();  // unlinks the path while it still names the regular file opened here
+
+    std::string path_;
+    std::FILE* f_ = nullptr;
+    bool to_stdout_ = false;
+    bool regular_ = false;  // a regular file, identified by dev_ and ino_
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    int err_ = 0;  // errno of the first failure
+};
+
+}  // namespace vorex::audio
