@@ -80,7 +80,7 @@ std::vector<std::string> complete(const std::string& script, const std::vector<s
     return out;
 }
 
-const std::vector<std::string> kOptions = {"-c", "-f", "-s", "--stems", "--no-int", "--dump-vrx", "--help",
+const std::vector<std::string> kOptions = {"-c", "-f", "-s", "--stems", "--no-int", "--dump-vrx", "-h", "--help",
                                            "--version"};
 
 }  // namespace
