@@ -72,6 +72,10 @@ struct Tuning {
     double SR = 22050;
 };
 
+// The longest audio the program makes, in seconds (12 hours): longer speech, notes or channels are
+// refused with a message, so that an absurd length ends at once instead of exhausting time or memory.
+inline constexpr double kMaxSeconds = 43200;
+
 inline Tuning tuning;  // the one instance, read by every subsystem
 
 // One row of the parameter table: voice-file key, tuning name, variable, default, help text.

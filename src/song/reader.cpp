@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "config/number.hpp"
 #include "config/tuning.hpp"
@@ -34,6 +35,7 @@ constexpr const char* kMsgOutside = "%s:%d: nota fuera de 'def' (se ignora)\n";
 constexpr const char* kMsgSyntax = "%s:%d: sintaxis no reconocida: %s\n";
 constexpr const char* kMsgRange = "%s:%d: duracion fuera de rango (se ignora)\n";
 constexpr const char* kMsgNoMemory = "tonsel: memoria insuficiente\n";
+constexpr const char* kMsgTooLong = "tonsel: un canal pasa de 12 horas de audio\n";
 
 constexpr std::size_t kFreqTextMax = 250;  // bytes of a note line read for its frequencies
 constexpr std::size_t kMaxChord = 8;
@@ -144,8 +146,10 @@ void lower_flag(std::string& s) {
     }
 }
 
-// Samples of units x RBASE seconds; nothing when the count does not fit an int.
+// Samples of units x RBASE seconds; nothing when the count does not fit an int or the length is
+// over config::kMaxSeconds.
 std::optional<int> unit_samples(double units) {
+    if (units * config::tuning.RBASE > config::kMaxSeconds) return std::nullopt;
     return synth::checked_rround(units * config::tuning.RBASE * config::tuning.SR);
 }
 
@@ -180,7 +184,8 @@ NoteRead read_note(std::string_view line, Note& note, std::string& flag_raw) {
     }
     const double u = units ? *units : is_long ? 2.0 : 1.0;
     note.dur = u * config::tuning.RBASE;
-    if (!synth::checked_rround(note.dur * config::tuning.SR)) return NoteRead::range;
+    if (!synth::checked_rround(note.dur * config::tuning.SR) || note.dur > config::kMaxSeconds)
+        return NoteRead::range;
     const std::string_view f = flag ? *flag : std::string_view("square");
     flag_raw = std::string(f.substr(0, std::min(f.size(), kFlagMax)));
     note.flag = flag_raw;
@@ -283,6 +288,9 @@ int run_song(const std::string& song_path, const std::string& wav_path) {
         return run(song_path, wav_path);
     } catch (const std::bad_alloc&) {
         std::fputs(kMsgNoMemory, stderr);
+        return 1;
+    } catch (const std::length_error&) {
+        std::fputs(kMsgTooLong, stderr);
         return 1;
     }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 
 #include "config/tuning.hpp"
 
@@ -26,6 +27,7 @@ std::int64_t four_seconds() {
 void grow(Track& t, int count) {
     const std::int64_t need = static_cast<std::int64_t>(t.len) + count;
     if (need > INT_MAX) throw std::bad_alloc();
+    if (static_cast<double>(need) > config::kMaxSeconds * config::tuning.SR) throw std::length_error("track");
     const std::int64_t cap = static_cast<std::int64_t>(t.buf.size());
     if (need <= cap) return;
     const std::int64_t room = std::min<std::int64_t>(INT_MAX, std::max(need + four_seconds(), 2 * cap));
