@@ -71,6 +71,7 @@ constexpr const char* kMsgBadSpeed = "velocidad invalida: %g (debe ser un numero
 constexpr const char* kMsgBadPitch = "tono invalido: %g (debe ser un numero finito)\n";
 constexpr const char* kMsgBadRate = "frecuencia de muestreo fuera de rango: %g Hz (debe estar entre 1 y 2147483647)\n";
 constexpr const char* kMsgTooManyKeys = "el texto es demasiado largo para planificarlo con estos valores\n";
+constexpr const char* kMsgTooLong = "no se genera el audio: pasaria de 12 horas (%.0f s)\n";
 constexpr const char* kMsgNoRender =
     "no se puede generar el audio: la duracion no cabe en los contadores de muestras o falta memoria\n";
 
@@ -250,6 +251,10 @@ int speech(const Args& a, const char* prog) {
     std::optional<synth::Renderer> r = synth::render_begin(f0, 0, 0, 0, 0);
     if (!r) {
         std::fputs(kMsgNoRender, stderr);
+        return 1;
+    }
+    if (r->Tlen > config::kMaxSeconds) {
+        std::fprintf(stderr, kMsgTooLong, r->Tlen);
         return 1;
     }
     const auto& keys = prosody::key_list.keys;

@@ -57,7 +57,6 @@ std::optional<Renderer> render_begin(double f0, int sung, double fnote, double m
     const double n = r.Tlen * r.tun.SR;
     // Truncation toward zero must land inside int; this also refuses NaN and infinities.
     if (!(n > -2147483649.0 && n < 2147483648.0)) return std::nullopt;
-    if (r.Tlen > config::kMaxSeconds) return std::nullopt;
     r.N = static_cast<int>(n);
     if (r.N < 0) r.N = 0;
     r.ns = std::sqrt(r.tun.SR / 22050);

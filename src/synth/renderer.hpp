@@ -42,7 +42,7 @@ struct Renderer {
 };
 
 // Prepares a rendering of the current key list. Nothing when Tlen * SR is not finite or does not fit
-// an int, or Tlen is over config::kMaxSeconds. A key list of fewer than two keys renders no samples.
+// an int. A key list of fewer than two keys renders no samples.
 std::optional<Renderer> render_begin(double f0, int sung, double fnote, double maxlen, int vib);
 
 // Renders the next samples (at most count, never past N) into out; returns how many were written.

@@ -211,6 +211,7 @@ TEST(Hostile, TwelveHoursAtMost) {
     const Outcome o = run_bounded(d, {"Hola", d.file("out.wav")}, {{"LEAD", "46800"}, {"SRATE", "8000"}});
     expect_clean(o, d.file("out.wav"), "LEAD=46800");
     EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "no se genera el audio: pasaria de 12 horas (46801 s)\n");
 }
 
 TEST(Hostile, HugeNumbersInFiles) {
