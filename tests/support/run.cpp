@@ -100,10 +100,14 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     // A test may leave read-only directories behind; make them writable so they can be removed.
+    // Links are skipped: a test may link to a device, whose permissions must not change.
+    if (path_.empty()) return;
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink(ec)) continue;
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+                                     std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
+    }
     std::filesystem::remove_all(path_, ec);
 }
 
