@@ -184,18 +184,18 @@ bool write_output(const std::string& path, Spill& spill, double vol, int rate) {
         sys_error("wav", errno);
         return false;
     }
-    out.check(audio::write_wav_header(out.file(), static_cast<std::uint32_t>(spill.count), rate));
+    bool ok = out.check(audio::write_wav_header(out.file(), static_cast<std::uint32_t>(spill.count), rate));
     std::vector<double> block(kBlockSamples);
     std::vector<std::int16_t> pcm(kBlockSamples);
     std::size_t got = 0;
-    for (;;) {
+    while (ok) {  // after a failed write the rest is not converted
         if (!spill_get(spill, block, got)) {
             sys_error(kTempWord, errno);
             return false;  // out removes the partial file
         }
         if (got == 0) break;
         for (std::size_t i = 0; i < got; ++i) pcm[i] = to_sample(block[i], peak, vol);
-        if (!out.check(audio::write_pcm(out.file(), std::span<const std::int16_t>(pcm.data(), got)))) break;
+        ok = out.check(audio::write_pcm(out.file(), std::span<const std::int16_t>(pcm.data(), got)));
     }
     if (out.finish()) return true;
     sys_error("wav", errno);
