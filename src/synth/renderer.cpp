@@ -3,6 +3,7 @@
 // exactly four draws per sample (jitter, aspiration, breath, frication).
 #include "synth/renderer.hpp"
 
+#include <array>
 #include <new>
 
 #include "prosody/keys.hpp"
@@ -30,9 +31,9 @@ inline double glottal_flow(double phase) {
 // Retunes the cascade, the frication resonator and the nasal zero to the frame between a and b at w.
 void refresh(Renderer& r, const prosody::Frame& a, const prosody::Frame& b, double w) {
     for (int i = 0; i < 5; ++i)
-        res_set(r.R[i], lerp(a.f[i], b.f[i], w) * r.tun.FSCALE, lerp(a.bw[i], b.bw[i], w));
-    res_set(r.RF, lerp(a.ff, b.ff, w), lerp(a.bf, b.bf, w));
-    antires_set(r.Z, lerp(a.fz, b.fz, w), kNasalBw);
+        res_set(r.R[i], r.RM[i], lerp(a.f[i], b.f[i], w) * r.tun.FSCALE, lerp(a.bw[i], b.bw[i], w));
+    res_set(r.RF, r.RFM, lerp(a.ff, b.ff, w), lerp(a.bf, b.bf, w));
+    antires_set(r.Z, r.ZM, lerp(a.fz, b.fz, w), kNasalBw);
 }
 
 bool any_question() {
@@ -64,12 +65,16 @@ std::optional<Renderer> render_begin(double f0, int sung, double fnote, double m
     return r;
 }
 
-int render_block(Renderer& r, double* out, int count) {
+int render_block(Renderer& state, double* out, int count) {
     const std::vector<prosody::Key>& keys = prosody::key_list.keys;
     const std::size_t nkeys = keys.size();
-    if (nkeys < 2 || count <= 0 || r.k >= r.N) return 0;
+    if (nkeys < 2 || count <= 0 || state.k >= state.N) return 0;
+    // The block runs on copies of the state and of the noise state, which no store to out can reach,
+    // so the compiler keeps them in registers instead of writing them back after every sample.
+    Renderer r = state;
     if (r.j + 1 >= nkeys) r.j = nkeys - 2;  // the list shrank between blocks
     const int n = count < r.N - r.k ? count : r.N - r.k;
+    std::uint32_t seed = noise.s;
     const config::Tuning& T = r.tun;
     const double SR = T.SR;
     for (int i = 0; i < n; ++i, ++r.k) {
@@ -93,7 +98,8 @@ int render_block(Renderer& r, double* out, int count) {
 
         // Source: jittered pitch drives the glottal phase; the flow derivative, scaled by the period
         // so the pulse keeps its size at any pitch, goes through the tilt low-pass.
-        const double F = contour(r, t, lerp(a.f0k, b.f0k, w)) * (1 + T.JITTER * gnoise());
+        const std::array<double, 4> e = gnoise4(seed);  // jitter, aspiration, breath, frication
+        const double F = contour(r, t, lerp(a.f0k, b.f0k, w)) * (1 + T.JITTER * e[0]);
         r.phase = r.phase + F / SR;
         if (r.phase >= 1) r.phase -= 1;
         const double g = glottal_flow(r.phase);
@@ -101,8 +107,8 @@ int render_block(Renderer& r, double* out, int count) {
         const double d = (g - r.prev_flow) * P * 0.05 * av;
         r.tilt = r.tilt + T.TILT * (d - r.tilt);
         r.prev_flow = g;
-        const double asp = ah * gnoise() * 0.15 * r.ns;
-        const double nb = gnoise();
+        const double asp = ah * e[1] * 0.15 * r.ns;
+        const double nb = e[2];
         const double breath = av * T.NOISEV * (nb - r.prev_breath) * r.ns;  // high-passed hiss
         r.prev_breath = nb;
         double x = r.tilt + asp + breath;
@@ -114,10 +120,12 @@ int render_block(Renderer& r, double* out, int count) {
         for (Res& R : r.R) x = res_step(R, x);
 
         // Frication bypasses the cascade; its first difference tilts it toward high frequencies.
-        const double fr = af * res_step(r.RF, gnoise()) * 0.22 * T.FRICG * r.ns;
+        const double fr = af * res_step(r.RF, e[3]) * 0.22 * T.FRICG * r.ns;
         out[i] = 0.4 * x + 0.2 * fr + (fr - r.prev_fr);
         r.prev_fr = fr;
     }
+    state = r;
+    noise.s = seed;
     return n;
 }
 

@@ -32,6 +32,7 @@ struct Renderer {
     Res R[5];                  // cascade resonators F1-F5
     Res RF;                    // frication resonator
     Res Z;                     // nasal antiresonator (y1, y2 hold the last two inputs)
+    ResMemo RM[5], RFM, ZM;    // last settings of R, RF and Z, so unchanged values are not recomputed
     double phase = 0;          // glottal phase, [0, 1)
     double prev_flow = 0;      // glottal flow of the previous sample
     double tilt = 0;           // one-pole low-pass state of the voiced source

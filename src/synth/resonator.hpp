@@ -2,8 +2,11 @@
 // antiresonator of the nasal zero, the 15-bit noise register and round-half-away-from-zero.
 // Frequencies and bandwidths in Hz; the setting rules read config::tuning.SR. No state of their own.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <optional>
+
+#include "config/tuning.hpp"
 
 namespace vorex::synth {
 
@@ -15,6 +18,55 @@ struct Res {
 void gres_init(Res& r, double f, double bw);    // no clamping, clears y1 and y2
 void res_set(Res& r, double f, double bw);      // clamps f to [50, 0.45 SR], keeps the state
 void antires_set(Res& r, double f, double bw);  // inverse filter, f not clamped, keeps the state
+
+// The exponentials and the cosine of a resonator's last setting. A renderer retunes its filters
+// every few samples, mostly to the same frequency or bandwidth as before; with a memo, res_set and
+// antires_set recompute only what depends on a changed input and give the same coefficients.
+struct ResMemo {
+    double SR = 0;     // sample rate of the kept values; 0: nothing kept yet
+    double f = 0;      // frequency asked for, Hz (before clamping)
+    double bw = 0;     // bandwidth, Hz
+    double cosf = 0;   // cos(2 pi f' / SR), f' the (clamped) frequency used
+    double e1 = 0;     // exp(-pi bw / SR)
+    double e2 = 0;     // exp(-2 pi bw / SR)
+};
+
+// Brings the memo up to date for f and bw at the current SR; clamp: limit f to [50, 0.45 SR] as
+// res_set does. A memo serves one resonator, always set by the same rule.
+inline void memo_update(ResMemo& m, double f, double bw, bool clamp) {
+    constexpr double kPi = 3.14159265358979323846;
+    const double SR = config::tuning.SR;
+    const bool fresh = m.SR != SR;  // also true for an empty memo (SR 0)
+    if (fresh || !(f == m.f)) {     // NaN never matches, so it is recomputed like any new value
+        const double fc = clamp ? std::fmin(0.45 * SR, std::fmax(50.0, f)) : f;
+        m.cosf = std::cos(2 * kPi * fc / SR);
+        m.f = f;
+    }
+    if (fresh || !(bw == m.bw)) {
+        m.e1 = std::exp(-kPi * bw / SR);
+        m.e2 = std::exp(-2 * kPi * bw / SR);
+        m.bw = bw;
+    }
+    m.SR = SR;
+}
+
+// res_set and antires_set through a memo: the same coefficients, computed from the kept values.
+inline void res_set(Res& r, ResMemo& m, double f, double bw) {
+    memo_update(m, f, bw, true);
+    r.k2 = -m.e2;
+    r.k1 = 2 * m.e1 * m.cosf;
+    r.k0 = 1 - r.k1 - r.k2;
+}
+
+inline void antires_set(Res& r, ResMemo& m, double f, double bw) {
+    memo_update(m, f, bw, false);
+    const double K2 = -m.e2;
+    const double K1 = 2 * m.e1 * m.cosf;
+    const double K0 = 1 - K1 - K2;
+    r.k0 = 1 / K0;
+    r.k1 = -K1 / K0;
+    r.k2 = -K2 / K0;
+}
 
 inline double res_step(Res& r, double x) {
     const double y = r.k0 * x + r.k1 * r.y1 + r.k2 * r.y2;
