@@ -10,8 +10,9 @@
 
 namespace vorex::cli {
 
-// Samples kept in memory before the rest goes to the temporary file (16 MB of doubles).
-inline constexpr std::size_t kSpillSamples = std::size_t{1} << 21;
+// Samples kept in memory before the rest goes to the temporary file (2 MB of doubles, about 12 s
+// of speech at 22050 Hz): short texts never touch the disk, long ones keep a small footprint.
+inline constexpr std::size_t kSpillSamples = std::size_t{1} << 18;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
