@@ -17,6 +17,7 @@
 #include "song/lyrics.hpp"
 #include "song/tracks.hpp"
 #include "synth/instruments.hpp"
+#include "synth/sum.hpp"
 #include "synth/orquil.hpp"
 #include "synth/renderer.hpp"
 #include "synth/resonator.hpp"
@@ -271,17 +272,9 @@ int osc_code(std::string_view flag) {
 
 std::vector<int> letter_lengths(std::string_view letters, int w) {
     // W by compensated (Neumaier) summation of the class weights.
-    double sum = 0, comp = 0;
-    for (char c : letters) {
-        const double x = kClassWeight[letter_class(c)];
-        const double t = sum + x;
-        if (std::fabs(sum) >= std::fabs(x))
-            comp += (sum - t) + x;
-        else
-            comp += (x - t) + sum;
-        sum = t;
-    }
-    const double W = sum + comp;
+    synth::Neumaier acc;
+    for (char c : letters) acc.add(kClassWeight[letter_class(c)]);
+    const double W = acc.total();
     std::vector<int> lens;
     std::int64_t S = 0;
     for (char c : letters) {

@@ -11,6 +11,7 @@
 
 #include "config/tuning.hpp"
 #include "synth/resonator.hpp"
+#include "synth/sum.hpp"
 
 namespace vorex::synth {
 namespace {
@@ -33,22 +34,6 @@ constexpr double kClapBursts[] = {0, 0.012, 0.024, 0.038};  // burst starts, sec
 inline double noise_value(std::uint32_t& reg, unsigned tap) {
     return lfsr_step(reg, tap) ? -1.0 : 1.0;
 }
-
-// Compensated (Neumaier) summation, so the partial sums of crash and ride do not depend on
-// cancellation between the resonator outputs.
-struct Neumaier {
-    double sum = 0;
-    double c = 0;
-    void add(double x) {
-        const double t = sum + x;
-        if (std::fabs(sum) >= std::fabs(x))
-            c += (sum - t) + x;
-        else
-            c += (x - t) + sum;
-        sum = t;
-    }
-    double total() const { return sum + c; }
-};
 
 // Waveform value of codes 0 to 6 (and above: square) at phase p in [0, 1).
 double wave(unsigned code, double p, std::uint32_t& reg) {
