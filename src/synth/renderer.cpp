@@ -3,6 +3,7 @@
 // exactly four draws per sample (jitter, aspiration, breath, frication).
 #include "synth/renderer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -77,52 +78,79 @@ int render_block(Renderer& state, double* out, int count) {
     std::uint32_t seed = noise.s;
     const config::Tuning& T = r.tun;
     const double SR = T.SR;
-    for (int i = 0; i < n; ++i, ++r.k) {
-        const double t = static_cast<double>(r.k) / SR;
-        while (r.j + 1 < nkeys - 1 && t >= keys[r.j + 1].t) ++r.j;
-        const prosody::Key& ka = keys[r.j];
-        const prosody::Key& kb = keys[r.j + 1];
-        double w = 1;  // equal key times: take the later key
-        if (kb.t > ka.t) {
-            w = (t - ka.t) / (kb.t - ka.t);
-            if (w < 0) w = 0;
-            if (w > 1) w = 1;
-        }
-        const prosody::Frame& a = ka.fr;
-        const prosody::Frame& b = kb.fr;
-        if (r.k % kRefresh == 0) refresh(r, a, b, w);
-        const double av = lerp(a.av, b.av, w);
-        const double ah = lerp(a.ah, b.ah, w);
-        const double af = lerp(a.af, b.af, w);
-        const double nz = lerp(a.nz, b.nz, w);
+    for (int done = 0; done < n;) {
+        // The samples up to the next refresh share the filter settings. Their sources are made
+        // first, then each filter runs over all of them in turn: the filters of several samples
+        // can then be in flight at once. Every value is computed exactly as sample by sample.
+        const int len = std::min(n - done, kRefresh - r.k % kRefresh);
+        double src[kRefresh];    // source x
+        double nzs[kRefresh];    // nasal mix
+        double afs[kRefresh];    // frication amplitude
+        double avs[kRefresh];    // voicing amplitude
+        double asps[kRefresh];   // aspiration
+        double brs[kRefresh];    // breath draw
+        double fric[kRefresh];   // frication draw
+        double period[kRefresh]; // pitch period, samples
+        double flow[kRefresh];   // glottal phase, then flow
+        for (int i = 0; i < len; ++i, ++r.k) {
+            const double t = static_cast<double>(r.k) / SR;
+            while (r.j + 1 < nkeys - 1 && t >= keys[r.j + 1].t) ++r.j;
+            const prosody::Key& ka = keys[r.j];
+            const prosody::Key& kb = keys[r.j + 1];
+            double w = 1;  // equal key times: take the later key
+            if (kb.t > ka.t) {
+                w = (t - ka.t) / (kb.t - ka.t);
+                if (w < 0) w = 0;
+                if (w > 1) w = 1;
+            }
+            const prosody::Frame& a = ka.fr;
+            const prosody::Frame& b = kb.fr;
+            if (r.k % kRefresh == 0) refresh(r, a, b, w);
+            avs[i] = lerp(a.av, b.av, w);
+            const double ah = lerp(a.ah, b.ah, w);
+            afs[i] = lerp(a.af, b.af, w);
+            nzs[i] = lerp(a.nz, b.nz, w);
 
-        // Source: jittered pitch drives the glottal phase; the flow derivative, scaled by the period
-        // so the pulse keeps its size at any pitch, goes through the tilt low-pass.
-        const std::array<double, 4> e = gnoise4(seed);  // jitter, aspiration, breath, frication
-        const double F = contour(r, t, lerp(a.f0k, b.f0k, w)) * (1 + T.JITTER * e[0]);
-        r.phase = r.phase + F / SR;
-        if (r.phase >= 1) r.phase -= 1;
-        const double g = glottal_flow(r.phase);
-        const double P = F > 0 ? SR / F : SR / 100;
-        const double d = (g - r.prev_flow) * P * 0.05 * av;
-        r.tilt = r.tilt + T.TILT * (d - r.tilt);
-        r.prev_flow = g;
-        const double asp = ah * e[1] * 0.15 * r.ns;
-        const double nb = e[2];
-        const double breath = av * T.NOISEV * (nb - r.prev_breath) * r.ns;  // high-passed hiss
-        r.prev_breath = nb;
-        double x = r.tilt + asp + breath;
-
-        if (nz > kNasalOn) {
-            const double z = antires_step(r.Z, x);
-            x = nz * z * 0.8 + (1 - nz) * x;
+            // Source: jittered pitch drives the glottal phase.
+            const std::array<double, 4> e = gnoise4(seed);  // jitter, aspiration, breath, frication
+            const double F = contour(r, t, lerp(a.f0k, b.f0k, w)) * (1 + T.JITTER * e[0]);
+            r.phase = r.phase + F / SR;
+            if (r.phase >= 1) r.phase -= 1;
+            flow[i] = r.phase;
+            period[i] = F > 0 ? SR / F : SR / 100;
+            asps[i] = ah * e[1] * 0.15 * r.ns;
+            brs[i] = e[2];
+            fric[i] = e[3];
         }
-        for (Res& R : r.R) x = res_step(R, x);
+        for (int i = 0; i < len; ++i) flow[i] = glottal_flow(flow[i]);
+        // The flow derivative, scaled by the period so the pulse keeps its size at any pitch, goes
+        // through the tilt low-pass; breath is high-passed hiss.
+        for (int i = 0; i < len; ++i) {
+            const double d = (flow[i] - r.prev_flow) * period[i] * 0.05 * avs[i];
+            r.tilt = r.tilt + T.TILT * (d - r.tilt);
+            r.prev_flow = flow[i];
+            const double breath = avs[i] * T.NOISEV * (brs[i] - r.prev_breath) * r.ns;
+            r.prev_breath = brs[i];
+            src[i] = r.tilt + asps[i] + breath;
+        }
+
+        // Nasal zero, then the cascade F1 to F5.
+        for (int i = 0; i < len; ++i) {
+            if (nzs[i] > kNasalOn) {
+                const double z = antires_step(r.Z, src[i]);
+                src[i] = nzs[i] * z * 0.8 + (1 - nzs[i]) * src[i];
+            }
+        }
+        for (Res& R : r.R)
+            for (int i = 0; i < len; ++i) src[i] = res_step(R, src[i]);
 
         // Frication bypasses the cascade; its first difference tilts it toward high frequencies.
-        const double fr = af * res_step(r.RF, e[3]) * 0.22 * T.FRICG * r.ns;
-        out[i] = 0.4 * x + 0.2 * fr + (fr - r.prev_fr);
-        r.prev_fr = fr;
+        for (int i = 0; i < len; ++i) {
+            const double fr = afs[i] * res_step(r.RF, fric[i]) * 0.22 * T.FRICG * r.ns;
+            out[done + i] = 0.4 * src[i] + 0.2 * fr + (fr - r.prev_fr);
+            r.prev_fr = fr;
+        }
+        done += len;
     }
     state = r;
     noise.s = seed;

@@ -62,11 +62,13 @@ inline double contour(const Renderer& r, double t, double f0k) {
         const double u = t / r.Tlen;
         const double base = r.f0 * f0k * (1 - T.F0DECL * u);
         if (r.q) {
-            const double rise = (u - 0.8) / 0.2;  // rise starts at 80 % of the length
-            return base * (1 + T.QRISE * (rise > 0 ? rise : 0));
+            // The rise starts at 80 % of the length (u > 0.8 exactly when u - 0.8 > 0, and the
+            // division is skipped before it).
+            const double rise = u > 0.8 ? (u - 0.8) / 0.2 : 0;
+            return base * (1 + T.QRISE * rise);
         }
-        const double fall = (u - 0.88) / 0.12;  // fall starts at 88 % of the length
-        return base * (1 - T.FALL * (fall > 0 ? fall : 0));
+        const double fall = u > 0.88 ? (u - 0.88) / 0.12 : 0;  // fall starts at 88 % of the length
+        return base * (1 - T.FALL * fall);
     }
     if (r.vib == 0 || !(t > 0.15)) return r.fnote;
     const double d = t - 0.15;  // vibrato starts 0.15 s in and is at full depth 0.25 s later
