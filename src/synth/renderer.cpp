@@ -134,20 +134,17 @@ int render_block(Renderer& state, double* out, int count) {
             src[i] = r.tilt + asps[i] + breath;
         }
 
-        // Nasal zero, then the cascade F1 to F5.
+        // Nasal zero and the cascade F1 to F5; frication bypasses the cascade, and its first
+        // difference tilts it toward high frequencies.
         for (int i = 0; i < len; ++i) {
+            double x = src[i];
             if (nzs[i] > kNasalOn) {
-                const double z = antires_step(r.Z, src[i]);
-                src[i] = nzs[i] * z * 0.8 + (1 - nzs[i]) * src[i];
+                const double z = antires_step(r.Z, x);
+                x = nzs[i] * z * 0.8 + (1 - nzs[i]) * x;
             }
-        }
-        for (Res& R : r.R)
-            for (int i = 0; i < len; ++i) src[i] = res_step(R, src[i]);
-
-        // Frication bypasses the cascade; its first difference tilts it toward high frequencies.
-        for (int i = 0; i < len; ++i) {
+            for (Res& R : r.R) x = res_step(R, x);
             const double fr = afs[i] * res_step(r.RF, fric[i]) * 0.22 * T.FRICG * r.ns;
-            out[done + i] = 0.4 * src[i] + 0.2 * fr + (fr - r.prev_fr);
+            out[done + i] = 0.4 * x + 0.2 * fr + (fr - r.prev_fr);
             r.prev_fr = fr;
         }
         done += len;
