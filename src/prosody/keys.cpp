@@ -18,6 +18,13 @@ void key(double t, const Frame& fr) {
     ks.push_back(Key{t, fr});
 }
 
+void keys_reserve(std::size_t n) {
+    std::vector<Key>& ks = key_list.keys;
+    std::size_t cap = ks.capacity();
+    while (cap < n) cap = cap == 0 ? kFirstCapacity : 2 * cap;
+    ks.reserve(cap);
+}
+
 void keys_clear() { key_list.keys.clear(); }
 
 void keys_reset() {

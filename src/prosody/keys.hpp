@@ -36,6 +36,10 @@ inline constexpr std::size_t kMaxKeys = std::size_t{1} << 24;
 
 // Appends a key; a time earlier than the previous key's is raised to it.
 void key(double t, const Frame& fr);
+// Grows the capacity by the rule of key() (4096, then doubling) until n keys fit, in a single
+// allocation: a planner that knows its key count avoids the copies of step-by-step growth, whose
+// old and new arrays would otherwise be resident together.
+void keys_reserve(std::size_t n);
 // Empties the list, keeping its capacity.
 void keys_clear();
 // Releases everything (for tests).

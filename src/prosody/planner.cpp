@@ -94,9 +94,9 @@ bool keys_of(const Segment& s, std::size_t& count) {
 }
 
 // True when the whole run fits in kMaxKeys keys: the opening key (and the one at LEAD), every
-// segment's keys and the two closing keys.
-bool plan_fits(const Segs& seg) {
-    std::size_t total = key_list.keys.size() + (config::tuning.LEAD > 0 ? 2 : 1) + 2;
+// segment's keys and the two closing keys; total receives that count.
+bool plan_fits(const Segs& seg, std::size_t& total) {
+    total = key_list.keys.size() + (config::tuning.LEAD > 0 ? 2 : 1) + 2;
     for (const Segment& s : seg) {
         std::size_t n = 0;
         if (!keys_of(s, n) || n > kMaxKeys - total) return false;
@@ -441,7 +441,9 @@ bool plan(double speed) {
     planner.cur = kInitialFrame;
     planner.T = 0;
     keys_clear();
-    if (!plan_fits(seg)) return false;  // nothing planned: empty key list, T = 0
+    std::size_t total = 0;
+    if (!plan_fits(seg, total)) return false;  // nothing planned: empty key list, T = 0
+    keys_reserve(total);
     key(0, planner.cur);
     double t = 0;
     if (config::tuning.LEAD > 0) {

@@ -56,3 +56,19 @@ TEST_F(KeysTest, CapacityStartsAt4096AndDoublesKeepingTheKeys) {
     keys_reset();
     EXPECT_EQ(ks.capacity(), 0u);
 }
+
+TEST(KeysReserve, FollowsTheGrowthRuleInOneStep) {
+    using namespace vorex::prosody;
+    keys_reset();
+    keys_reserve(0);
+    EXPECT_EQ(key_list.keys.capacity(), 0u);
+    keys_reserve(1);
+    EXPECT_EQ(key_list.keys.capacity(), 4096u);
+    keys_reserve(4097);
+    EXPECT_EQ(key_list.keys.capacity(), 8192u);
+    keys_reserve(30000);
+    EXPECT_EQ(key_list.keys.capacity(), 32768u);
+    keys_reserve(10);  // never shrinks
+    EXPECT_EQ(key_list.keys.capacity(), 32768u);
+    keys_reset();
+}
