@@ -122,7 +122,15 @@ int render_block(Renderer& state, double* out, int count) {
             brs[i] = e[2];
             fric[i] = e[3];
         }
-        for (int i = 0; i < len; ++i) flow[i] = glottal_flow(flow[i]);
+        // The flow enters only the derivatives of its own sample and of the next, each scaled by
+        // that sample's voicing. With the voicing at 0 a derivative is a zero of either sign, or NaN
+        // whatever the flow, and the tilt step below gives the same value for +0 and -0: the flow
+        // (and its cosine) is skipped where neither sample is voiced. The last sample of the stretch
+        // always has it, for the stretch that follows.
+        for (int i = 0; i < len; ++i) {
+            const bool needed = avs[i] != 0 || i + 1 == len || avs[i + 1] != 0;
+            flow[i] = needed ? glottal_flow(flow[i]) : 0;
+        }
         // The flow derivative, scaled by the period so the pulse keeps its size at any pitch, goes
         // through the tilt low-pass; breath is high-passed hiss.
         for (int i = 0; i < len; ++i) {
