@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/tuning.hpp"
+#include "support/clean_run.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
 
@@ -41,14 +42,9 @@ std::string sys_msg(const std::string& word, int err) { return word + ": " + std
 RunResult vorex_in(const TempDir& dir, const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& env = {},
                    const std::string& input = "") {
-    RunOptions o;
-    o.program = kBin;  // the support library is built without the binary's path
-    o.cwd = dir.path();
+    RunOptions o = vorex::test::clean_options(dir.path());
     o.env = env;
     o.input = input;
-    for (const auto& p : vorex::config::PARAMS) o.unset.push_back(p.tname);
-    o.unset.push_back("VOREX_DEBUG");
-    o.unset.push_back("VOREX_SHOW");
     return run(args, o);
 }
 
@@ -239,8 +235,12 @@ TEST(CliSpeech, VolumeAboveOneSaturatesWithoutWrapping) {
     int clipped = 0;
     for (std::size_t i = 0; i < one.size(); ++i) {
         EXPECT_NE(four[i], -32768) << i;
-        if (one[i] > 0) EXPECT_GE(four[i], one[i]) << i;  // a wrapped sample would change sign
-        if (one[i] < 0) EXPECT_LE(four[i], one[i]) << i;
+        if (one[i] > 0) {
+            EXPECT_GE(four[i], one[i]) << i;  // a wrapped sample would change sign
+        }
+        if (one[i] < 0) {
+            EXPECT_LE(four[i], one[i]) << i;
+        }
         if (std::abs(four[i]) == 32767) ++clipped;
         if (HasFailure()) break;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/tuning.hpp"
+#include "support/clean_run.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
 
@@ -28,12 +29,7 @@ const std::string kExamples = std::string(VOREX_SOURCE_DIR) + "/examples";
 
 // Runs vorex in dir with no tuning value or debug switch inherited from the test's environment.
 RunResult vorex_in(const TempDir& dir, const std::vector<std::string>& args) {
-    RunOptions o;
-    o.program = kBin;
-    o.cwd = dir.path();
-    for (const auto& p : vorex::config::PARAMS) o.unset.push_back(p.tname);
-    o.unset.push_back("VOREX_DEBUG");
-    o.unset.push_back("VOREX_SHOW");
+    RunOptions o = vorex::test::clean_options(dir.path());
     return run(args, o);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/tuning.hpp"
+#include "support/clean_run.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
 
@@ -24,14 +25,9 @@ namespace {
 // out of reach so that sung lyrics take the Spanish rules on every machine.
 RunResult vorex_in(const TempDir& dir, const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    RunOptions o;
-    o.program = VOREX_BIN;
-    o.cwd = dir.path();
+    RunOptions o = vorex::test::clean_options(dir.path());
     o.env = env;
     o.env.emplace_back("PATH", dir.path());
-    for (const auto& p : vorex::config::PARAMS) o.unset.push_back(p.tname);
-    o.unset.push_back("VOREX_DEBUG");
-    o.unset.push_back("VOREX_SHOW");
     return run(args, o);
 }
 

@@ -21,6 +21,7 @@
 #include "config/tuning.hpp"
 #include "prosody/planner.hpp"
 #include "support/reset_all.hpp"
+#include "support/clean_run.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
 #include "synth/renderer.hpp"
@@ -39,15 +40,11 @@ const std::string kBin = VOREX_BIN;
 // espeak-ng on PATH.
 RunResult run_in(const TempDir& dir, const std::vector<std::string>& args, const std::string& program = kBin,
                  const std::string& input = "", const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    RunOptions o;
+    RunOptions o = vorex::test::clean_options(dir.path());
     o.program = program;
-    o.cwd = dir.path();
     o.input = input;
     o.env = env;
     o.env.emplace_back("PATH", dir.path() + ":/usr/bin:/bin");
-    for (const auto& p : vorex::config::PARAMS) o.unset.push_back(p.tname);
-    o.unset.push_back("VOREX_DEBUG");
-    o.unset.push_back("VOREX_SHOW");
     return vorex::test::run(args, o);
 }
 

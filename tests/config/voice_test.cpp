@@ -78,7 +78,9 @@ TEST_F(VoiceTest, TuningLinesAreRecorded) {
         const std::string err = read(std::string(c.line) + "\n");
         load_tun();
         EXPECT_EQ(tuning.*c.var, c.want) << c.line;
-        if (std::string(c.line) != "a:b = 3") EXPECT_EQ(err, "") << c.line;
+        if (std::string(c.line) != "a:b = 3") {
+            EXPECT_EQ(err, "") << c.line;
+        }
     }
 }
 

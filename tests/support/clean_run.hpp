@@ -1,0 +1,21 @@
+// Options for a run of the vorex binary that inherits no tuning value and no debug switch from the
+// test's own environment, so that a developer's exported F0 or VOREX_DEBUG cannot change a result.
+#pragma once
+#include <string>
+
+#include "config/tuning.hpp"
+#include "support/run.hpp"
+
+namespace vorex::test {
+
+inline RunOptions clean_options(const std::string& cwd = "") {
+    RunOptions o;
+    o.program = VOREX_BIN;
+    o.cwd = cwd;
+    for (const auto& p : config::PARAMS) o.unset.push_back(p.tname);
+    o.unset.push_back("VOREX_DEBUG");
+    o.unset.push_back("VOREX_SHOW");
+    return o;
+}
+
+}  // namespace vorex::test
