@@ -5,7 +5,10 @@
 #include "synth/resonator.hpp"
 
 #include <gtest/gtest.h>
+#include <array>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -52,6 +55,45 @@ TEST_F(ResonatorTest, GnoiseStaysInRangeWithMeanZeroAndVarianceOneThird) {
     }
     EXPECT_NEAR(sum / n, 0.0, 0.01);
     EXPECT_NEAR(sq / n, 1.0 / 3.0, 0.01);
+}
+
+TEST_F(ResonatorTest, FourDrawsAtOnceEqualFourSingleDraws) {
+    for (std::uint32_t start : {12345u, 0u, 1u, 0xFFFFFFFFu, 0x80000000u, 2718281828u}) {
+        noise.s = start;
+        double want[4];
+        for (double& w : want) w = gnoise();
+        const std::uint32_t after = noise.s;
+        std::uint32_t s = start;
+        const std::array<double, 4> got = gnoise4(s);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], want[i]) << "state " << start << " draw " << i;
+        EXPECT_EQ(s, after) << "state " << start;
+    }
+}
+
+// A renderer retunes through a memo; whatever the order of repeated and changed values, and after
+// a change of rate, the coefficients must be those of the plain rules.
+TEST_F(ResonatorTest, MemoSettingsEqualThePlainRules) {
+    struct Step { double sr, f, bw; };
+    const double nan = std::nan("");
+    const Step steps[] = {{22050, 700, 90},  {22050, 700, 90},   {22050, 720, 90},    {22050, 720, 95},
+                          {22050, 10, 95},   {22050, 12000, 95}, {22050, 12000, 95},  {44100, 12000, 95},
+                          {44100, -0.0, 0},  {44100, 0.0, -0.0}, {44100, nan, 80},    {44100, nan, 80},
+                          {44100, 300, nan}, {44100, 300, 80},   {8000, 300, 80},     {8000, 3900, 400}};
+    Res plain, memo, zplain, zmemo;
+    ResMemo m, zm;
+    for (const auto& [sr, f, bw] : steps) {
+        tuning.SR = sr;
+        res_set(plain, f, bw);
+        res_set(memo, m, f, bw);
+        antires_set(zplain, f, bw);
+        antires_set(zmemo, zm, f, bw);
+        const auto bits = [](const Res& r) {
+            return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(r.k0), std::bit_cast<std::uint64_t>(r.k1),
+                                                std::bit_cast<std::uint64_t>(r.k2)};
+        };
+        EXPECT_EQ(bits(memo), bits(plain)) << "res_set SR=" << sr << " f=" << f << " bw=" << bw;
+        EXPECT_EQ(bits(zmemo), bits(zplain)) << "antires_set SR=" << sr << " f=" << f << " bw=" << bw;
+    }
 }
 
 TEST_F(ResonatorTest, ResSetClampsTheFrequencyAndGresInitDoesNot) {
