@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Times vorex against espeak-ng on the generated inputs and prints a Markdown table.
-Each command runs REPEAT times; the table shows the fastest run (least disturbed by a busy
+"""Times vorex against espeak-ng on the generated inputs and prints Markdown tables: speech, songs,
+the ratios the project aims at, and (when valgrind is installed) the instructions vorex executes
+for a fixed input, a count that a busy machine does not disturb.
+Each command runs REPEAT times; the tables show the fastest run (least disturbed by a busy
 machine). CPU time and peak memory come from the kernel's accounting of the child (wait4).
 Usage: bench.py VOREX INPUTDIR [REPEAT]"""
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -36,6 +39,18 @@ def best(argv, out_wav, repeat):
     return min(runs, key=lambda r: r[1])
 
 
+def callgrind(vorex, text, tmp):
+    """Instructions executed by vorex speaking text, and the samples it wrote."""
+    wav = os.path.join(tmp, "cg.wav")
+    out = os.path.join(tmp, "callgrind.out")
+    proc = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", vorex, "-f", text, wav],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
+    refs = re.search(r"Collected : (\d+)", proc.stderr)
+    with open(wav, "rb") as f:
+        samples = struct.unpack_from("<I", f.read(44), 40)[0] // 2
+    return int(refs.group(1)), samples
+
+
 def main():
     vorex, indir = os.path.abspath(sys.argv[1]), sys.argv[2]
     repeat = int(sys.argv[3]) if len(sys.argv) > 3 else 3
@@ -43,6 +58,7 @@ def main():
     tmp = tempfile.mkdtemp(prefix="vorex-bench-")
     print("| input | program | wall s | CPU s | audio s | CPU ms per audio s | peak MB | CPU ratio vorex/espeak-ng |")
     print("|---|---|---|---|---|---|---|---|")
+    speech = {}
     for name in ("texto-100b.txt", "texto-10k.txt", "texto-100k.txt"):
         text = os.path.join(indir, name)
         size = os.path.getsize(text)
@@ -54,6 +70,7 @@ def main():
             wav = argv[-1]
             wall, cpu, rss = best(argv, wav, repeat if size < 50_000 else max(1, repeat - 1))
             rows[prog] = (wall, cpu, wav_seconds(wav), rss)
+        speech[name] = (size, rows)
         for prog, (wall, cpu, audio, rss) in rows.items():
             ratio = ""
             if prog == "vorex" and "espeak-ng" in rows:
@@ -64,12 +81,35 @@ def main():
     print()
     print("| song | wall s | CPU s | song s | CPU ms per song s | peak MB |")
     print("|---|---|---|---|---|---|")
+    songs = {}
     for minutes in (10, 20):
         song = os.path.join(indir, f"cancion-{minutes}min.tonsel")
         wav = os.path.join(tmp, "s.wav")
         wall, cpu, rss = best([vorex, "-s", song, wav], wav, 1)
         audio = wav_seconds(wav)
+        songs[minutes] = cpu
         print(f"| {minutes} min, 8 channels | {wall:.2f} | {cpu:.2f} | {audio:.0f} | {1000 * cpu / audio:.2f} | {rss / 1024:.1f} |")
+
+    print()
+    print("| aim | measured | goal |")
+    print("|---|---|---|")
+    big = speech["texto-100k.txt"]
+    if "espeak-ng" in big[1]:
+        v, e = big[1]["vorex"], big[1]["espeak-ng"]
+        print(f"| speech CPU per audio second, 100 KB text, vorex / espeak-ng | {(v[1] / v[2]) / (e[1] / e[2]):.2f} | at most 0.8 |")
+        v, e = speech["texto-100b.txt"][1]["vorex"], speech["texto-100b.txt"][1]["espeak-ng"]
+        print(f"| short sentence, whole process, vorex / espeak-ng | {v[1] / e[1]:.2f} CPU, {v[0] / e[0]:.2f} wall | at most 0.3 |")
+    small = speech["texto-10k.txt"]
+    per_kb = lambda entry: entry[1]["vorex"][1] / entry[0]
+    print(f"| CPU per KB, 100 KB text / 10 KB text | {per_kb(big) / per_kb(small):.2f} | 0.9 to 1.1 |")
+    print(f"| song CPU, 20 min / 10 min | {songs[20] / songs[10]:.2f} | at most 2.2 |")
+
+    if shutil.which("valgrind"):
+        print()
+        print("| callgrind, fixed input | instructions | output samples | instructions per sample |")
+        print("|---|---|---|---|")
+        refs, samples = callgrind(vorex, os.path.join(indir, "texto-100b.txt"), tmp)
+        print(f"| vorex -f texto-100b.txt | {refs} | {samples} | {refs / samples:.0f} |")
     shutil.rmtree(tmp, ignore_errors=True)
 
 
