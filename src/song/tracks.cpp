@@ -28,11 +28,13 @@ void grow(Track& t, int count) {
     const std::int64_t need = static_cast<std::int64_t>(t.len) + count;
     if (need > INT_MAX) throw std::bad_alloc();
     if (static_cast<double>(need) > config::kMaxSeconds * config::tuning.SR) throw std::length_error("track");
-    const std::int64_t cap = static_cast<std::int64_t>(t.buf.size());
+    // Samples past len are dropped first: the buffer always holds exactly len samples.
+    t.buf.resize(static_cast<std::size_t>(t.len));
+    const std::int64_t cap = static_cast<std::int64_t>(t.buf.capacity());
     if (need <= cap) return;
+    // Only the room is reserved: pages of it that no sample reaches are never touched.
     const std::int64_t room = std::min<std::int64_t>(INT_MAX, std::max(need + four_seconds(), 2 * cap));
     t.buf.reserve(static_cast<std::size_t>(room));
-    t.buf.resize(static_cast<std::size_t>(room));
 }
 
 }  // namespace
@@ -42,14 +44,14 @@ void trk_add(Track& t, std::span<const double> src) {
     if (src.size() > static_cast<std::size_t>(INT_MAX)) throw std::bad_alloc();
     const int count = static_cast<int>(src.size());
     grow(t, count);
-    std::copy(src.begin(), src.end(), t.buf.begin() + t.len);
+    t.buf.insert(t.buf.end(), src.begin(), src.end());
     t.len += count;
 }
 
 void trk_add(Track& t, int count) {
     if (count <= 0) return;
     grow(t, count);
-    std::fill(t.buf.begin() + t.len, t.buf.begin() + t.len + count, 0.0);
+    t.buf.resize(t.buf.size() + static_cast<std::size_t>(count), 0.0);
     t.len += count;
 }
 

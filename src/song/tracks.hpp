@@ -11,7 +11,7 @@ namespace vorex::song {
 
 struct Track {
     std::string name;         // channel name from its "def" line, at most 63 bytes
-    std::vector<double> buf;  // samples; buf.size() is the allocated room (cap), len of them in use
+    std::vector<double> buf;  // samples in use (size len); buf.capacity() is the room (cap)
     int len = 0;              // samples in use: the channel's length
     int has_voice = 0;        // 1 once the channel has received a sung note
 };

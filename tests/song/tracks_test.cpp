@@ -43,7 +43,7 @@ TEST_F(SongUnit, TrackGrowsByFourSecondsAndKeepsItsSamples) {
     const std::vector<double> first(100, 0.5);
     trk_add(t, first);
     EXPECT_EQ(t.len, 100);
-    EXPECT_EQ(t.buf.size(), 176500u);  // 100 + 4 s at 44100 Hz
+    EXPECT_EQ(t.buf.capacity(), 176500u);  // 100 + 4 s at 44100 Hz
     const double* data = t.buf.data();
     trk_add(t, 176400);  // fills the room exactly: no reallocation
     EXPECT_EQ(t.buf.data(), data);
