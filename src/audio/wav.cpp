@@ -56,17 +56,16 @@ bool write_wav_header(std::FILE* f, std::uint32_t n, int rate) {
 
 bool write_pcm(std::FILE* f, std::span<const std::int16_t> samples) {
     constexpr std::size_t kChunk = 8192;  // samples per fwrite
-    std::vector<unsigned char> buf;
-    buf.reserve(2 * kChunk);
+    std::array<unsigned char, 2 * kChunk> buf;
     for (std::size_t i = 0; i < samples.size(); i += kChunk) {
-        buf.clear();
         const std::size_t end = i + kChunk < samples.size() ? i + kChunk : samples.size();
+        std::size_t n = 0;
         for (std::size_t j = i; j < end; ++j) {
             const auto u = static_cast<std::uint16_t>(samples[j]);
-            buf.push_back(static_cast<unsigned char>(u & 0xFFu));
-            buf.push_back(static_cast<unsigned char>((u >> 8) & 0xFFu));
+            buf[n++] = static_cast<unsigned char>(u & 0xFFu);
+            buf[n++] = static_cast<unsigned char>((u >> 8) & 0xFFu);
         }
-        if (std::fwrite(buf.data(), 1, buf.size(), f) != buf.size()) return false;
+        if (std::fwrite(buf.data(), 1, n, f) != n) return false;
     }
     return true;
 }
