@@ -15,15 +15,30 @@ import tempfile
 import time
 
 
+TIME = "/usr/bin/time"
+
+
 def measure(argv, out_wav):
-    """Wall seconds, CPU seconds and peak resident KiB of one run; raises on failure."""
+    """Wall seconds, CPU seconds and peak resident KiB of one run; raises on failure.
+    The peak comes from GNU time when it is installed: a child forked straight from this Python
+    process would count Python's own pages in its high-water mark."""
+    rss_file = None
+    if os.access(TIME, os.X_OK):
+        fd, rss_file = tempfile.mkstemp(prefix="vorex-bench-rss-")
+        os.close(fd)
+        argv = [TIME, "-f", "%M", "-o", rss_file] + argv
     start = time.perf_counter()
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         raise RuntimeError(f"{' '.join(argv)} failed")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    rss = usage.ru_maxrss
+    if rss_file:
+        with open(rss_file) as f:
+            rss = int(f.read().split()[-1])
+        os.unlink(rss_file)
+    return wall, usage.ru_utime + usage.ru_stime, rss
 
 
 def wav_seconds(path):
