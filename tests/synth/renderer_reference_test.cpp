@@ -17,6 +17,7 @@
 #include "config/tuning.hpp"
 #include "prosody/keys.hpp"
 #include "synth/noise.hpp"
+#include "synth/render_fixture.hpp"
 #include "synth/resonator.hpp"
 #include "text/segments.hpp"
 
@@ -180,16 +181,7 @@ long first_bit_difference(const std::vector<double>& a, const std::vector<double
     return -1;
 }
 
-struct ReferenceTest : ::testing::Test {
-    void SetUp() override { clear_all(); }
-    void TearDown() override { clear_all(); }
-    static void clear_all() {
-        vorex::config::tuning_reset();
-        noise_reset();
-        vorex::prosody::key_list.keys.clear();
-        vorex::text::segments.seg.clear();
-    }
-};
+using ReferenceTest = vorex::test::RenderFixture;
 
 }  // namespace
 

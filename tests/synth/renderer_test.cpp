@@ -13,6 +13,7 @@
 #include "config/tuning.hpp"
 #include "prosody/keys.hpp"
 #include "synth/noise.hpp"
+#include "synth/render_fixture.hpp"
 #include "text/segments.hpp"
 
 using namespace vorex::synth;
@@ -22,16 +23,7 @@ using vorex::prosody::Key;
 
 namespace {
 
-struct RendererTest : ::testing::Test {
-    void SetUp() override { clear_all(); }
-    void TearDown() override { clear_all(); }
-    static void clear_all() {
-        vorex::config::tuning_reset();
-        noise_reset();
-        vorex::prosody::key_list.keys.clear();
-        vorex::text::segments.seg.clear();
-    }
-};
+using RendererTest = vorex::test::RenderFixture;
 
 // A steady open vowel with every parameter set, so a miswired one shows.
 Frame vowel() {
