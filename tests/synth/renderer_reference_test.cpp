@@ -120,17 +120,7 @@ std::vector<double> reference(double f0, int sung, double fnote, double maxlen, 
     return out;
 }
 
-Frame vowel(double f1, double f2) {
-    Frame fr;
-    fr.f = {f1, f2, 2600, 3300, 3750};
-    fr.bw = {90, 110, 160, 250, 300};
-    fr.av = 1;
-    fr.ff = 3000;
-    fr.bf = 500;
-    fr.fz = 300;
-    fr.f0k = 1;
-    return fr;
-}
+using vorex::test::vowel;
 
 Frame fricative() {
     Frame fr = vowel(400, 1600);

@@ -25,18 +25,7 @@ namespace {
 
 using RendererTest = vorex::test::RenderFixture;
 
-// A steady open vowel with every parameter set, so a miswired one shows.
-Frame vowel() {
-    Frame fr;
-    fr.f = {700, 1220, 2600, 3300, 3750};
-    fr.bw = {90, 110, 160, 250, 300};
-    fr.av = 1;
-    fr.ff = 3000;
-    fr.bf = 500;
-    fr.fz = 300;
-    fr.f0k = 1;
-    return fr;
-}
+using vorex::test::vowel;
 
 void set_keys(std::initializer_list<std::pair<double, Frame>> ks) {
     auto& keys = vorex::prosody::key_list.keys;
