@@ -1,19 +1,17 @@
-// The command-line driver: --help and --version, else argument walk, voice file, tuning, then one
-// mode: the voice-file template, the song engine, or speech (text -> segments -> key frames ->
-// samples, rendered block by block into a spill store -> 16-bit WAV at SR Hz, "-" for standard
-// output). Run-long state it sets: config::tuning.SR and SININT, song::options; it reads
-// text::segments, prosody::planner.segT and prosody::key_list after planning.
+// The command-line driver: --help and --version, else argument walk, voice file, tuning from the
+// environment, then one mode: the voice-file template, the song engine, or speech (text ->
+// segments -> key frames -> samples -> 16-bit WAV, "-" for standard output). The one engine of the
+// run is built here; its messages go to standard error. The only reader of the environment.
 #include "cli/driver.hpp"
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,29 +19,17 @@
 
 #include "audio/output.hpp"
 #include "audio/wav.hpp"
-#include "cli/spill.hpp"
 #include "config/number.hpp"
 #include "config/tuning.hpp"
 #include "config/voice.hpp"
-#include "prosody/keys.hpp"
-#include "prosody/planner.hpp"
+#include "engine/engine.hpp"
+#include "engine/speech.hpp"
 #include "song/reader.hpp"
-#include "synth/renderer.hpp"
-#include "text/front.hpp"
-#include "text/segments.hpp"
 
 namespace vorex::cli {
 namespace {
 
 constexpr std::size_t kMaxPositional = 8;   // later positional arguments are dropped
-constexpr std::size_t kMaxTextBytes = 99999;  // bytes of a -f text that are spoken
-constexpr double kSpeechRate = 22050;       // Hz, when SRATE is not above 0
-constexpr double kSongRate = 44100;         // Hz, when SRATE is not above 0
-constexpr double kRateLimit = 2147483648.0;  // the WAV rate is an int: SR must truncate below 2^31
-constexpr double kSilentPeak = 1e-9;        // below this peak the render counts as silence
-constexpr double kFullScale = 32767;        // 16-bit output range is -32767..32767
-constexpr std::size_t kBlockSamples = 65536;  // samples rendered and converted per step
-constexpr const char* kTempWord = "archivo temporal";  // word of the temporary file's errors
 
 constexpr const char* kUsage =
     "VOREX (Drevan TTS)\n"
@@ -65,15 +51,6 @@ constexpr const char* kHelpOptions =
     "  -h, --help          muestra esta ayuda\n"
     "  --version           muestra la version\n";
 constexpr const char* kSongUsage = "uso: %s -s cancion.tonsel salida.wav\n";
-constexpr const char* kMsgTextCut =
-    "aviso: el texto pasa de 99999 bytes; se lee solo hasta ese punto y el resto se descarta\n";
-constexpr const char* kMsgBadSpeed = "velocidad invalida: %g (debe ser un numero mayor que 0)\n";
-constexpr const char* kMsgBadPitch = "tono invalido: %g (debe ser un numero finito)\n";
-constexpr const char* kMsgBadRate = "frecuencia de muestreo fuera de rango: %g Hz (debe estar entre 1 y 2147483647)\n";
-constexpr const char* kMsgTooManyKeys = "el texto es demasiado largo para planificarlo con estos valores\n";
-constexpr const char* kMsgTooLong = "no se genera el audio: pasaria de 12 horas (%.0f s)\n";
-constexpr const char* kMsgNoRender =
-    "no se puede generar el audio: la duracion no cabe en los contadores de muestras o falta memoria\n";
 
 struct Args {
     std::optional<std::string> voice;  // -c
@@ -105,14 +82,10 @@ void sys_error(const std::string& word, int err) {
     std::fprintf(stderr, "%s: %s\n", word.c_str(), std::strerror(err));
 }
 
-// SR from SRATE; false (after a message) when it cannot be written as the WAV rate.
-bool set_rate(double fallback) {
-    config::Tuning& tu = config::tuning;
-    tu.SR = tu.SRATE > 0 ? tu.SRATE : fallback;
-    if (tu.SR >= 1 && tu.SR < kRateLimit) return true;
-    std::fprintf(stderr, kMsgBadRate, tu.SR);
-    return false;
-}
+// The message sink of the run: every line as it is, on standard error.
+void to_stderr(void*, MsgKind, std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }
+
+const char* env_lookup(const char* name) { return std::getenv(name); }
 
 // The text of -f: the first kMaxTextBytes bytes of the file or of standard input ("-"), raw.
 // False with errno set when it cannot be opened or read; cut is set when bytes were left over.
@@ -126,15 +99,16 @@ bool read_text(const std::string& path, std::string& text, bool& cut) {
         errno = EISDIR;
         return false;
     }
-    text.assign(kMaxTextBytes, '\0');
+    constexpr std::size_t kMax = engine::kMaxTextBytes;
+    text.assign(kMax, '\0');
     std::size_t got = 0;
-    while (got < kMaxTextBytes) {
-        const std::size_t r = std::fread(text.data() + got, 1, kMaxTextBytes - got, f);
+    while (got < kMax) {
+        const std::size_t r = std::fread(text.data() + got, 1, kMax - got, f);
         if (r == 0) break;
         got += r;
     }
     text.resize(got);
-    cut = got == kMaxTextBytes && std::getc(f) != EOF;
+    cut = got == kMax && std::getc(f) != EOF;
     const bool failed = std::ferror(f) != 0;
     const int err = errno;
     if (!is_stdin) std::fclose(f);
@@ -145,72 +119,29 @@ bool read_text(const std::string& path, std::string& text, bool& cut) {
     return true;
 }
 
-// One output sample: x / peak * VOL * 32767, truncated toward zero; saturates instead of wrapping,
-// NaN gives 0.
-std::int16_t to_sample(double x, double peak, double vol) {
-    double v = x / peak * vol * kFullScale;
-    if (std::isnan(v)) v = 0;
-    if (v > kFullScale) v = kFullScale;
-    if (v < -kFullScale) v = -kFullScale;
-    return static_cast<std::int16_t>(static_cast<int>(v));
-}
-
-// Renders the whole key list into the spill store, keeping its peak. Prints the message and
-// returns false on failure.
-bool render_all(synth::Renderer& r, Spill& spill) {
-    spill.mem.reserve(std::min(static_cast<std::size_t>(r.N), spill.limit));
-    std::vector<double> block(kBlockSamples);
-    for (;;) {
-        const int got = synth::render_block(r, block.data(), static_cast<int>(block.size()));
-        if (got <= 0) return true;
-        if (!spill_put(spill, std::span<const double>(block.data(), static_cast<std::size_t>(got)))) {
-            sys_error(kTempWord, errno);
-            return false;
-        }
-    }
-}
-
-// Streams the stored samples, converted to 16 bits, into the WAV at path ("-": standard output).
+// Streams the utterance, converted to 16 bits, into the WAV at path ("-": standard output).
 // A failure is reported as the system error for "wav" (or for the temporary file when reading it
 // back failed); a partly written file is removed.
-bool write_output(const std::string& path, Spill& spill, double vol, int rate) {
-    if (!spill_rewind(spill)) {
-        sys_error(kTempWord, errno);
-        return false;
-    }
-    const double peak = spill.peak < kSilentPeak ? 1.0 : spill.peak;
+bool write_output(const std::string& path, engine::Speech& sp, const Messages& msgs) {
+    if (!engine::speech_rewind(sp, msgs)) return false;
     audio::Output out;
     if (!out.open(path, "wb")) {
         sys_error("wav", errno);
         return false;
     }
-    bool ok = out.check(audio::write_wav_header(out.file(), static_cast<std::uint32_t>(spill.count), rate));
-    std::vector<double> block(kBlockSamples);
-    std::vector<std::int16_t> pcm(kBlockSamples);
-    std::size_t got = 0;
-    while (ok) {  // after a failed write the rest is not converted
-        if (!spill_get(spill, block, got)) {
-            sys_error(kTempWord, errno);
-            return false;  // out removes the partial file
-        }
-        if (got == 0) break;
-        for (std::size_t i = 0; i < got; ++i) pcm[i] = to_sample(block[i], peak, vol);
-        ok = out.check(audio::write_pcm(out.file(), std::span<const std::int16_t>(pcm.data(), got)));
-    }
+    const auto count = static_cast<std::uint32_t>(sp.spill.count);
+    bool ok = out.check(audio::write_wav_header(out.file(), count, sp.rate));
+    // After a failed write the rest is not converted.
+    const auto sink = [&](std::span<const std::int16_t> pcm) {
+        return ok = ok && out.check(audio::write_pcm(out.file(), pcm));
+    };
+    if (ok && engine::speech_pcm(sp, msgs, sink) == engine::PcmEnd::failed) return false;  // out removes the file
     if (out.finish()) return true;
     sys_error("wav", errno);
     return false;
 }
 
-void debug_segments() {
-    const auto& seg = text::segments.seg;
-    const auto& segT = prosody::planner.segT;
-    for (std::size_t i = 0; i < seg.size() && i < segT.size(); ++i)
-        std::fprintf(stderr, "%c %.3f\n", seg[i].sym == ' ' ? '_' : seg[i].sym, segT[i]);
-}
-
-int speech(const Args& a, const char* prog) {
-    config::tuning.SR = config::tuning.SRATE > 0 ? config::tuning.SRATE : kSpeechRate;
+int speech(engine::Engine& e, const Args& a, const char* prog) {
     std::string text;
     std::size_t next = 0;  // index of the output path in the positional list
     if (a.text) {
@@ -219,7 +150,7 @@ int speech(const Args& a, const char* prog) {
             sys_error("entrada", errno);
             return 1;
         }
-        if (cut) std::fputs(kMsgTextCut, stderr);
+        if (cut) std::fputs(engine::kMsgTextCut, stderr);
         text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
     } else if (!a.pos.empty()) {
         text = a.pos[0];
@@ -230,39 +161,13 @@ int speech(const Args& a, const char* prog) {
         return 1;
     }
     const std::string& out_path = a.pos[next];
-    const double speed = a.pos.size() > next + 1 ? config::read_number(a.pos[next + 1]) : config::tuning.G_SPEED;
-    const double f0 = a.pos.size() > next + 2 ? config::read_number(a.pos[next + 2]) : config::tuning.G_F0;
-    if (!(speed > 0) || !std::isfinite(speed)) {
-        std::fprintf(stderr, kMsgBadSpeed, speed);
-        return 1;
-    }
-    if (!std::isfinite(f0)) {
-        std::fprintf(stderr, kMsgBadPitch, f0);
-        return 1;
-    }
-    if (!set_rate(kSpeechRate)) return 1;
-
-    text::parse(text);
-    if (!prosody::plan(speed)) {
-        std::fputs(kMsgTooManyKeys, stderr);
-        return 1;
-    }
-    if (std::getenv("VOREX_DEBUG") != nullptr && !text::segments.seg.empty()) debug_segments();
-    std::optional<synth::Renderer> r = synth::render_begin(f0, 0, 0, 0, 0);
-    if (!r) {
-        std::fputs(kMsgNoRender, stderr);
-        return 1;
-    }
-    if (r->Tlen > config::kMaxSeconds) {
-        std::fprintf(stderr, kMsgTooLong, r->Tlen);
-        return 1;
-    }
-    const auto& keys = prosody::key_list.keys;
-    const double d = keys.empty() ? 0.0 : keys.back().t;
-    Spill spill;
-    if (!render_all(*r, spill)) return 1;
-    if (!write_output(out_path, spill, config::tuning.VOL, static_cast<int>(config::tuning.SR))) return 1;
-    std::fprintf(stderr, "%.2f s\n", d);
+    const config::Tuning& tu = e.voice.tuning;
+    const double speed = a.pos.size() > next + 1 ? config::read_number(a.pos[next + 1]) : tu.G_SPEED;
+    const double f0 = a.pos.size() > next + 2 ? config::read_number(a.pos[next + 2]) : tu.G_F0;
+    engine::Speech sp;
+    if (!engine::speak(e, text, speed, f0, sp)) return 1;
+    if (!write_output(out_path, sp, e.msgs)) return 1;
+    std::fprintf(stderr, "%.2f s\n", sp.seconds);
     return 0;
 }
 
@@ -289,14 +194,12 @@ std::optional<int> info(int argc, char** argv, const char* prog) {
     return stdout_status();
 }
 
-int song_mode(const Args& a, const char* prog) {
+int song_mode(engine::Engine& e, const Args& a, const char* prog) {
     if (a.pos.empty()) {
         std::fprintf(stderr, kSongUsage, prog);
         return 1;
     }
-    if (!set_rate(kSongRate)) return 1;
-    song::options.STEMS = a.stems;
-    return song::run_song(*a.song, a.pos[0]);
+    return song::run_song(e, *a.song, a.pos[0], song::SongOptions{a.stems, a.noint != 0});
 }
 
 }  // namespace
@@ -304,21 +207,23 @@ int song_mode(const Args& a, const char* prog) {
 int run(int argc, char** argv) {
     const char* prog = argc > 0 && argv[0] != nullptr ? argv[0] : "vorex";
     if (const std::optional<int> st = info(argc, argv, prog)) return *st;
-    config::tuning.SR = kSpeechRate;
+    auto engine = std::make_unique<engine::Engine>();
+    engine::Engine& e = *engine;
+    e.msgs = Messages{to_stderr, nullptr, std::getenv("VOREX_SHOW") != nullptr, std::getenv("VOREX_DEBUG") != nullptr};
     const Args a = walk(argc, argv);
-    if (a.voice && !config::read_voice_file(*a.voice)) {
+    if (a.voice && !config::read_voice_file(e.voice, *a.voice, e.msgs)) {
         sys_error(*a.voice, errno);
         return 1;
     }
-    config::load_tun();
-    song::options.g_noint = a.noint;
-    if (a.noint) config::tuning.SININT = 1.0;
+    config::load_env(e.voice.settings.env, env_lookup);
+    config::resolve(e.voice);
+    if (a.noint) config::voice_only(e.voice);
     if (a.dump) {
-        config::print_template(stdout);
+        config::print_template(e.voice, stdout);
         return stdout_status();
     }
-    if (a.song) return song_mode(a, prog);
-    return speech(a, prog);
+    if (a.song) return song_mode(e, a, prog);
+    return speech(e, a, prog);
 }
 
 }  // namespace vorex::cli

@@ -1,8 +1,6 @@
 // Tuning registry: resolution of the 56 values with the precedence environment, cfg, default.
 #include "config/tuning.hpp"
 
-#include <cstdlib>
-
 #include "config/number.hpp"
 
 namespace vorex::config {
@@ -20,34 +18,42 @@ bool equals_lower(std::string_view key, std::string_view upper) {
 
 }  // namespace
 
-double tun(std::string_view name, double def) {
-    const std::string n(name);
-    if (const char* env = std::getenv(n.c_str())) return read_number(env);
-    for (int i = 0; i < registry.ncfg; ++i)
-        if (registry.cfg[i].name == name) return registry.cfg[i].val;
+double tun(const Settings& s, std::string_view name, double def) {
+    if (const Param* p = find_tname(name))
+        if (const std::optional<double>& env = s.env[param_index(*p)]) return *env;
+    const Registry& reg = s.registry;
+    for (int i = 0; i < reg.ncfg; ++i)
+        if (reg.cfg[i].name == name) return reg.cfg[i].val;
     return def;
 }
 
-void load_tun() {
-    for (const Param& p : PARAMS) tuning.*p.var = tun(p.tname, p.def);
+void load_tun(const Settings& s, Tuning& tu) {
+    for (const Param& p : PARAMS) tu.*p.var = tun(s, p.tname, p.def);
 }
 
-void set_cfg(std::string_view name, double value) {
+void load_env(EnvValues& env, const char* (*get)(const char* name)) {
+    for (const Param& p : PARAMS) {
+        const char* text = get(p.tname);
+        env[param_index(p)] = text != nullptr ? std::optional<double>(read_number(text)) : std::nullopt;
+    }
+}
+
+void set_cfg(Registry& reg, std::string_view name, double value) {
     const std::string_view cut = name.substr(0, 31);
-    for (int i = 0; i < registry.ncfg; ++i) {
-        if (registry.cfg[i].name == cut) {
-            registry.cfg[i].val = value;
+    for (int i = 0; i < reg.ncfg; ++i) {
+        if (reg.cfg[i].name == cut) {
+            reg.cfg[i].val = value;
             return;
         }
     }
-    if (registry.ncfg == kCfgCap) return;
-    registry.cfg[registry.ncfg] = CfgEntry{std::string(cut), value};
-    ++registry.ncfg;
+    if (reg.ncfg == kCfgCap) return;
+    reg.cfg[reg.ncfg] = CfgEntry{std::string(cut), value};
+    ++reg.ncfg;
 }
 
-bool has_cfg(std::string_view name) {
-    for (int i = 0; i < registry.ncfg; ++i)
-        if (registry.cfg[i].name == name) return true;
+bool has_cfg(const Registry& reg, std::string_view name) {
+    for (int i = 0; i < reg.ncfg; ++i)
+        if (reg.cfg[i].name == name) return true;
     return false;
 }
 
@@ -57,9 +63,18 @@ const Param* find_param(std::string_view key) {
     return nullptr;
 }
 
-void tuning_reset() {
-    registry = Registry{};
-    tuning = Tuning{};
+bool set_rate(Tuning& tu, double fallback, const Messages& msgs) {
+    constexpr double kRateLimit = 2147483648.0;  // the WAV rate is an int: SR must truncate below 2^31
+    tu.SR = tu.SRATE > 0 ? tu.SRATE : fallback;
+    if (tu.SR >= 1 && tu.SR < kRateLimit) return true;
+    say(msgs, MsgKind::error, kMsgBadRate, tu.SR);
+    return false;
+}
+
+const Param* find_tname(std::string_view name) {
+    for (const Param& p : PARAMS)
+        if (name == p.tname) return &p;
+    return nullptr;
 }
 
 }  // namespace vorex::config

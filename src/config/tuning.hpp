@@ -1,10 +1,14 @@
 // The tuning registry: the 56 named tuning values, their voice-file keys and help texts (PARAMS),
-// the override registry cfg filled by the voice file and song directives, and the output sample
-// rate SR. Run-long state: config::tuning (the resolved values and SR) and config::registry.
+// the layers that set them (environment, then the override registry cfg filled by the voice file
+// and song directives, then the defaults) and the resolved values with the output sample rate SR.
+// No state of its own: the caller owns the Settings and the Tuning.
 #pragma once
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "config/messages.hpp"
 
 namespace vorex::config {
 
@@ -67,7 +71,7 @@ struct Tuning {
     double VIBD = 0.006;
     double VIBR = 5.5;
     double HAMP = 2;
-    // Output sample rate in Hz, set by the driver (and the song engine) before any synthesis.
+    // Output sample rate in Hz, set for each speech or song run before any synthesis.
     // Not a tuning value: load_tun() never touches it.
     double SR = 22050;
 };
@@ -75,8 +79,6 @@ struct Tuning {
 // The longest audio the program makes, in seconds (12 hours): longer speech, notes or channels are
 // refused with a message, so that an absurd length ends at once instead of exhausting time or memory.
 inline constexpr double kMaxSeconds = 43200;
-
-inline Tuning tuning;  // the one instance, read by every subsystem
 
 // One row of the parameter table: voice-file key, tuning name, variable, default, help text.
 struct Param {
@@ -156,19 +158,41 @@ struct Registry {
     std::array<CfgEntry, kCfgCap> cfg{};
     int ncfg = 0;
 };
-inline Registry registry;
+
+// Values from the environment, by row of PARAMS (the command line reads them; an embedding program
+// sets them one by one): they win over the voice file and song directives.
+using EnvValues = std::array<std::optional<double>, PARAMS.size()>;
+
+// Every layer of the tuning values but the defaults.
+struct Settings {
+    EnvValues env{};
+    Registry registry;
+};
 
 // The resolved value of one tuning name: environment, then cfg, then def.
-double tun(std::string_view name, double def);
-// Resolves all 56 values into config::tuning (SR untouched).
-void load_tun();
+double tun(const Settings& s, std::string_view name, double def);
+// Resolves all 56 values into tu (SR untouched).
+void load_tun(const Settings& s, Tuning& tu);
+// Fills the environment layer from a lookup of the 56 tuning names (nullptr: not set).
+void load_env(EnvValues& env, const char* (*get)(const char* name));
 // Records an override; a known name is replaced, a new one appended while there is room.
-void set_cfg(std::string_view name, double value);
+void set_cfg(Registry& reg, std::string_view name, double value);
 // True when cfg holds the name exactly.
-bool has_cfg(std::string_view name);
+bool has_cfg(const Registry& reg, std::string_view name);
 // The first row whose vname equals key, or whose tname in lower case equals it; nullptr when none.
 const Param* find_param(std::string_view key);
-// Empties cfg and restores every default and SR (for tests).
-void tuning_reset();
+// The row whose tname equals name exactly; nullptr when none.
+const Param* find_tname(std::string_view name);
+// Sample rates when SRATE is not above 0, Hz.
+inline constexpr double kSpeechRate = 22050;
+inline constexpr double kSongRate = 44100;
+inline constexpr const char* kMsgBadRate =
+    "frecuencia de muestreo fuera de rango: %g Hz (debe estar entre 1 y 2147483647)\n";
+// Sets tu.SR from SRATE (fallback when SRATE is not above 0). False, after kMsgBadRate, when the
+// rate does not truncate into 1..2147483647, the range of the WAV header's rate.
+bool set_rate(Tuning& tu, double fallback, const Messages& msgs);
+
+// The index of a row of PARAMS.
+inline std::size_t param_index(const Param& p) { return static_cast<std::size_t>(&p - PARAMS.data()); }
 
 }  // namespace vorex::config

@@ -1,7 +1,6 @@
-// The voice file (.vrx): tuning overrides into the registry (set_cfg), phoneme formant overrides
-// straight into prosody::PH, channel formant scales into TFS; and the template printed by
-// --dump-vrx with the values in force. Formants in Hz, durations in seconds.
-// Run-long state: config::track_scales (TFS); writes prosody::PH and config::registry.
+// The voice file (.vrx): tuning overrides into the voice's registry (set_cfg), phoneme formant
+// overrides straight into its phoneme table, channel formant scales into its TFS; and the template
+// printed by --dump-vrx with the values in force. Formants in Hz, durations in seconds.
 #include "config/voice.hpp"
 
 #include <sys/stat.h>
@@ -11,7 +10,6 @@
 
 #include "config/number.hpp"
 #include "config/tuning.hpp"
-#include "prosody/phoneme.hpp"
 
 namespace vorex::config {
 namespace {
@@ -57,10 +55,11 @@ bool iequals(std::string_view a, std::string_view b) {
 struct LineRef {
     const std::string& path;
     long long line;
+    const Messages& msgs;
 };
 
 // "fonema.X = F1 F2 F3 [dur]": X is the byte as written in the file (case kept).
-void phoneme_line(const LineRef& at, char sym, std::string_view value) {
+void phoneme_line(const LineRef& at, prosody::PhonemeTable& PH, char sym, std::string_view value) {
     double v[4] = {0, 0, 0, 0};
     int count = 0;
     std::size_t pos = 0;
@@ -72,13 +71,13 @@ void phoneme_line(const LineRef& at, char sym, std::string_view value) {
         pos += used;
     }
     prosody::Phoneme* row = nullptr;
-    for (prosody::Phoneme& p : prosody::PH)
+    for (prosody::Phoneme& p : PH)
         if (sym != 0 && p.sym == sym) {
             row = &p;
             break;
         }
     if (row == nullptr || count < 3) {
-        std::fprintf(stderr, kMsgBadPhoneme, at.path.c_str(), at.line);
+        say(at.msgs, MsgKind::warning, kMsgBadPhoneme, at.path.c_str(), at.line);
         return;
     }
     row->f1 = v[0];
@@ -88,35 +87,35 @@ void phoneme_line(const LineRef& at, char sym, std::string_view value) {
 }
 
 // "canal.propiedad = valor": only the formant scale is a channel property.
-void channel_line(const LineRef& at, std::string_view name, double value) {
+void channel_line(const LineRef& at, TrackScales& ts, std::string_view name, double value) {
     const std::size_t dot = name.find('.');
     const std::string channel(name.substr(0, dot));
     const std::string prop(name.substr(dot + 1));
     if (prop == "formantes" || prop == "fscale") {
-        set_track_fs(channel, value, 1);
+        set_track_fs(ts, channel, value, 1);
         return;
     }
-    std::fprintf(stderr, kMsgBadProperty, at.path.c_str(), at.line, channel.c_str(), prop.c_str());
+    say(at.msgs, MsgKind::warning, kMsgBadProperty, at.path.c_str(), at.line, channel.c_str(), prop.c_str());
 }
 
-void tuning_line(const LineRef& at, const std::string& name, double value) {
+void tuning_line(const LineRef& at, Registry& reg, const std::string& name, double value) {
     const Param* p = find_param(name);
     if (p == nullptr) {
-        std::fprintf(stderr, kMsgUnknownParam, at.path.c_str(), at.line, name.c_str());
+        say(at.msgs, MsgKind::warning, kMsgUnknownParam, at.path.c_str(), at.line, name.c_str());
         return;
     }
-    set_cfg(p->tname, value);
+    set_cfg(reg, p->tname, value);
 }
 
 // One line of the file, without its line end; a NUL byte ends it as it would end a C string.
-void voice_line(const LineRef& at, std::string_view raw) {
+void voice_line(const LineRef& at, Voice& v, std::string_view raw) {
     raw = raw.substr(0, raw.find('\0'));
     raw = trim(raw.substr(0, raw.find('#')));
     if (raw.empty()) return;
     std::size_t sep = raw.find('=');
     if (sep == std::string_view::npos) sep = raw.find(':');
     if (sep == std::string_view::npos) {
-        std::fprintf(stderr, kMsgNoEquals, at.path.c_str(), at.line);
+        say(at.msgs, MsgKind::warning, kMsgNoEquals, at.path.c_str(), at.line);
         return;
     }
     const std::string_view raw_name = trim(raw.substr(0, sep));
@@ -126,11 +125,11 @@ void voice_line(const LineRef& at, std::string_view raw) {
     const std::string name = to_lower(raw_name);
     const bool phoneme_prefix = name.compare(0, kPhonemePrefix.size(), kPhonemePrefix) == 0;
     if (phoneme_prefix && name.size() == kPhonemePrefix.size() + 1)
-        phoneme_line(at, raw_name[kPhonemePrefix.size()], value);
+        phoneme_line(at, v.PH, raw_name[kPhonemePrefix.size()], value);
     else if (!phoneme_prefix && name.find('.') != std::string::npos)
-        channel_line(at, name, read_number(value));
+        channel_line(at, v.scales, name, read_number(value));
     else
-        tuning_line(at, name, read_number(value));
+        tuning_line(at, v.settings.registry, name, read_number(value));
 }
 
 // Reads one whole line (any length) into line, without the '\n'. False at the end of the file.
@@ -146,9 +145,13 @@ bool read_line(std::FILE* f, std::string& line) {
 
 }  // namespace
 
-void set_track_fs(std::string_view name, double value, int priority) {
+void voice_only(Voice& v) {
+    v.settings.env[param_index(*find_tname("SININT"))] = 1.0;
+    resolve(v);
+}
+
+void set_track_fs(TrackScales& ts, std::string_view name, double value, int priority) {
     const std::string_view cut = name.substr(0, kTfsNameMax);
-    TrackScales& ts = track_scales;
     TrackFs* e = nullptr;
     for (int i = 0; i < ts.ntfs; ++i)
         if (iequals(ts.TFS[i].name, cut)) {
@@ -168,10 +171,10 @@ void set_track_fs(std::string_view name, double value, int priority) {
     }
 }
 
-const TrackFs* find_track_fs(std::string_view name) {
+const TrackFs* find_track_fs(const TrackScales& ts, std::string_view name) {
     const std::string_view cut = name.substr(0, kTfsNameMax);
-    for (int i = 0; i < track_scales.ntfs; ++i)
-        if (iequals(track_scales.TFS[i].name, cut)) return &track_scales.TFS[i];
+    for (int i = 0; i < ts.ntfs; ++i)
+        if (iequals(ts.TFS[i].name, cut)) return &ts.TFS[i];
     return nullptr;
 }
 
@@ -183,7 +186,7 @@ std::string_view trim(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-bool read_voice_file(const std::string& path) {
+bool read_voice_file(Voice& v, const std::string& path, const Messages& msgs) {
     std::FILE* f = std::fopen(path.c_str(), "r");
     if (f == nullptr) return false;
     struct stat st {};
@@ -194,22 +197,20 @@ bool read_voice_file(const std::string& path) {
     }
     std::string line;
     long long lineno = 0;
-    while (read_line(f, line)) voice_line(LineRef{path, ++lineno}, line);
+    while (read_line(f, line)) voice_line(LineRef{path, ++lineno, msgs}, v, line);
     std::fclose(f);
     return true;
 }
 
-void print_template(std::FILE* out) {
+void print_template(const Voice& v, std::FILE* out) {
     std::fputs(kTemplateHeader, out);
     for (const Param& p : PARAMS)
-        std::fprintf(out, "%-24s = %-8g # %s\n", p.vname, tuning.*p.var, p.help);
+        std::fprintf(out, "%-24s = %-8g # %s\n", p.vname, v.tuning.*p.var, p.help);
     std::fputs(kTemplatePhonemes, out);
-    for (const prosody::Phoneme& ph : prosody::PH) {
+    for (const prosody::Phoneme& ph : v.PH) {
         if (ph.cls != 'V' && ph.cls != 'G' && ph.cls != 'L' && ph.cls != 'N') continue;
         std::fprintf(out, "# fonema.%c = %.0f %.0f %.0f %.3f\n", ph.sym, ph.f1, ph.f2, ph.f3, ph.dur);
     }
 }
-
-void voice_reset() { track_scales = TrackScales{}; }
 
 }  // namespace vorex::config

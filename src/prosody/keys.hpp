@@ -1,5 +1,5 @@
 // Key frames: the 18 synthesis parameters (Frame), a time-stamped copy (Key), and the growing key
-// list that the planner appends to and the renderer reads. Run-long state: prosody::key_list.
+// list that the planner appends to and the renderer reads. No state of its own.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -30,19 +30,14 @@ struct Key {
 struct KeyList {
     std::vector<Key> keys;
 };
-inline KeyList key_list;
 // The most keys one plan may hold (about 2.4 GB); beyond it the planner refuses the utterance.
 inline constexpr std::size_t kMaxKeys = std::size_t{1} << 24;
 
 // Appends a key; a time earlier than the previous key's is raised to it.
-void key(double t, const Frame& fr);
+void key(KeyList& kl, double t, const Frame& fr);
 // Grows the capacity by the rule of key() (4096, then doubling) until n keys fit, in a single
 // allocation: a planner that knows its key count avoids the copies of step-by-step growth, whose
 // old and new arrays would otherwise be resident together.
-void keys_reserve(std::size_t n);
-// Empties the list, keeping its capacity.
-void keys_clear();
-// Releases everything (for tests).
-void keys_reset();
+void keys_reserve(KeyList& kl, std::size_t n);
 
 }  // namespace vorex::prosody

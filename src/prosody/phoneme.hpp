@@ -1,6 +1,6 @@
 // The phoneme table PH: the 48 sounds the system can speak or sing, with class, voicing, formant
-// targets, duration, noise and nasal-zero values. Run-long state: prosody::PH, a copy of PH_DEFAULT
-// that the voice file may patch and ph_reset() restores.
+// targets, duration, noise and nasal-zero values. A voice holds its own PhonemeTable, a copy of
+// PH_DEFAULT that its voice file may patch. No state of its own.
 #pragma once
 #include <array>
 
@@ -71,11 +71,9 @@ inline constexpr std::array<Phoneme, kPhonemes> PH_DEFAULT = {{
     {'H', 'H', 0, 500, 1500, 2500, 0.075, 0, 0, 0, 0},  // 46 h
     {'Z', 'C', 1, 250, 2000, 2800, 0.11, 3200, 2200, 0.55, 0},  // 47 dʒ
 }};
-inline std::array<Phoneme, kPhonemes> PH = PH_DEFAULT;
+using PhonemeTable = std::array<Phoneme, kPhonemes>;
 
 // Linear lookup by symbol from row 0; nullptr when no row has it (the byte 0 is never found).
-Phoneme* lookup(char sym);
-// Restores the built-in table.
-void ph_reset();
+const Phoneme* lookup(const PhonemeTable& PH, char sym);
 
 }  // namespace vorex::prosody

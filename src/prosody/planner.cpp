@@ -1,7 +1,7 @@
-// The planner: walks text::segments with the phoneme table and the tuning values and appends the
+// The planner: walks a segment list with the phoneme table and the tuning values and appends the
 // utterance's key frames (times in seconds, formants and bandwidths in Hz, amplitudes linear).
-// Run-long state: writes prosody::planner (cur, T, segT) and prosody::key_list; reads PH,
-// config::tuning and the sung-mode settings SUNG and VSTRETCH.
+// Writes the Planner it is given (key list, cur, T, segT); reads the phoneme table, the tuning
+// values and the sung-mode settings SUNG and VSTRETCH of its PlanInput.
 #include "prosody/planner.hpp"
 
 #include <algorithm>
@@ -9,9 +9,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "config/tuning.hpp"
-#include "prosody/phoneme.hpp"
-#include "text/segments.hpp"
 
 namespace vorex::prosody {
 
@@ -35,8 +32,17 @@ struct Formants {
     double f1 = 500, f2 = 1500, f3 = 2500;  // Hz; the neutral values when no vowel follows
 };
 
+// What every step of one plan reads, and the key list it writes.
+struct Ctx {
+    KeyList& kl;
+    const PhonemeTable& PH;
+    const config::Tuning& tu;
+    PlanMode mode;
+};
+
 // Everything one phoneme segment's realisation reads.
 struct Seg {
+    Ctx& x;
     const Segs& seg;
     std::size_t i;     // index of the segment
     const Phoneme& r;  // its row in PH
@@ -47,10 +53,10 @@ struct Seg {
 
 bool is_pause(const Segment& s) { return s.sym == ' '; }
 
-Formants next_vowel(const Segs& seg, std::size_t i) {
+Formants next_vowel(const PhonemeTable& PH, const Segs& seg, std::size_t i) {
     for (; i < seg.size(); ++i) {
         if (is_pause(seg[i])) break;
-        const Phoneme* r = lookup(seg[i].sym);
+        const Phoneme* r = lookup(PH, seg[i].sym);
         if (r != nullptr && (r->cls == 'V' || r->cls == 'G')) return {r->f1, r->f2, r->f3};
     }
     return {};
@@ -63,27 +69,27 @@ double transition(double a, double b) {
 
 // Trill strokes: TRN rounded half up, truncated toward zero. False when TRN + 0.5 is NaN,
 // infinite or outside the int range (no stroke count can be made of it).
-bool trill_strokes(int& n) {
-    const double x = config::tuning.TRN + 0.5;
+bool trill_strokes(const config::Tuning& tu, int& n) {
+    const double x = tu.TRN + 0.5;
     if (!(x > static_cast<double>(INT_MIN) - 1.0 && x < static_cast<double>(INT_MAX) + 1.0)) return false;
     n = static_cast<int>(x);
     return true;
 }
 
 // Keys one segment appends, by class; false when the trill's stroke count is unusable.
-bool keys_of(const Segment& s, std::size_t& count) {
+bool keys_of(const Ctx& x, const Segment& s, std::size_t& count) {
     count = 0;
     if (is_pause(s)) {
         count = 2;
         return true;
     }
-    const Phoneme* r = lookup(s.sym);
+    const Phoneme* r = lookup(x.PH, s.sym);
     if (r == nullptr) return true;
     switch (r->cls) {
         case 'T': count = 3; return true;
         case 'R': {
             int n = 0;
-            if (!trill_strokes(n)) return false;
+            if (!trill_strokes(x.tu, n)) return false;
             count = n > 0 ? 3 * static_cast<std::size_t>(n) : 0;
             return true;
         }
@@ -95,27 +101,27 @@ bool keys_of(const Segment& s, std::size_t& count) {
 
 // True when the whole run fits in kMaxKeys keys: the opening key (and the one at LEAD), every
 // segment's keys and the two closing keys; total receives that count.
-bool plan_fits(const Segs& seg, std::size_t& total) {
-    total = key_list.keys.size() + (config::tuning.LEAD > 0 ? 2 : 1) + 2;
+bool plan_fits(const Ctx& x, const Segs& seg, std::size_t& total) {
+    total = x.kl.keys.size() + (x.tu.LEAD > 0 ? 2 : 1) + 2;
     for (const Segment& s : seg) {
         std::size_t n = 0;
-        if (!keys_of(s, n) || n > kMaxKeys - total) return false;
+        if (!keys_of(x, s, n) || n > kMaxKeys - total) return false;
         total += n;
     }
     return true;
 }
 
 // Duration d of phoneme segment i (row r); sets the pitch factor pf of vowels and glides.
-double duration(const Segs& seg, std::size_t i, const Phoneme& r, double speed, double& pf) {
-    const config::Tuning& tu = config::tuning;
+double duration(const Ctx& x, const Segs& seg, std::size_t i, const Phoneme& r, double speed, double& pf) {
+    const config::Tuning& tu = x.tu;
     double d = r.dur / speed;
     pf = tu.UNSF;
     if (r.cls != 'V' && r.cls != 'G') return d * tu.CDUR;
     d = d * tu.VDUR;
     if (r.cls == 'G') {
         d = d * tu.GLD;
-    } else if (planner.SUNG != 0 && seg[i].no_stretch == 0) {
-        d = d * planner.VSTRETCH;
+    } else if (x.mode.SUNG != 0 && seg[i].no_stretch == 0) {
+        d = d * x.mode.VSTRETCH;
     }
     if (seg[i].stressed != 0) {
         d = d * tu.STRESSD;
@@ -140,20 +146,20 @@ void set_bandwidths(Frame& fr, double b1, double b2, double b3) {
 }
 
 // The class frame at t + tr and at t + d - tr; then t advances by d.
-void two_keys(const Frame& fr, double& t, double d, double tr) {
-    key(t + tr, fr);
-    key(t + d - tr, fr);
+void two_keys(KeyList& kl, const Frame& fr, double& t, double d, double tr) {
+    key(kl, t + tr, fr);
+    key(kl, t + d - tr, fr);
     t = t + d;
 }
 
 // Neighbour j of a vowel, when it exists, is no pause and has a row.
-const Phoneme* neighbour(const Segs& seg, std::size_t j) {
+const Phoneme* neighbour(const PhonemeTable& PH, const Segs& seg, std::size_t j) {
     if (j >= seg.size() || is_pause(seg[j])) return nullptr;
-    return lookup(seg[j].sym);
+    return lookup(PH, seg[j].sym);
 }
 
 void plan_vowel(const Seg& s, Frame& fr, double& t) {
-    const config::Tuning& tu = config::tuning;
+    const config::Tuning& tu = s.x.tu;
     const double tr = transition(0.4 * s.d, tu.T_TR / s.speed);
     set_formants(fr, s.r.f1, s.r.f2, s.r.f3);
     set_bandwidths(fr, 60, 90, 150);
@@ -164,8 +170,8 @@ void plan_vowel(const Seg& s, Frame& fr, double& t) {
     fr.f0k = s.pf;
     if (tu.NVN > 0) {
         // A following nasal wins over a preceding one.
-        const Phoneme* q = neighbour(s.seg, s.i + 1);
-        const Phoneme* p = s.i > 0 ? neighbour(s.seg, s.i - 1) : nullptr;
+        const Phoneme* q = neighbour(s.x.PH, s.seg, s.i + 1);
+        const Phoneme* p = s.i > 0 ? neighbour(s.x.PH, s.seg, s.i - 1) : nullptr;
         const Phoneme* n = (q != nullptr && q->cls == 'N') ? q : (p != nullptr && p->cls == 'N') ? p : nullptr;
         if (n != nullptr) {
             fr.nz = tu.NVN;
@@ -173,11 +179,11 @@ void plan_vowel(const Seg& s, Frame& fr, double& t) {
             fr.bw[0] = 90;
         }
     }
-    two_keys(fr, t, s.d, tr);
+    two_keys(s.x.kl, fr, t, s.d, tr);
 }
 
 void plan_glide(const Seg& s, Frame& fr, double& t) {
-    const config::Tuning& tu = config::tuning;
+    const config::Tuning& tu = s.x.tu;
     const double tr = transition(0.4 * s.d, tu.T_TR / s.speed);
     set_formants(fr, s.r.f1, s.r.f2, s.r.f3);
     set_bandwidths(fr, 80, 90, 150);
@@ -186,28 +192,28 @@ void plan_glide(const Seg& s, Frame& fr, double& t) {
     fr.af = 0;
     fr.nz = 0;
     fr.f0k = s.pf;
-    two_keys(fr, t, s.d, tr);
+    two_keys(s.x.kl, fr, t, s.d, tr);
 }
 
 void plan_approximant(const Seg& s, Frame& fr, double& t) {
     const double tr = transition(0.3 * s.d, 0.015 / s.speed);
-    const Formants v = next_vowel(s.seg, s.i + 1);
+    const Formants v = next_vowel(s.x.PH, s.seg, s.i + 1);
     // The velar approximant leans halfway toward the next vowel's F2.
     const double f2 = s.r.sym == 'G' ? 0.5 * v.f2 + 0.5 * s.r.f2 : s.r.f2;
     set_formants(fr, s.r.f1, f2, s.r.f3);
     set_bandwidths(fr, 100, 150, 200);
-    fr.av = config::tuning.APXAV;
+    fr.av = s.x.tu.APXAV;
     fr.af = 0.5 * s.r.af;
     fr.ff = s.r.ff;
     fr.bf = s.r.bf;
     fr.nz = 0;
     fr.f0k = kConsonantPitch;
-    two_keys(fr, t, s.d, tr);
+    two_keys(s.x.kl, fr, t, s.d, tr);
 }
 
 void plan_fricative(const Seg& s, Frame& fr, double& t) {
     const double tr = transition(0.25 * s.d, 0.02 / s.speed);
-    const Formants v = next_vowel(s.seg, s.i + 1);
+    const Formants v = next_vowel(s.x.PH, s.seg, s.i + 1);
     const char c = s.r.sym;
     // f, s and x take the colour of the next vowel.
     if (c == 'f' || c == 's' || c == 'x') {
@@ -228,24 +234,24 @@ void plan_fricative(const Seg& s, Frame& fr, double& t) {
         fr.ff = s.r.ff;
         fr.ah = 0;
     }
-    two_keys(fr, t, s.d, tr);
+    two_keys(s.x.kl, fr, t, s.d, tr);
 }
 
 void plan_aspirate(const Seg& s, Frame& fr, double& t) {
     const double tr = transition(0.3 * s.d, 0.012 / s.speed);
-    const Formants v = next_vowel(s.seg, s.i + 1);
+    const Formants v = next_vowel(s.x.PH, s.seg, s.i + 1);
     set_formants(fr, v.f1, v.f2, v.f3);
     set_bandwidths(fr, 120, 150, 200);
     fr.av = 0;
-    fr.ah = config::tuning.HAMP;
+    fr.ah = s.x.tu.HAMP;
     fr.af = 0;
     fr.nz = 0;
     fr.f0k = kConsonantPitch;
-    two_keys(fr, t, s.d, tr);
+    two_keys(s.x.kl, fr, t, s.d, tr);
 }
 
 void plan_lateral(const Seg& s, Frame& fr, double& t) {
-    const config::Tuning& tu = config::tuning;
+    const config::Tuning& tu = s.x.tu;
     const double tr = transition(0.3 * s.d, 0.02 / s.speed);
     set_formants(fr, tu.LF1 * s.r.f1, tu.LF2S * s.r.f2, s.r.f3);
     set_bandwidths(fr, tu.LB1, 120, 200);
@@ -254,11 +260,11 @@ void plan_lateral(const Seg& s, Frame& fr, double& t) {
     fr.af = 0;
     fr.nz = 0;
     fr.f0k = kConsonantPitch;
-    two_keys(fr, t, s.d, tr);
+    two_keys(s.x.kl, fr, t, s.d, tr);
 }
 
 void plan_nasal(const Seg& s, Frame& fr, double& t) {
-    const config::Tuning& tu = config::tuning;
+    const config::Tuning& tu = s.x.tu;
     const double tr = transition(0.3 * s.d, 0.02 / s.speed);
     set_formants(fr, tu.NF1, tu.NF2S * s.r.f2, s.r.f3);
     set_bandwidths(fr, tu.NASB1, tu.NB2, tu.NB3);
@@ -268,21 +274,21 @@ void plan_nasal(const Seg& s, Frame& fr, double& t) {
     fr.nz = tu.NZA;
     fr.fz = s.r.fz;
     fr.f0k = kConsonantPitch;
-    two_keys(fr, t, s.d, tr);
+    two_keys(s.x.kl, fr, t, s.d, tr);
 }
 
 void plan_tap(const Seg& s, Frame& fr, double& t) {
-    const double d = s.d * config::tuning.TAPD;
+    const double d = s.d * s.x.tu.TAPD;
     set_formants(fr, 400, 1400, 2400);
-    fr.av = config::tuning.TAPAV;
+    fr.av = s.x.tu.TAPAV;
     fr.af = 0;
     fr.nz = 0;
-    key(t + 0.2 * d, fr);
-    key(t + 0.8 * d, fr);
+    key(s.x.kl, t + 0.2 * d, fr);
+    key(s.x.kl, t + 0.8 * d, fr);
     t = t + d;
     Frame release = fr;
     release.av = 0.85;
-    key(t, release);
+    key(s.x.kl, t, release);
 }
 
 // n strokes (the count was checked by plan_fits); none when n is 0 or less.
@@ -291,15 +297,15 @@ void plan_trill(const Seg& s, Frame& fr, double& t) {
     fr.af = 0;
     fr.nz = 0;
     int n = 0;
-    if (!trill_strokes(n) || n <= 0) return;
-    const double st = s.d * config::tuning.TRD / n;  // one stroke, s
+    if (!trill_strokes(s.x.tu, n) || n <= 0) return;
+    const double st = s.d * s.x.tu.TRD / n;  // one stroke, s
     for (int k = 0; k < n; ++k) {
         fr.av = 0.85;
-        key(t + 0.15 * st, fr);
-        fr.av = config::tuning.TRF;
-        key(t + 0.5 * st, fr);
+        key(s.x.kl, t + 0.15 * st, fr);
+        fr.av = s.x.tu.TRF;
+        key(s.x.kl, t + 0.5 * st, fr);
         fr.av = 0.85;
-        key(t + 0.9 * st, fr);
+        key(s.x.kl, t + 0.9 * st, fr);
         t = t + st;
     }
 }
@@ -337,11 +343,11 @@ double vot_base(char c) {
 
 // Stops and affricates: closure, burst, then voice onset (voiced) or aspiration (voiceless).
 void plan_stop(const Seg& s, Frame& fr, double& t) {
-    const config::Tuning& tu = config::tuning;
+    const config::Tuning& tu = s.x.tu;
     const Phoneme& r = s.r;
     const bool affricate = r.cls == 'C';
     // 1-2. Next vowel, locus and closure F3.
-    const Formants v = next_vowel(s.seg, s.i + 1);
+    const Formants v = next_vowel(s.x.PH, s.seg, s.i + 1);
     const Place pl = place_of(r.sym);
     const double loc = locus(pl, v.f2);
     const double f3 = pl == Place::Velar ? std::fmin(v.f3, 2500.0) : r.f3;
@@ -355,9 +361,9 @@ void plan_stop(const Seg& s, Frame& fr, double& t) {
     fr.f0k = kConsonantPitch;
     // 4-5. Closure.
     const double c = r.voiced ? tu.CLOS * 0.05 / s.speed : tu.CLOS * 0.06 / s.speed;
-    key(t + 0.012 / s.speed, fr);
+    key(s.x.kl, t + 0.012 / s.speed, fr);
     const double tc = t + c;
-    key(tc, fr);
+    key(s.x.kl, tc, fr);
     // 6. Burst.
     double a = r.af * tu.BURST;
     fr.ff = r.ff;
@@ -372,16 +378,16 @@ void plan_stop(const Seg& s, Frame& fr, double& t) {
     if (affricate) set_formants(fr, 300, 2000, 2800);
     // 7-8. Burst onset half a millisecond after the release (not scaled by speed), then its decay.
     fr.af = a;
-    key(tc + 0.0005, fr);
+    key(s.x.kl, tc + 0.0005, fr);
     const double tb = tc + b;
     fr.af = affricate ? 0.85 * a : 0.25 * a;
-    key(tb, fr);
+    key(s.x.kl, tb, fr);
     if (r.voiced) {
         // 9. Voicing resumes 4 ms after the burst (not scaled by speed).
         fr.av = 0.7;
         fr.af = 0;
         t = tb + 0.004;
-        key(t, fr);
+        key(s.x.kl, t, fr);
         return;
     }
     // 10. Aspiration over the voice onset time, then the vowel's onset.
@@ -390,7 +396,7 @@ void plan_stop(const Seg& s, Frame& fr, double& t) {
     fr.av = 0;
     fr.ah = tu.ASP;
     fr.bw[0] = 150;
-    key(tb + 0.5 * vot, fr);
+    key(s.x.kl, tb + 0.5 * vot, fr);
     fr.av = 0.9;
     fr.ah = 0.05;
     fr.bw[0] = 90;
@@ -398,7 +404,7 @@ void plan_stop(const Seg& s, Frame& fr, double& t) {
     fr.f[1] = 0.5 * v.f2 + 0.5 * loc;
     fr.f[2] = v.f3;
     t = tb + vot;
-    key(t, fr);
+    key(s.x.kl, t, fr);
 }
 
 void realise(const Seg& s, Frame& fr, double& t) {
@@ -419,70 +425,62 @@ void realise(const Seg& s, Frame& fr, double& t) {
 }
 
 // A pause: fade out over 12 ms, then hold silence for its length.
-void plan_pause(const Segment& sg, double speed, double& t) {
-    Frame fr = planner.cur;
+void plan_pause(Planner& p, const Segment& sg, double speed, double& t) {
+    Frame fr = p.cur;
     fr.av = 0;
     fr.ah = 0;
     fr.af = 0;
     fr.nz = 0;
-    key(t + kPauseFade, fr);
-    const double p = sg.pause_len > 0 ? sg.pause_len : kDefaultPause;
-    t = t + p / speed;
-    planner.T = t;
-    key(t, fr);
-    planner.cur = fr;
+    key(p.kl, t + kPauseFade, fr);
+    const double len = sg.pause_len > 0 ? sg.pause_len : kDefaultPause;
+    t = t + len / speed;
+    p.T = t;
+    key(p.kl, t, fr);
+    p.cur = fr;
 }
 
 }  // namespace
 
-bool plan(double speed) {
-    const Segs& seg = text::segments.seg;
-    planner.segT.assign(seg.size(), 0.0);
-    planner.cur = kInitialFrame;
-    planner.T = 0;
-    keys_clear();
+bool plan(Planner& p, const Segs& seg, const PlanInput& in) {
+    Ctx x{p.kl, in.PH, in.tu, in.mode};
+    const double speed = in.speed;
+    p.segT.assign(seg.size(), 0.0);
+    p.cur = kInitialFrame;
+    p.T = 0;
+    p.kl.keys.clear();
     std::size_t total = 0;
-    if (!plan_fits(seg, total)) return false;  // nothing planned: empty key list, T = 0
-    keys_reserve(total);
-    key(0, planner.cur);
+    if (!plan_fits(x, seg, total)) return false;  // nothing planned: empty key list, T = 0
+    keys_reserve(p.kl, total);
+    key(p.kl, 0, p.cur);
     double t = 0;
-    if (config::tuning.LEAD > 0) {
-        t = config::tuning.LEAD;
-        planner.T = t;
-        key(t, planner.cur);
+    if (in.tu.LEAD > 0) {
+        t = in.tu.LEAD;
+        p.T = t;
+        key(p.kl, t, p.cur);
     }
     for (std::size_t i = 0; i < seg.size(); ++i) {
-        planner.segT[i] = t;
+        p.segT[i] = t;
         if (is_pause(seg[i])) {
-            plan_pause(seg[i], speed, t);
+            plan_pause(p, seg[i], speed, t);
             continue;
         }
-        const Phoneme* r = lookup(seg[i].sym);
+        const Phoneme* r = lookup(in.PH, seg[i].sym);
         if (r == nullptr) continue;  // unknown symbols take no time and leave no keys
         double pf = 0;
-        const double d = duration(seg, i, *r, speed, pf);
-        Frame fr = planner.cur;
-        realise(Seg{seg, i, *r, speed, d, pf}, fr, t);
-        planner.T = t;
-        planner.cur = fr;
+        const double d = duration(x, seg, i, *r, speed, pf);
+        Frame fr = p.cur;
+        realise(Seg{x, seg, i, *r, speed, d, pf}, fr, t);
+        p.T = t;
+        p.cur = fr;
     }
     // Closing silence, at fixed offsets not scaled by speed; T keeps the last segment's end.
-    Frame end = planner.cur;
+    Frame end = p.cur;
     end.av = 0;
     end.ah = 0;
     end.af = 0;
-    key(t + kClosingKey1, end);
-    key(t + kClosingKey2, end);
+    key(p.kl, t + kClosingKey1, end);
+    key(p.kl, t + kClosingKey2, end);
     return true;
 }
-
-void vowel_target(int i, double& f1, double& f2, double& f3) {
-    const Formants v = i < 0 ? Formants{} : next_vowel(text::segments.seg, static_cast<std::size_t>(i));
-    f1 = v.f1;
-    f2 = v.f2;
-    f3 = v.f3;
-}
-
-void planner_reset() { planner = Planner{}; }
 
 }  // namespace vorex::prosody

@@ -1,8 +1,8 @@
 // Lyrics to phonemes: the language list and the IPA transcriptions from espeak-ng (started directly
 // with an argument vector, never through a shell), IPA to phoneme segments (text::segments) for the
 // formant voice, IPA or Spanish spelling to plain letters for the letter voice.
-// Run-long state: song::lyric_state (language cache, IPA_LANG, once-only warnings); reads the tuning
-// values IPAP and IPAY and prosody::PH; rebuilds text::segments.
+// Works on the LyricState it is given (language cache, once-only warnings); reads the voice's tuning
+// values IPAP and IPAY and its phoneme table.
 #include "song/lyrics.hpp"
 
 #include <fcntl.h>
@@ -14,10 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "config/tuning.hpp"
-#include "prosody/phoneme.hpp"
 #include "song/ipa_maps.hpp"
-#include "text/segments.hpp"
 
 extern char** environ;  // handed unchanged to espeak-ng
 
@@ -172,8 +169,8 @@ const IpaPhon* ipam_match(std::string_view s, std::size_t i) {
     return best;
 }
 
-bool has_class(char sym, char cls) {
-    const prosody::Phoneme* ph = prosody::lookup(sym);
+bool has_class(const prosody::PhonemeTable& PH, char sym, char cls) {
+    const prosody::Phoneme* ph = prosody::lookup(PH, sym);
     return ph && ph->cls == cls;
 }
 
@@ -182,8 +179,8 @@ constexpr std::string_view kStress2 = "ˌ";
 constexpr std::string_view kPalatal = "ʲ";
 
 // After a palatalised consonant: a j glide when a vowel follows and the consonant is no vowel or glide.
-void palatal_glide(std::vector<text::Segment>& seg, std::string_view ipa, std::size_t i) {
-    if (config::tuning.IPAP < 0.5 || seg.empty()) return;
+void palatal_glide(const config::Voice& v, text::Segments& seg, std::string_view ipa, std::size_t i) {
+    if (v.tuning.IPAP < 0.5 || seg.empty()) return;
     for (;;) {
         const std::string_view at = ipa.substr(i);
         if (at.starts_with(kStress)) i += kStress.size();
@@ -193,8 +190,8 @@ void palatal_glide(std::vector<text::Segment>& seg, std::string_view ipa, std::s
     const IpaPhon* m = ipam_match(ipa, i);
     if (!m) return;
     const std::size_t f = m->phon.find_first_not_of('~');
-    if (f == std::string_view::npos || !has_class(m->phon[f], 'V')) return;
-    const prosody::Phoneme* last = prosody::lookup(seg.back().sym);
+    if (f == std::string_view::npos || !has_class(v.PH, m->phon[f], 'V')) return;
+    const prosody::Phoneme* last = prosody::lookup(v.PH, seg.back().sym);
     if (!last || last->cls == 'G' || last->cls == 'V') return;
     text::Segment g;
     g.sym = 'j';
@@ -202,7 +199,7 @@ void palatal_glide(std::vector<text::Segment>& seg, std::string_view ipa, std::s
 }
 
 // Appends the segments of one phoneme string; a pending stress lands on its first plain vowel.
-void add_phon(std::vector<text::Segment>& seg, std::string_view phon, int& stress) {
+void add_phon(const prosody::PhonemeTable& PH, text::Segments& seg, std::string_view phon, int& stress) {
     bool tilde = false;
     for (const char s : phon) {
         if (s == '~') {
@@ -211,7 +208,7 @@ void add_phon(std::vector<text::Segment>& seg, std::string_view phon, int& stres
         }
         text::Segment g;
         g.sym = s;
-        if (stress && !tilde && has_class(s, 'V')) {
+        if (stress && !tilde && has_class(PH, s, 'V')) {
             g.stressed = 1;
             stress = 0;
         } else {
@@ -271,8 +268,7 @@ char es_latin(unsigned char b) {
 
 }  // namespace
 
-void load_langs() {
-    LyricState& st = lyric_state;
+void load_langs(LyricState& st) {
     if (st.nlangs != -1) return;
     st.langs.clear();
     st.nlangs = 0;
@@ -296,12 +292,12 @@ void load_langs() {
     st.nlangs = static_cast<int>(st.langs.size());
 }
 
-LangSplit pick_lang(std::string_view flag) {
-    load_langs();
+LangSplit pick_lang(LyricState& st, std::string_view flag) {
+    load_langs(st);
     std::string_view rest = flag;
     if (rest.starts_with("voz_")) rest.remove_prefix(4);
     const std::string* best = nullptr;
-    for (const std::string& code : lyric_state.langs) {
+    for (const std::string& code : st.langs) {
         if (best && code.size() <= best->size()) continue;
         if (rest.size() > code.size() && rest.starts_with(code) && rest[code.size()] == '_') best = &code;
     }
@@ -327,11 +323,10 @@ bool ipa_fetch(std::string_view code, std::string_view lyric, std::string& out) 
     return got > 0 && exited_ok(status);
 }
 
-void ipa_to_seg(std::string_view ipa) {
-    std::vector<text::Segment>& seg = text::segments.seg;
+void ipa_to_seg(std::string_view ipa, std::string_view lang, const config::Voice& v, text::Segments& seg) {
     seg.clear();
     ipa = until_nul(ipa);
-    const bool ru_y = config::tuning.IPAY >= 0.5 && lyric_state.IPA_LANG.starts_with("ru");
+    const bool ru_y = v.tuning.IPAY >= 0.5 && lang.starts_with("ru");
     int depth = 0;
     int stress = 0;
     std::size_t i = 0;
@@ -350,10 +345,10 @@ void ipa_to_seg(std::string_view ipa) {
             i += kStress.size();
         } else if (at.starts_with(kPalatal)) {
             i += kPalatal.size();
-            palatal_glide(seg, ipa, i);
+            palatal_glide(v, seg, ipa, i);
         } else if (const IpaPhon* m = ipam_match(ipa, i)) {
             const std::string_view phon = ru_y && m->ipa == "y" ? std::string_view("1") : m->phon;
-            add_phon(seg, phon, stress);
+            add_phon(v.PH, seg, phon, stress);
             i += m->ipa.size();
         } else {
             i += char_len(ipa, i);  // spaces, secondary stress, lone length marks, punctuation
@@ -418,19 +413,17 @@ std::string es_letters(std::string_view lyric) {
     return out;
 }
 
-void warn_vorex(std::string_view code) {
-    if (lyric_state.warned_vorex) return;
-    lyric_state.warned_vorex = true;
+void warn_vorex(LyricState& st, const Messages& msgs, std::string_view code) {
+    if (st.warned_vorex) return;
+    st.warned_vorex = true;
     const std::string c(until_nul(code));
-    std::fprintf(stderr, kAvisoVorex, c.c_str());
+    say(msgs, MsgKind::warning, kAvisoVorex, c.c_str());
 }
 
-void warn_orquil() {
-    if (lyric_state.warned_orquil) return;
-    lyric_state.warned_orquil = true;
-    std::fputs(kAvisoOrquil, stderr);
+void warn_orquil(LyricState& st, const Messages& msgs) {
+    if (st.warned_orquil) return;
+    st.warned_orquil = true;
+    say(msgs, MsgKind::warning, "%s", kAvisoOrquil);
 }
-
-void lyrics_reset() { lyric_state = LyricState{}; }
 
 }  // namespace vorex::song

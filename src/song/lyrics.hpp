@@ -1,22 +1,24 @@
 // Lyrics to phonemes: splitting a sung flag into language code and lyric, asking espeak-ng for IPA
 // (started directly, without a shell), and mapping IPA onto phoneme segments (formant voice) or
 // plain letters (letter voice); Spanish spelling when espeak-ng gives nothing.
-// Run-long state: song::lyric_state (language cache, IPA_LANG, once-only warnings).
+// The caller owns the LyricState (language cache, once-only warnings) of its song run.
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "config/messages.hpp"
+#include "config/voice.hpp"
+#include "text/segments.hpp"
 
 namespace vorex::song {
 
 struct LyricState {
     std::vector<std::string> langs;  // language codes, at most 300 of at most 11 bytes
     int nlangs = -1;                 // -1 until load_langs has run
-    std::string IPA_LANG;            // code of the IPA text being converted (at most 15 bytes)
     bool warned_vorex = false;       // once-only warnings, one per singing engine
     bool warned_orquil = false;
 };
-inline LyricState lyric_state;
 
 struct LangSplit {
     std::string code;   // at most 11 bytes; "es" when the flag names none
@@ -24,13 +26,13 @@ struct LangSplit {
 };
 
 // Fills the language list once per run: espeak-ng --voices, else the 65 built-in codes.
-void load_langs();
-// Splits a lower-cased flag "voz_[code_]lyric".
-LangSplit pick_lang(std::string_view flag);
+void load_langs(LyricState& st);
+// Splits a lower-cased flag "voz_[code_]lyric" (loads the language list first).
+LangSplit pick_lang(LyricState& st, std::string_view flag);
 // IPA of the lyric from espeak-ng into out (at most 4095 bytes); false when it gave nothing.
 bool ipa_fetch(std::string_view code, std::string_view lyric, std::string& out);
-// Rebuilds text::segments from IPA text (reads IPA_LANG, IPAP, IPAY and prosody::PH).
-void ipa_to_seg(std::string_view ipa);
+// Rebuilds seg from IPA text in language lang (reads the voice's IPAP, IPAY and phoneme table).
+void ipa_to_seg(std::string_view ipa, std::string_view lang, const config::Voice& v, text::Segments& seg);
 // At most 500 plain letters for the letter voice.
 std::string ipa_to_letters(std::string_view ipa);
 // At most 501 letters spelled by Spanish rules.
@@ -40,8 +42,7 @@ inline constexpr const char* kAvisoVorex =
     "aviso: espeak-ng no disponible para '%s'; uso reglas del espanol\n";
 inline constexpr const char* kAvisoOrquil =
     "aviso: espeak-ng no disponible; fonemas por reglas del espanol\n";
-void warn_vorex(std::string_view code);
-void warn_orquil();
-void lyrics_reset();
+void warn_vorex(LyricState& st, const Messages& msgs, std::string_view code);
+void warn_orquil(LyricState& st, const Messages& msgs);
 
 }  // namespace vorex::song

@@ -1,7 +1,7 @@
 // Mixdown and stems export: filters the tracks in voice-only mode, mixes them from sample 0, scales
 // a mix above 1 down to peak 1, writes the 16-bit WAV and the summary, then (with a stems
 // directory) one float32 file per track and "manifest.json" with the timed captions.
-// Run-long state: song_state (tracks compacted, captions renumbered), options.STEMS, config::tuning.
+// Works on a Song (tracks compacted, captions renumbered); reports through the engine's messages.
 #include "song/mixdown.hpp"
 
 #include <sys/stat.h>
@@ -15,9 +15,6 @@
 
 #include "audio/output.hpp"
 #include "audio/wav.hpp"
-#include "config/tuning.hpp"
-#include "song/reader.hpp"
-#include "song/tracks.hpp"
 #include "synth/resonator.hpp"
 
 namespace vorex::song {
@@ -27,17 +24,13 @@ constexpr const char* kSummary = "tonsel: %d pistas, %d notas (%d de voz), %.2f 
 constexpr const char* kTrackLine = "  %-12s %.2f s\n";
 constexpr const char* kExported = "canales exportados en %s/ (%d pistas)\n";
 
-// "word: system error text", for the errno of the failure.
-void sys_error(const std::string& word) { std::fprintf(stderr, "%s: %s\n", word.c_str(), std::strerror(errno)); }
-
-int sr_int() {
-    const double sr = config::tuning.SR;
+int sr_int(double sr) {
     if (!(sr > INT_MIN)) return INT_MIN;
     if (sr >= static_cast<double>(INT_MAX)) return INT_MAX;
     return static_cast<int>(sr);
 }
 
-bool voz_orquil() { return config::tuning.VOZM >= 0.5; }
+bool voz_orquil(const Song& s) { return s.voice.tuning.VOZM >= 0.5; }
 
 std::string fmt(const char* f, auto... args) {
     const int n = std::snprintf(nullptr, 0, f, args...);
@@ -70,27 +63,28 @@ int utf8_seq(std::string_view s, std::size_t i) {
     return need + 1;
 }
 
-std::string manifest_head(long n, double P) {
+std::string manifest_head(const Song& s, long n, double P) {
     return fmt("{\n  \"sample_rate\": %d,\n  \"samples\": %ld,\n  \"mix_peak\": %.9g,\n  \"voz_motor\": %d,\n  \"tracks\": [\n",
-               sr_int(), n, P, voz_orquil() ? 1 : 0);
+               sr_int(s.voice.tuning.SR), n, P, voz_orquil(s) ? 1 : 0);
 }
 
-std::string manifest_track(int i) {
-    const Track& t = song_state.tracks[static_cast<std::size_t>(i)];
-    std::string s = fmt("    {\"name\": \"%s\", \"file\": \"track%d.f32\", \"samples\": %ld, \"captions\": [",
-                        json_text(t.name).c_str(), i, static_cast<long>(t.len));
+std::string manifest_track(const Song& s, int i) {
+    const double SR = s.voice.tuning.SR;
+    const Track& t = s.st.tracks[static_cast<std::size_t>(i)];
+    std::string out = fmt("    {\"name\": \"%s\", \"file\": \"track%d.f32\", \"samples\": %ld, \"captions\": [",
+                          json_text(t.name).c_str(), i, static_cast<long>(t.len));
     bool any = false;
-    for (const Caption& c : song_state.caps) {
+    for (const Caption& c : s.st.caps) {
         if (c.trk != i) continue;
-        s += fmt("%s\n      {\"start\": %.6f, \"end\": %.6f, \"lang\": \"%s\", \"text\": \"", any ? "," : "",
-                 c.start / config::tuning.SR, c.end / config::tuning.SR, json_text(c.lang).c_str());
-        s += json_text(c.text);
-        s += "\"}";
+        out += fmt("%s\n      {\"start\": %.6f, \"end\": %.6f, \"lang\": \"%s\", \"text\": \"", any ? "," : "",
+                   c.start / SR, c.end / SR, json_text(c.lang).c_str());
+        out += json_text(c.text);
+        out += "\"}";
         any = true;
     }
-    const bool more = i + 1 < static_cast<int>(song_state.tracks.size());
-    s += fmt("%s]}%s\n", any ? "\n    " : "", more ? "," : "");
-    return s;
+    const bool more = i + 1 < static_cast<int>(s.st.tracks.size());
+    out += fmt("%s]}%s\n", any ? "\n    " : "", more ? "," : "");
+    return out;
 }
 
 constexpr const char* kManifestTail = "  ]\n}\n";
@@ -125,59 +119,61 @@ bool write_stem(const std::string& path, const Track& t, long n) {
 
 // Stems and manifest; 0 on success, 1 after a message. A manifest left unfinished by a failure is
 // removed; stems written completely before it stay.
-int export_stems(const std::string& dir, long n, double P) {
+int export_stems(const Song& s, const std::string& dir, long n, double P) {
+    const Messages& msgs = s.e.msgs;
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        sys_error(dir);
+        say_errno(msgs, dir, errno);
         return 1;
     }
     const std::string mpath = dir + "/manifest.json";
     audio::Output man;
     if (!man.open(mpath, "w")) {
-        sys_error(mpath);
+        say_errno(msgs, mpath, errno);
         return 1;
     }
     const auto put = [&man](const std::string& text) {
         return man.check(std::fwrite(text.data(), 1, text.size(), man.file()) == text.size());
     };
-    put(manifest_head(n, P));
-    const int ntr = static_cast<int>(song_state.tracks.size());
+    put(manifest_head(s, n, P));
+    const int ntr = static_cast<int>(s.st.tracks.size());
     for (int i = 0; i < ntr; ++i) {
         const std::string spath = dir + "/track" + std::to_string(i) + ".f32";
-        if (!write_stem(spath, song_state.tracks[static_cast<std::size_t>(i)], n)) {
-            sys_error(spath);
+        if (!write_stem(spath, s.st.tracks[static_cast<std::size_t>(i)], n)) {
+            say_errno(msgs, spath, errno);
             return 1;
         }
-        put(manifest_track(i));
+        put(manifest_track(s, i));
     }
     put(kManifestTail);
     if (!man.finish()) {
-        sys_error(mpath);
+        say_errno(msgs, mpath, errno);
         return 1;
     }
-    std::fprintf(stderr, kExported, dir.c_str(), ntr);
+    say(msgs, MsgKind::report, kExported, dir.c_str(), ntr);
     return 0;
 }
 
 // The WAV at path ("-": standard output); a partly written file is removed.
-bool write_wav_file(const std::string& path, const std::vector<std::int16_t>& pcm) {
+bool write_wav_file(const Song& s, const std::string& path, const std::vector<std::int16_t>& pcm) {
     audio::Output f;
     if (!f.open(path, "wb")) {
-        sys_error("wav");
+        say_errno(s.e.msgs, "wav", errno);
         return false;
     }
-    f.check(audio::write_wav(f.file(), pcm, sr_int()));
+    f.check(audio::write_wav(f.file(), pcm, sr_int(s.voice.tuning.SR)));
     if (!f.finish()) {
-        sys_error(path);
+        say_errno(s.e.msgs, path, errno);
         return false;
     }
     return true;
 }
 
-void print_summary(long n) {
-    const double SR = config::tuning.SR;
-    std::fprintf(stderr, kSummary, static_cast<int>(song_state.tracks.size()), song_state.notes, song_state.sung,
-                 static_cast<double>(n) / SR, sr_int(), voz_orquil() ? "Orquil" : "VOREX", "");
-    for (const Track& t : song_state.tracks) std::fprintf(stderr, kTrackLine, t.name.c_str(), t.len / SR);
+void print_summary(const Song& s, long n) {
+    const double SR = s.voice.tuning.SR;
+    const Messages& msgs = s.e.msgs;
+    say(msgs, MsgKind::report, kSummary, static_cast<int>(s.st.tracks.size()), s.st.notes, s.st.sung,
+        static_cast<double>(n) / SR, sr_int(SR), voz_orquil(s) ? "Orquil" : "VOREX", "");
+    for (const Track& t : s.st.tracks) say(msgs, MsgKind::report, kTrackLine, t.name.c_str(), t.len / SR);
 }
 
 }  // namespace
@@ -204,8 +200,8 @@ std::string json_text(std::string_view s) {
     return out;
 }
 
-int voice_filter() {
-    auto& tracks = song_state.tracks;
+int voice_filter(SongState& st) {
+    auto& tracks = st.tracks;
     std::vector<int> remap(tracks.size(), -1);
     std::vector<Track> kept;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -215,15 +211,15 @@ int voice_filter() {
     }
     const int dropped = static_cast<int>(tracks.size() - kept.size());
     tracks = std::move(kept);
-    for (Caption& c : song_state.caps) c.trk = remap[static_cast<std::size_t>(c.trk)];
+    for (Caption& c : st.caps) c.trk = remap[static_cast<std::size_t>(c.trk)];
     return dropped;
 }
 
-std::vector<double> mix_tracks() {
+std::vector<double> mix_tracks(const SongState& st) {
     int n = 0;
-    for (const Track& t : song_state.tracks) n = std::max(n, t.len);
+    for (const Track& t : st.tracks) n = std::max(n, t.len);
     std::vector<double> mix(static_cast<std::size_t>(n), 0.0);
-    for (const Track& t : song_state.tracks)
+    for (const Track& t : st.tracks)
         for (int j = 0; j < t.len; ++j) mix[static_cast<std::size_t>(j)] += t.buf[static_cast<std::size_t>(j)];
     return mix;
 }
@@ -247,25 +243,26 @@ std::vector<std::int16_t> to_pcm(std::span<const double> x) {
     return pcm;
 }
 
-std::string manifest_text(long n, double P) {
-    std::string s = manifest_head(n, P);
-    for (int i = 0; i < static_cast<int>(song_state.tracks.size()); ++i) s += manifest_track(i);
-    return s + kManifestTail;
+std::string manifest_text(const Song& s, long n, double P) {
+    std::string text = manifest_head(s, n, P);
+    for (int i = 0; i < static_cast<int>(s.st.tracks.size()); ++i) text += manifest_track(s, i);
+    return text + kManifestTail;
 }
 
-int mixdown(const std::string& wav_path) {
-    if (config::tuning.SININT >= 0.5) {
-        const int dropped = voice_filter();
-        const int kept = static_cast<int>(song_state.tracks.size());
+int mixdown(Song& s, const std::string& wav_path) {
+    const Messages& msgs = s.e.msgs;
+    if (s.voice.tuning.SININT >= 0.5) {
+        const int dropped = voice_filter(s.st);
+        const int kept = static_cast<int>(s.st.tracks.size());
         if (kept == 0) {
-            std::fputs(kMsgNoVoice, stderr);
+            say(msgs, MsgKind::error, "%s", kMsgNoVoice);
             return 1;
         }
-        std::fprintf(stderr, kMsgDropped, dropped, kept);
+        say(msgs, MsgKind::warning, kMsgDropped, dropped, kept);
     }
-    std::vector<double> mix = mix_tracks();
+    std::vector<double> mix = mix_tracks(s.st);
     if (mix.empty()) {
-        std::fputs(kMsgEmpty, stderr);
+        say(msgs, MsgKind::error, "%s", kMsgEmpty);
         return 1;
     }
     const double P = peak_of(mix);
@@ -274,10 +271,10 @@ int mixdown(const std::string& wav_path) {
     const std::vector<std::int16_t> pcm = to_pcm(mix);
     const long n = static_cast<long>(mix.size());
     mix = {};
-    if (!write_wav_file(wav_path, pcm)) return 1;
-    print_summary(n);
-    if (!options.STEMS) return 0;
-    return export_stems(*options.STEMS, n, P);
+    if (!write_wav_file(s, wav_path, pcm)) return 1;
+    print_summary(s, n);
+    if (!s.opt.STEMS) return 0;
+    return export_stems(s, *s.opt.STEMS, n, P);
 }
 
 }  // namespace vorex::song

@@ -1,13 +1,15 @@
 // The end of a song: the voice-only filter, the mix of all tracks (limited to -1..1), the 16-bit
 // WAV file, the summary on standard error, and the optional stems (raw little-endian float32 per
-// track) with "manifest.json". Run-long state: song::song_state (compacted by the filter),
-// song::options.STEMS, config::tuning (SR, SININT, VOZM).
+// track) with "manifest.json". Works on a Song: its tables (compacted by the filter), its
+// options and its voice's SR, SININT and VOZM.
 #pragma once
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "song/song.hpp"
 
 namespace vorex::song {
 
@@ -17,9 +19,9 @@ inline constexpr const char* kMsgEmpty = "la cancion esta vacia\n";
 
 // Keeps only the tracks that hold sung notes (in their order) and renumbers the captions.
 // Returns the number of tracks dropped.
-int voice_filter();
+int voice_filter(SongState& st);
 // The sum of all tracks from sample 0; its length is the longest track's.
-std::vector<double> mix_tracks();
+std::vector<double> mix_tracks(const SongState& st);
 // Largest absolute value.
 double peak_of(std::span<const double> x);
 // -1..1 to 16 bits, round half away from zero; beyond the range clips to +-32767.
@@ -27,9 +29,9 @@ std::vector<std::int16_t> to_pcm(std::span<const double> x);
 // A JSON string body: '"' and '\' escaped, bytes below 0x20 as \u00XX, each ill-formed UTF-8
 // sequence replaced by U+FFFD, everything else unchanged.
 std::string json_text(std::string_view s);
-// The manifest text of the current tracks and captions for a mix of n samples and peak P.
-std::string manifest_text(long n, double P);
-// Runs the whole end step; 0 on success, 1 on failure (message printed).
-int mixdown(const std::string& wav_path);
+// The manifest text of the song's tracks and captions for a mix of n samples and peak P.
+std::string manifest_text(const Song& s, long n, double P);
+// Runs the whole end step; 0 on success, 1 on failure (after a message).
+int mixdown(Song& s, const std::string& wav_path);
 
 }  // namespace vorex::song

@@ -1,45 +1,25 @@
 // Note rendering: drums and oscillators through the instrument renderers, sung notes through the
 // formant voice (lyric -> segments -> plan fitted to the note -> render_keys at the note's pitch) or
 // the letter voice (lyric -> letters sharing the note by class weights). Samples at SR, unscaled.
-// Run-long state: song_state (counters, captions); prosody::planner SUNG/VSTRETCH and
-// config::tuning.FSCALE are changed only for the length of one sung note.
+// A sung note is planned in sung mode and rendered with its channel's formant scale: both are
+// arguments of that note's plan and render, the song's voice is never changed.
 #include "song/note.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
-#include "config/tuning.hpp"
-#include "config/voice.hpp"
 #include "prosody/planner.hpp"
-#include "song/lyrics.hpp"
-#include "song/tracks.hpp"
 #include "synth/instruments.hpp"
 #include "synth/sum.hpp"
 #include "synth/orquil.hpp"
 #include "synth/renderer.hpp"
 #include "synth/resonator.hpp"
 #include "text/front.hpp"
-#include "text/segments.hpp"
 
 namespace vorex::song {
 namespace {
-
-// A temporary setting that comes back on every exit path.
-template <class T>
-class Override {
-public:
-    Override(T& slot, T v) : slot_(slot), old_(slot) { slot_ = v; }
-    ~Override() { slot_ = old_; }
-    Override(const Override&) = delete;
-    Override& operator=(const Override&) = delete;
-
-private:
-    T& slot_;
-    T old_;
-};
 
 constexpr std::string_view kOscNames[] = {"square", "triangle", "saw", "sine", "hexagon", "noise", "noiseshort"};
 
@@ -47,64 +27,70 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 
 // max(1, rround(d * SR)): the length of a note in samples. The reader refuses notes whose count
 // does not fit an int, so the rounding is in range here.
-int note_samples(double d) {
-    const auto n = synth::checked_rround(d * config::tuning.SR);
+int note_samples(double d, double SR) {
+    const auto n = synth::checked_rround(d * SR);
     return std::max(1, n.value_or(1));
 }
 
 // ---- Formant voice (VOREX) -------------------------------------------------------------------
 
+// Plans the segments in sung mode with the vowel stretch given.
+bool plan_sung(Song& s, double speed, double stretch) {
+    const prosody::PlanInput in{s.voice.PH, s.voice.tuning, speed, prosody::PlanMode{1, stretch}};
+    return prosody::plan(s.e.planner, s.e.segs, in);
+}
+
 // Fits the planned syllable into the note: compress when it is too long, else stretch its vowels.
 // False when the planner refuses the segment list.
-bool fit_plan(double d) {
-    auto& P = prosody::planner;
+bool fit_plan(Song& s, double d) {
+    const prosody::Planner& P = s.e.planner;
     const double target = std::max(d - 0.015, 0.06);  // leave 15 ms of release, never under 60 ms
-    if (!prosody::plan(1.0)) return false;
+    if (!plan_sung(s, 1.0, 1.0)) return false;
     const double T1 = P.T;
-    if (T1 >= target) return prosody::plan(T1 / target);
-    P.VSTRETCH = 3.0;
-    if (!prosody::plan(1.0)) return false;
+    if (T1 >= target) return plan_sung(s, T1 / target, 1.0);
+    if (!plan_sung(s, 1.0, 3.0)) return false;
     const double T3 = P.T;
     const double g = (T3 - T1) * 0.5;  // growth of the length per unit of vowel stretch
-    if (g > 0.000001)
-        P.VSTRETCH = std::min(1 + (target - T1) / g, 14.0);
-    else
-        P.VSTRETCH = 1.0;
-    return prosody::plan(1.0);
+    const double stretch = g > 0.000001 ? std::min(1 + (target - T1) / g, 14.0) : 1.0;
+    return plan_sung(s, 1.0, stretch);
 }
 
 // Builds the segment list of the lyric: Spanish rules, or espeak-ng's IPA for other languages.
-void lyric_segments(const LangSplit& ls) {
+void lyric_segments(Song& s, const LangSplit& ls) {
+    engine::Engine& e = s.e;
     if (starts_with(ls.code, "es")) {
-        text::parse(ls.lyric);
+        text::parse(ls.lyric, s.voice.tuning, e.front, e.segs, e.msgs);
         return;
     }
-    lyric_state.IPA_LANG = ls.code;
     std::string ipa;
     if (ipa_fetch(ls.code, ls.lyric, ipa)) {
-        ipa_to_seg(ipa);
+        ipa_to_seg(ipa, ls.code, s.voice, e.segs);
     } else {
-        warn_vorex(ls.code);
-        text::parse(ls.lyric);
+        warn_vorex(s.lyrics, e.msgs, ls.code);
+        text::parse(ls.lyric, s.voice.tuning, e.front, e.segs, e.msgs);
     }
 }
 
-// Renders the planned syllable at pitch p, normalised to peak 1; nothing when there is no sound.
-std::optional<std::vector<double>> vorex_render(const LangSplit& ls, double p, double d) {
-    lyric_segments(ls);
-    auto& seg = text::segments.seg;
+// Renders the planned syllable at pitch p with formant scale fscale, normalised to peak 1; nothing
+// when there is no sound.
+std::optional<std::vector<double>> vorex_render(Song& s, const LangSplit& ls, double p, double d, double fscale) {
+    lyric_segments(s, ls);
+    text::Segments& seg = s.e.segs;
     while (!seg.empty() && seg.back().sym == ' ') seg.pop_back();
     if (seg.empty()) return std::nullopt;
-    std::optional<std::vector<double>> out;
-    {
-        Override<int> sung(prosody::planner.SUNG, 1);
-        Override<double> stretch(prosody::planner.VSTRETCH, 1.0);
-        if (!fit_plan(d)) {
-            std::fprintf(stderr, "aviso: la silaba '%s' no se puede planificar (silencio)\n", ls.lyric.c_str());
-            return std::nullopt;
-        }
-        out = synth::render_keys(p, 1, p, d + 0.02, d > 0.35 ? 1 : 0);
+    if (!fit_plan(s, d)) {
+        say(s.e.msgs, MsgKind::warning, "aviso: la silaba '%s' no se puede planificar (silencio)\n", ls.lyric.c_str());
+        return std::nullopt;
     }
+    config::Tuning tu = s.voice.tuning;
+    tu.FSCALE = fscale;
+    synth::RenderCall call;
+    call.f0 = p;
+    call.sung = 1;
+    call.fnote = p;
+    call.maxlen = d + 0.02;
+    call.vib = d > 0.35 ? 1 : 0;
+    std::optional<std::vector<double>> out = synth::render_keys(s.e.planner.kl, tu, call, s.e.noise);
     if (!out) return std::nullopt;
     double peak = 0;
     for (double x : *out) peak = std::max(peak, std::fabs(x));
@@ -114,9 +100,9 @@ std::optional<std::vector<double>> vorex_render(const LangSplit& ls, double p, d
 }
 
 // Linear fade-in and fade-out of at most 12 ms; the first and last samples become 0.
-void fade(std::vector<double>& s) {
+void fade(std::vector<double>& s, double SR) {
     const int m = static_cast<int>(s.size());
-    const double cap = config::tuning.SR * 0.012;
+    const double cap = SR * 0.012;
     const int r = std::min(m / 3, cap >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(cap));
     for (int i = 0; i < r; ++i) {
         const double g = static_cast<double>(i) / static_cast<double>(r);
@@ -125,20 +111,18 @@ void fade(std::vector<double>& s) {
     }
 }
 
-std::vector<double> sing_vorex(int trk, const LangSplit& ls, double f1, double vol, double d) {
-    const config::TrackFs* tfs = config::find_track_fs(song_state.tracks[static_cast<std::size_t>(trk)].name);
+std::vector<double> sing_vorex(Song& s, int trk, const LangSplit& ls, double f1, double vol, double d) {
+    const config::Tuning& tu = s.voice.tuning;
+    const std::string& name = s.st.tracks[static_cast<std::size_t>(trk)].name;
+    const config::TrackFs* tfs = config::find_track_fs(s.voice.scales, name);
     const double fs = tfs ? tfs->fs : 1.0;
-    std::optional<std::vector<double>> r;
-    {
-        Override<double> fscale(config::tuning.FSCALE, config::tuning.FSCALE * fs);
-        const double p = f1 > 0 ? f1 : 220.0;  // a note without pitch is sung at 220 Hz
-        r = vorex_render(ls, p, d);
-    }
-    std::vector<double> out(static_cast<std::size_t>(note_samples(d)), 0.0);
+    const double p = f1 > 0 ? f1 : 220.0;  // a note without pitch is sung at 220 Hz
+    std::optional<std::vector<double>> r = vorex_render(s, ls, p, d, tu.FSCALE * fs);
+    std::vector<double> out(static_cast<std::size_t>(note_samples(d, tu.SR)), 0.0);
     if (!r) return out;
-    fade(*r);
+    fade(*r, tu.SR);
     const std::size_t n = std::min(out.size(), r->size());
-    const double VOZG = config::tuning.VOZG;
+    const double VOZG = tu.VOZG;
     for (std::size_t i = 0; i < n; ++i) out[i] = (*r)[i] * vol * VOZG;
     return out;
 }
@@ -184,28 +168,28 @@ int letter_class(char c) {
 
 // Writes one letter of len samples at out + pos; returns the samples it takes.
 std::int64_t write_letter(char c, int cls, int len, bool first, bool last, double f1, double vol, double d,
-                          double* out) {
+                          double SR, double* out) {
     if (cls == 2) {
         const Noisy* n = find_row(kFric, c);
         if (!n) n = &kFricOther;
-        synth::g_fric(n->freq, n->bw, vol, len, out);
+        synth::g_fric(n->freq, n->bw, vol, len, SR, out);
         return len;
     }
     if (cls == 3) {
         const int cl = std::max(1, static_cast<int>(len * 0.35));  // silent closure, then the burst
         const int b = std::max(1, len - cl);
         if (const Noisy* n = find_row(kBurst, c)) {
-            synth::g_fric(n->freq, n->bw, vol, b, out + cl);
+            synth::g_fric(n->freq, n->bw, vol, b, SR, out + cl);
         } else {
             const Voiced* v = find_row(kVoicedBurst, c);
             if (!v) v = &kVoicedBurstOther;
-            synth::g_voiced(v->F1, v->F2, v->F3, f1, vol, b, 1, 1, b / config::tuning.SR, out + cl);
+            synth::g_voiced(v->F1, v->F2, v->F3, f1, vol, b, 1, 1, b / SR, SR, out + cl);
         }
         return static_cast<std::int64_t>(cl) + b;
     }
     const Voiced* v = find_row(kVoiced, c);
     if (!v) v = &kVoicedOther;
-    synth::g_voiced(v->F1, v->F2, v->F3, f1, vol, len, first ? 1 : 0, last ? 1 : 0, d, out);
+    synth::g_voiced(v->F1, v->F2, v->F3, f1, vol, len, first ? 1 : 0, last ? 1 : 0, d, SR, out);
     return len;
 }
 
@@ -216,17 +200,18 @@ std::int64_t letter_span(int cls, int len) {
     return static_cast<std::int64_t>(cl) + std::max(1, len - cl);
 }
 
-std::vector<double> sing_orquil(const LangSplit& ls, double f1, double vol, double d) {
+std::vector<double> sing_orquil(Song& s, const LangSplit& ls, double f1, double vol, double d) {
+    const double SR = s.voice.tuning.SR;
     std::string ipa;
     std::string letters;
     if (ipa_fetch(ls.code, ls.lyric, ipa)) {
         letters = ipa_to_letters(ipa);
     } else {
-        warn_orquil();
+        warn_orquil(s.lyrics, s.e.msgs);
         letters = es_letters(ls.lyric);
     }
     if (letters.empty()) letters = "a";
-    const int w = note_samples(d);
+    const int w = note_samples(d, SR);
     const std::vector<int> lens = letter_lengths(letters, w);
     std::int64_t total = 0;
     for (std::size_t k = 0; k < letters.size(); ++k) total += letter_span(letter_class(letters[k]), lens[k]);
@@ -234,7 +219,7 @@ std::vector<double> sing_orquil(const LangSplit& ls, double f1, double vol, doub
     std::int64_t pos = 0;
     for (std::size_t k = 0; k < letters.size(); ++k) {
         const char c = letters[k];
-        pos += write_letter(c, letter_class(c), lens[k], k == 0, k + 1 == letters.size(), f1, vol, d,
+        pos += write_letter(c, letter_class(c), lens[k], k == 0, k + 1 == letters.size(), f1, vol, d, SR,
                             out.data() + pos);
     }
     out.resize(static_cast<std::size_t>(pos));
@@ -242,11 +227,12 @@ std::vector<double> sing_orquil(const LangSplit& ls, double f1, double vol, doub
 }
 
 // Renders an oscillator note or chord: the chord's notes are summed and divided by sqrt(k).
-std::vector<double> render_chord(int code, const Note& note) {
+std::vector<double> render_chord(int code, const Note& note, double SR) {
     const std::size_t k = note.freqs.size();
-    if (k == 1) return synth::render_osc(static_cast<unsigned>(code), note.freqs[0], note.dur, note.vol);
+    const unsigned wave = static_cast<unsigned>(code);
+    if (k == 1) return synth::render_osc(wave, note.freqs[0], note.dur, note.vol, SR);
     std::vector<std::vector<double>> parts;
-    for (double f : note.freqs) parts.push_back(synth::render_osc(static_cast<unsigned>(code), f, note.dur, note.vol));
+    for (double f : note.freqs) parts.push_back(synth::render_osc(wave, f, note.dur, note.vol, SR));
     const std::size_t n = parts.back().size();
     std::vector<double> out(n, 0.0);
     for (const auto& p : parts)
@@ -289,37 +275,39 @@ std::vector<int> letter_lengths(std::string_view letters, int w) {
     return lens;
 }
 
-std::vector<double> sing_note(int trk, double f1, double vol, double d, std::string_view flag) {
-    const LangSplit ls = pick_lang(flag);
-    ++song_state.sung;
-    std::vector<double> out = config::tuning.VOZM >= 0.5 ? sing_orquil(ls, f1, vol, d) : sing_vorex(trk, ls, f1, vol, d);
-    cap_add(trk, static_cast<int>(out.size()), ls.code, ls.lyric);
+std::vector<double> sing_note(Song& s, int trk, double f1, double vol, double d, std::string_view flag) {
+    const LangSplit ls = pick_lang(s.lyrics, flag);
+    ++s.st.sung;
+    std::vector<double> out =
+        s.voice.tuning.VOZM >= 0.5 ? sing_orquil(s, ls, f1, vol, d) : sing_vorex(s, trk, ls, f1, vol, d);
+    cap_add(s.st, trk, static_cast<int>(out.size()), ls.code, ls.lyric);
     return out;
 }
 
-void render_note(int trk, const Note& note, const std::string& path, int line, std::string_view flag_raw) {
-    Track& t = song_state.tracks[static_cast<std::size_t>(trk)];
+void render_note(Song& s, int trk, const Note& note, const std::string& path, int line, std::string_view flag_raw) {
+    const config::Tuning& tu = s.voice.tuning;
+    Track& t = s.st.tracks[static_cast<std::size_t>(trk)];
     const bool voz = starts_with(note.flag, "voz_");
-    if (config::tuning.SININT >= 0.5 && !voz) {  // voice only: keep the channel's timing
-        trk_add(t, note_samples(note.dur));
+    if (tu.SININT >= 0.5 && !voz) {  // voice only: keep the channel's timing
+        trk_add(t, note_samples(note.dur, tu.SR), tu.SR);
         return;
     }
     const double f1 = note.freqs.empty() ? 0.0 : note.freqs[0];
     std::vector<double> out;
     if (is_drum(note.flag)) {
-        out = synth::drum(note.flag, f1, note.vol, note.dur);
+        out = synth::drum(note.flag, f1, note.vol, note.dur, tu.SR);
     } else if (voz) {
-        out = sing_note(trk, f1, note.vol, note.dur, note.flag);
+        out = sing_note(s, trk, f1, note.vol, note.dur, note.flag);
     } else {
         int code = osc_code(note.flag);
         if (code < 0) {
-            std::fprintf(stderr, kMsgUnknownFlag, path.c_str(), line, std::string(flag_raw).c_str());
+            say(s.e.msgs, MsgKind::warning, kMsgUnknownFlag, path.c_str(), line, std::string(flag_raw).c_str());
             code = 0;
         }
-        out = render_chord(code, note);
+        out = render_chord(code, note, tu.SR);
     }
-    trk_add(song_state.tracks[static_cast<std::size_t>(trk)], out);
-    ++song_state.notes;
+    trk_add(s.st.tracks[static_cast<std::size_t>(trk)], out, tu.SR);
+    ++s.st.notes;
 }
 
 }  // namespace vorex::song

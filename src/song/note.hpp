@@ -1,11 +1,12 @@
 // Note rendering of the song engine: drums, oscillator notes and chords, and sung notes with the
-// formant voice (VOREX) or the letter voice (Orquil), appended to their track. Samples at
-// config::tuning.SR. Run-long state: song::song_state counters and captions; borrows the planner's
-// SUNG and VSTRETCH and the tuning value FSCALE for the length of one sung note.
+// formant voice (VOREX) or the letter voice (Orquil), appended to their track. Samples at the
+// song's SR. Works on a Song: its counters, captions and tracks, and the engine's planner and noise.
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "song/song.hpp"
 
 namespace vorex::song {
 
@@ -21,10 +22,10 @@ inline constexpr const char* kMsgUnknownFlag = "%s:%d: flag desconocida '%s' (us
 
 // Renders the note and appends it to track trk, counting it. path, line and flag_raw (the flag as
 // written) only serve the unknown-flag message.
-void render_note(int trk, const Note& note, const std::string& path, int line, std::string_view flag_raw);
+void render_note(Song& s, int trk, const Note& note, const std::string& path, int line, std::string_view flag_raw);
 
 // Sings the lyric of a "voz_" flag on track trk and records its caption. At least 1 sample.
-std::vector<double> sing_note(int trk, double f1, double vol, double d, std::string_view flag);
+std::vector<double> sing_note(Song& s, int trk, double f1, double vol, double d, std::string_view flag);
 
 // The waveform code of an oscillator flag, -1 when the flag names none.
 int osc_code(std::string_view flag);

@@ -1,8 +1,7 @@
 // The song file reader: a first pass applies the "#!" directives (tuning values, channel formant
 // scales), a second pass opens channels and renders rests and notes into their tracks, then the
 // mixdown writes the outputs. Durations are units of RBASE seconds, counts in samples at SR.
-// Run-long state: song_state (tracks, captions, counters), options, config::tuning (SR, SININT),
-// the tuning registry (stored directives).
+// Works on a Song: its voice takes the directives (cfg layer, channel scales) and the rate.
 #include "song/reader.hpp"
 
 #include <sys/stat.h>
@@ -10,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -19,10 +17,9 @@
 #include "config/number.hpp"
 #include "config/tuning.hpp"
 #include "config/voice.hpp"
-#include "song/lyrics.hpp"
 #include "song/mixdown.hpp"
 #include "song/note.hpp"
-#include "song/tracks.hpp"
+#include "song/song.hpp"
 #include "synth/resonator.hpp"
 
 namespace vorex::song {
@@ -70,11 +67,12 @@ std::string ascii_lower(std::string_view s) {
 // ---- First pass: directives -----------------------------------------------------------------
 
 // Applies one "#!" line; true when a tuning value was stored.
-bool directive(std::string_view body, const std::string& path, int ln) {
+bool directive(Song& s, std::string_view body, const std::string& path, int ln) {
+    const Messages& msgs = s.e.msgs;
     std::size_t sep = body.find('=');
     if (sep == std::string_view::npos) sep = body.find(':');
     if (sep == std::string_view::npos) {
-        std::fprintf(stderr, kMsgNoSep, path.c_str(), ln);
+        say(msgs, MsgKind::warning, kMsgNoSep, path.c_str(), ln);
         return false;
     }
     const std::string key = ascii_lower(config::trim(body.substr(0, sep)));
@@ -85,35 +83,36 @@ bool directive(std::string_view body, const std::string& path, int ln) {
     if (dot != std::string::npos) {
         const std::string channel = key.substr(0, dot), prop = key.substr(dot + 1);
         if (prop == "formantes" || prop == "fscale")
-            config::set_track_fs(channel, v, 0);
+            config::set_track_fs(s.voice.scales, channel, v, 0);
         else
-            std::fprintf(stderr, kMsgChannelProp, path.c_str(), ln, channel.c_str(), prop.c_str());
+            say(msgs, MsgKind::warning, kMsgChannelProp, path.c_str(), ln, channel.c_str(), prop.c_str());
         return false;
     }
     const config::Param* p = config::find_param(key);
     if (!p) {
-        std::fprintf(stderr, kMsgUnknownDirective, path.c_str(), ln, key.c_str());
+        say(msgs, MsgKind::warning, kMsgUnknownDirective, path.c_str(), ln, key.c_str());
         return false;
     }
     // Environment, then voice file or an earlier directive, then this one.
-    if (std::getenv(p->tname) || config::has_cfg(p->tname)) return false;
-    config::set_cfg(p->tname, v);
+    config::Settings& set = s.voice.settings;
+    if (set.env[config::param_index(*p)] || config::has_cfg(set.registry, p->tname)) return false;
+    config::set_cfg(set.registry, p->tname, v);
     return true;
 }
 
-void directives_pass(std::FILE* f, const std::string& path) {
+// False after a message when the directives set a sample rate that cannot be used.
+bool directives_pass(Song& s, std::FILE* f, const std::string& path) {
     std::string line;
     int ln = 0;
     bool stored = false;
     while (read_line(f, line)) {
         ++ln;
         const std::string_view t = config::trim(line);
-        if (starts_with(t, "#!") && directive(t.substr(2), path, ln)) stored = true;
+        if (starts_with(t, "#!") && directive(s, t.substr(2), path, ln)) stored = true;
     }
-    if (!stored) return;
-    config::load_tun();
-    if (options.g_noint) config::tuning.SININT = 1.0;
-    config::tuning.SR = config::tuning.SRATE > 0 ? config::tuning.SRATE : 44100;
+    if (!stored) return true;
+    config::resolve(s.voice);
+    return config::set_rate(s.voice.tuning, config::kSongRate, s.e.msgs);
 }
 
 // ---- Second pass: channels, rests and notes ------------------------------------------------
@@ -148,15 +147,15 @@ void lower_flag(std::string& s) {
 
 // Samples of units x RBASE seconds; nothing when the count does not fit an int or the length is
 // over config::kMaxSeconds.
-std::optional<int> unit_samples(double units) {
-    if (units * config::tuning.RBASE > config::kMaxSeconds) return std::nullopt;
-    return synth::checked_rround(units * config::tuning.RBASE * config::tuning.SR);
+std::optional<int> unit_samples(const config::Tuning& tu, double units) {
+    if (units * tu.RBASE > config::kMaxSeconds) return std::nullopt;
+    return synth::checked_rround(units * tu.RBASE * tu.SR);
 }
 
 enum class NoteRead { ok, syntax, range };
 
 // Reads a note line (it holds "hz-") into note and the flag as written.
-NoteRead read_note(std::string_view line, Note& note, std::string& flag_raw) {
+NoteRead read_note(const config::Tuning& tu, std::string_view line, Note& note, std::string& flag_raw) {
     const std::size_t hz = line.find("hz-");
     std::string_view freqs = line.substr(0, std::min(hz, kFreqTextMax));
     while (!freqs.empty() && note.freqs.size() < kMaxChord) {
@@ -183,8 +182,8 @@ NoteRead read_note(std::string_view line, Note& note, std::string& flag_raw) {
         fields = dash == std::string_view::npos ? std::string_view{} : fields.substr(dash + 1);
     }
     const double u = units ? *units : is_long ? 2.0 : 1.0;
-    note.dur = u * config::tuning.RBASE;
-    if (!synth::checked_rround(note.dur * config::tuning.SR) || note.dur > config::kMaxSeconds)
+    note.dur = u * tu.RBASE;
+    if (!synth::checked_rround(note.dur * tu.SR) || note.dur > config::kMaxSeconds)
         return NoteRead::range;
     const std::string_view f = flag ? *flag : std::string_view("square");
     flag_raw = std::string(f.substr(0, std::min(f.size(), kFlagMax)));
@@ -207,29 +206,31 @@ bool rest_units(std::string_view line, double& units) {
 }
 
 // One line inside a channel.
-void channel_line(std::string_view line, const std::string& path, int ln) {
+void channel_line(Song& s, std::string_view line, const std::string& path, int ln) {
+    const config::Tuning& tu = s.voice.tuning;
+    const Messages& msgs = s.e.msgs;
     double units = 0;
     if (rest_units(line, units)) {
-        const double n = units * config::tuning.RBASE * config::tuning.SR;
+        const double n = units * tu.RBASE * tu.SR;
         if (n <= 0) return;  // a negative rest is empty
-        const std::optional<int> count = unit_samples(units);
+        const std::optional<int> count = unit_samples(tu, units);
         if (!count) {
-            std::fprintf(stderr, kMsgRange, path.c_str(), ln);
+            say(msgs, MsgKind::warning, kMsgRange, path.c_str(), ln);
             return;
         }
-        trk_add(song_state.tracks[static_cast<std::size_t>(song_state.cur)], *count);
+        trk_add(s.st.tracks[static_cast<std::size_t>(s.st.cur)], *count, tu.SR);
         return;
     }
     if (line.find("hz-") != std::string_view::npos) {
         Note note;
         std::string flag_raw;
-        switch (read_note(line, note, flag_raw)) {
-        case NoteRead::ok: render_note(song_state.cur, note, path, ln, flag_raw); return;
-        case NoteRead::range: std::fprintf(stderr, kMsgRange, path.c_str(), ln); return;
+        switch (read_note(tu, line, note, flag_raw)) {
+        case NoteRead::ok: render_note(s, s.st.cur, note, path, ln, flag_raw); return;
+        case NoteRead::range: say(msgs, MsgKind::warning, kMsgRange, path.c_str(), ln); return;
         case NoteRead::syntax: break;
         }
     }
-    std::fprintf(stderr, kMsgSyntax, path.c_str(), ln, std::string(line).c_str());
+    say(msgs, MsgKind::warning, kMsgSyntax, path.c_str(), ln, std::string(line).c_str());
 }
 
 // Drops a comment: from the first space or tab followed by '#'.
@@ -239,7 +240,7 @@ std::string_view cut_comment(std::string_view raw) {
     return raw;
 }
 
-void notes_pass(std::FILE* f, const std::string& path) {
+void notes_pass(Song& s, std::FILE* f, const std::string& path) {
     std::string raw;
     int ln = 0;
     while (read_line(f, raw)) {
@@ -247,58 +248,56 @@ void notes_pass(std::FILE* f, const std::string& path) {
         const std::string_view line = config::trim(cut_comment(raw));
         if (line.empty() || line[0] == '#') continue;
         if (line.size() > 3 && starts_with(line, "def") && (line[3] == ' ' || line[3] == '\t')) {
-            song_state.cur = trk_open(config::trim(line.substr(4)));
+            s.st.cur = trk_open(s.st, config::trim(line.substr(4)));
         } else if (line == "end") {
-            song_state.cur = -1;
-        } else if (song_state.cur < 0) {
-            std::fprintf(stderr, kMsgOutside, path.c_str(), ln);
+            s.st.cur = -1;
+        } else if (s.st.cur < 0) {
+            say(s.e.msgs, MsgKind::warning, kMsgOutside, path.c_str(), ln);
         } else {
-            channel_line(line, path, ln);
+            channel_line(s, line, path, ln);
         }
     }
 }
 
-int run(const std::string& song_path, const std::string& wav_path) {
-    tracks_reset();
-    lyrics_reset();
-    if (options.STEMS && ::mkdir(options.STEMS->c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "%s: %s\n", options.STEMS->c_str(), std::strerror(errno));
+int run(Song& s, const std::string& song_path, const std::string& wav_path) {
+    const Messages& msgs = s.e.msgs;
+    if (s.opt.STEMS && ::mkdir(s.opt.STEMS->c_str(), 0777) != 0 && errno != EEXIST) {
+        say_errno(msgs, *s.opt.STEMS, errno);
         return 1;
     }
     File f(std::fopen(song_path.c_str(), "r"), &std::fclose);
     if (!f) {
-        std::fprintf(stderr, "%s: %s\n", song_path.c_str(), std::strerror(errno));
+        say_errno(msgs, song_path, errno);
         return 1;
     }
-    directives_pass(f.get(), song_path);
+    const bool rate_ok = directives_pass(s, f.get(), song_path);
     if (std::ferror(f.get())) {  // for example a directory given as the song
-        std::fprintf(stderr, "%s: %s\n", song_path.c_str(), std::strerror(errno));
+        say_errno(msgs, song_path, errno);
         return 1;
     }
+    if (!rate_ok) return 1;
     std::rewind(f.get());
-    notes_pass(f.get(), song_path);
+    notes_pass(s, f.get(), song_path);
     f.reset();
-    return mixdown(wav_path);
+    return mixdown(s, wav_path);
 }
 
 }  // namespace
 
-int run_song(const std::string& song_path, const std::string& wav_path) {
+int run_song(engine::Engine& e, const std::string& song_path, const std::string& wav_path, const SongOptions& opt) {
+    Song s{e, e.voice, opt, {}, {}};
+    if (opt.voice_only) config::voice_only(s.voice);
+    if (!config::set_rate(s.voice.tuning, config::kSongRate, e.msgs)) return 1;
+    e.noise = synth::Noise{};
     try {
-        return run(song_path, wav_path);
+        return run(s, song_path, wav_path);
     } catch (const std::bad_alloc&) {
-        std::fputs(kMsgNoMemory, stderr);
+        say(e.msgs, MsgKind::error, "%s", kMsgNoMemory);
         return 1;
     } catch (const std::length_error&) {
-        std::fputs(kMsgTooLong, stderr);
+        say(e.msgs, MsgKind::error, "%s", kMsgTooLong);
         return 1;
     }
-}
-
-void song_reset() {
-    tracks_reset();
-    lyrics_reset();
-    options = Options{};
 }
 
 }  // namespace vorex::song

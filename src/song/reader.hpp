@@ -1,21 +1,21 @@
 // Entry of the song engine: reads a .tonsel file in two passes (directives, then channels and
 // notes), renders every note, then mixes and writes the WAV, the summary and the optional stems.
-// Run-long state: song::options (set by the driver), plus the tables of the song modules.
+// A run works on its own copy of the engine's voice: the song's directives and sample rate stay
+// with the run.
 #pragma once
 #include <optional>
 #include <string>
 
+#include "engine/engine.hpp"
+
 namespace vorex::song {
 
-struct Options {
+struct SongOptions {
     std::optional<std::string> STEMS;  // --stems directory
-    int g_noint = 0;                   // 1 when --no-int was given
+    bool voice_only = false;           // --no-int: only the channels with sung notes
 };
-inline Options options;
 
-// 0 on success, 1 on failure (messages already printed).
-int run_song(const std::string& song_path, const std::string& wav_path);
-// Resets every table of the song engine (tracks, captions, language cache, warnings, options).
-void song_reset();
+// 0 on success, 1 on failure (messages already handed to the engine's sink).
+int run_song(engine::Engine& e, const std::string& song_path, const std::string& wav_path, const SongOptions& opt);
 
 }  // namespace vorex::song

@@ -1,6 +1,6 @@
 // Song channels and captions: each track is a growing buffer of samples (doubles, unscaled) that
 // starts at time 0; each caption times one sung lyric on its track (sample positions at SR).
-// Run-long state: song::song_state (tracks, captions, current track, note counters).
+// The caller owns the SongState (tracks, captions, current track, note counters) of its song run.
 #pragma once
 #include <span>
 #include <string>
@@ -17,7 +17,7 @@ struct Track {
 };
 
 struct Caption {
-    int trk = 0;       // index in song_state.tracks
+    int trk = 0;       // index in SongState::tracks
     int start = 0;     // first sample of the note in its track
     int end = 0;       // start + the note's length in samples
     std::string lang;  // language code, at most 11 bytes
@@ -37,19 +37,17 @@ struct SongState {
     int notes = 0;              // rendered notes (drums, oscillators, sung)
     int sung = 0;               // sung notes
 };
-inline SongState song_state;
 
-// Appends samples copied from src to the track.
-void trk_add(Track& t, std::span<const double> src);
+// Appends samples copied from src to the track, at SR Hz (the 12-hour limit and the room it grows
+// by are counted in samples at that rate).
+void trk_add(Track& t, std::span<const double> src, double SR);
 // Appends count samples of silence (nothing for count <= 0).
-void trk_add(Track& t, int count);
+void trk_add(Track& t, int count, double SR);
 // The channel of that name (cut to 63 bytes, exact bytes), opened when new while there is room;
 // with the table full, the last track. Returns its index.
-int trk_open(std::string_view name);
+int trk_open(SongState& st, std::string_view name);
 // Records the caption of a sung note of n samples about to be appended to track trk, and marks the
 // track as voiced. Beyond kMaxCaptions nothing is recorded.
-void cap_add(int trk, int n, std::string_view lang, std::string_view lyric);
-// Empties the tracks, the captions, the current track and the counters.
-void tracks_reset();
+void cap_add(SongState& st, int trk, int n, std::string_view lang, std::string_view lyric);
 
 }  // namespace vorex::song

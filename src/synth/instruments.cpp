@@ -1,7 +1,7 @@
-// Oscillator notes and drum hits of the song engine, as sample buffers at config::tuning.SR.
+// Oscillator notes and drum hits of the song engine, as sample buffers at SR Hz.
 // Frequencies and pitches in Hz, lengths in seconds, gains linear. Every call starts its phase,
 // noise registers and resonators afresh, so the same arguments give the same samples.
-// Reads config::tuning.SR only; no run-long state.
+// No run-long state.
 #include "synth/instruments.hpp"
 
 #include <cmath>
@@ -9,7 +9,6 @@
 #include <iterator>
 #include <optional>
 
-#include "config/tuning.hpp"
 #include "synth/resonator.hpp"
 #include "synth/sum.hpp"
 
@@ -84,10 +83,9 @@ inline double clip(double v) {
 }
 
 // Each recipe fills out (already sized, all zero) for a hit of the given length.
-using Recipe = void (*)(std::vector<double>& out, double pitch, double gain, double length);
+using Recipe = void (*)(std::vector<double>& out, double pitch, double gain, double length, double SR);
 
-void kick(std::vector<double>& out, double pitch, double gain, double length) {
-    const double SR = config::tuning.SR;
+void kick(std::vector<double>& out, double pitch, double gain, double length, double SR) {
     const double p = pitch <= 0 ? 60 : pitch;
     const double Td = std::fmax(length / 3, 0.12);
     Tone tone;
@@ -102,8 +100,7 @@ void kick(std::vector<double>& out, double pitch, double gain, double length) {
     }
 }
 
-void snare(std::vector<double>& out, double pitch, double gain, double length) {
-    const double SR = config::tuning.SR;
+void snare(std::vector<double>& out, double pitch, double gain, double length, double SR) {
     const double p = pitch <= 0 ? 190 : pitch;
     const double Td = std::fmax(length / 2.5, 0.09);
     Tone tone;
@@ -116,8 +113,7 @@ void snare(std::vector<double>& out, double pitch, double gain, double length) {
     }
 }
 
-void hihat(std::vector<double>& out, double, double gain, double length) {
-    const double SR = config::tuning.SR;
+void hihat(std::vector<double>& out, double, double gain, double length, double SR) {
     const double Td = std::fmin(0.35 * length, 0.15);
     if (!(Td > 0)) return;  // a hit of length 0 has no decay: its one sample stays 0
     std::uint32_t lo = 1, sh = 1;
@@ -128,8 +124,7 @@ void hihat(std::vector<double>& out, double, double gain, double length) {
     }
 }
 
-void tom(std::vector<double>& out, double pitch, double gain, double length) {
-    const double SR = config::tuning.SR;
+void tom(std::vector<double>& out, double pitch, double gain, double length, double SR) {
     const double p = pitch <= 0 ? 130 : pitch;
     const double Td = std::fmax(length / 2.5, 0.18);
     Tone tone;
@@ -140,13 +135,12 @@ void tom(std::vector<double>& out, double pitch, double gain, double length) {
     }
 }
 
-void crash(std::vector<double>& out, double pitch, double gain, double length) {
-    const double SR = config::tuning.SR;
+void crash(std::vector<double>& out, double pitch, double gain, double length, double SR) {
     const double p = pitch <= 0 ? 300 : pitch;
     const double Td = std::fmin(0.6 * length, 1.8);
     if (!(Td > 0)) return;  // length 0: silent single sample
     Res r[6];
-    for (int k = 0; k < 6; ++k) gres_init(r[k], p * kCrashRatios[k], 400);
+    for (int k = 0; k < 6; ++k) gres_init(r[k], p * kCrashRatios[k], 400, SR);
     std::uint32_t lo = 1, sh = 1;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / SR;
@@ -158,16 +152,15 @@ void crash(std::vector<double>& out, double pitch, double gain, double length) {
     }
 }
 
-void ride(std::vector<double>& out, double pitch, double gain, double length) {
-    const double SR = config::tuning.SR;
+void ride(std::vector<double>& out, double pitch, double gain, double length, double SR) {
     const double p = pitch <= 0 ? 400 : pitch;
     const double D1 = std::fmin(0.5 * length, 1.0);  // wash
     const double D2 = 1.3 * D1;                      // bell
     if (!(D1 > 0)) return;  // length 0: silent single sample
     Res bell;
-    gres_init(bell, 2 * p, 40);
+    gres_init(bell, 2 * p, 40, SR);
     Res r[4];
-    for (int k = 0; k < 4; ++k) gres_init(r[k], p * kRideRatios[k], 300);
+    for (int k = 0; k < 4; ++k) gres_init(r[k], p * kRideRatios[k], 300, SR);
     std::uint32_t reg = 1;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / SR;
@@ -191,10 +184,9 @@ double clap_env(double t) {
     return e;
 }
 
-void clap(std::vector<double>& out, double, double gain, double) {
-    const double SR = config::tuning.SR;
+void clap(std::vector<double>& out, double, double gain, double, double SR) {
     Res r;
-    gres_init(r, 1200, 800);
+    gres_init(r, 1200, 800, SR);
     std::uint32_t reg = 1;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / SR;
@@ -209,8 +201,7 @@ static_assert(std::size(kRecipes) == std::size(kDrumNames));
 
 }  // namespace
 
-std::vector<double> render_osc(unsigned code, double freq, double length, double gain) {
-    const double SR = config::tuning.SR;
+std::vector<double> render_osc(unsigned code, double freq, double length, double gain, double SR) {
     // A length that is negative, not finite or beyond an int count of samples gives no samples.
     const std::optional<int> n = checked_rround(SR * length);
     if (!n || *n <= 0) return {};
@@ -229,8 +220,7 @@ std::vector<double> render_osc(unsigned code, double freq, double length, double
     return out;
 }
 
-std::vector<double> drum(std::string_view name, double pitch, double gain, double length) {
-    const double SR = config::tuning.SR;
+std::vector<double> drum(std::string_view name, double pitch, double gain, double length, double SR) {
     // A length that gives no valid count (negative, not finite, beyond an int) plays as a hit of
     // length 0: one sample.
     const std::optional<int> n = checked_rround(SR * length);
@@ -238,7 +228,7 @@ std::vector<double> drum(std::string_view name, double pitch, double gain, doubl
     const int count = n && *n > 1 ? *n : 1;
     std::vector<double> out(static_cast<std::size_t>(count));
     for (std::size_t k = 0; k < std::size(kDrumNames); ++k)
-        if (name == kDrumNames[k]) kRecipes[k](out, pitch, gain, length);
+        if (name == kDrumNames[k]) kRecipes[k](out, pitch, gain, length, SR);
     return out;
 }
 

@@ -1,5 +1,6 @@
 // The speech noise generator: a linear congruential state advanced four times per draw, summed to a
-// bell-shaped value in [-2, 2). Run-long state: synth::noise, never reset during a run.
+// bell-shaped value in [-2, 2). The caller owns the state: one per run, carried across the
+// renderings of a run in order.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -9,7 +10,6 @@ namespace vorex::synth {
 struct Noise {
     std::uint32_t s = 12345;
 };
-inline Noise noise;
 
 // k steps of s -> 1664525 s + 1013904223 (mod 2^32) in one: s -> a s + c. Taking every state of a
 // draw straight from the starting one keeps the steps independent, instead of one long chain of
@@ -45,21 +45,19 @@ inline double gnoise_at(std::uint32_t s, int first) {
     return static_cast<double>(sum) * (1.0 / 16777216.0) - 2.0;
 }
 
-// Sum of four uniform fractions minus 2; advances noise.s by four steps.
-inline double gnoise() {
+// Sum of four uniform fractions minus 2; advances the state by four steps.
+inline double gnoise(Noise& noise) {
     const double v = gnoise_at(noise.s, 0);
     noise.s = lcg_advance(noise.s, 4);
     return v;
 }
 
-// The next four gnoise values in order, as four calls would give them, drawn from a copy of noise.s
-// that the caller holds (and stores back); advances it by 16 steps.
+// The next four gnoise values in order, as four calls would give them, drawn from a copy of the
+// state that the caller holds (and stores back); advances it by 16 steps.
 inline std::array<double, 4> gnoise4(std::uint32_t& state) {
     const std::uint32_t s = state;
     state = lcg_advance(s, 16);
     return {gnoise_at(s, 0), gnoise_at(s, 4), gnoise_at(s, 8), gnoise_at(s, 12)};
 }
-
-inline void noise_reset() { noise = Noise{}; }
 
 }  // namespace vorex::synth

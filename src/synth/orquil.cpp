@@ -1,14 +1,13 @@
 // The alternate singing voice, one letter at a time, into a buffer the caller owns.
 // Formants, pitch and bandwidths in Hz, release base in seconds; samples in (-1, 1) after tanh.
 // Phase, jitter, noise register and resonators start afresh at every call, so the same arguments
-// give the same samples. Reads config::tuning.SR only; no run-long state.
+// give the same samples. Output at SR Hz; no run-long state.
 #include "synth/orquil.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "config/tuning.hpp"
 #include "synth/resonator.hpp"
 
 namespace vorex::synth {
@@ -37,13 +36,12 @@ inline double saturate(double v) {
 }  // namespace
 
 void g_voiced(double F1, double F2, double F3, double pitch, double gain, int count, int first,
-              int last, double release_base, double* out) {
+              int last, double release_base, double SR, double* out) {
     if (count <= 0) return;
-    const double SR = config::tuning.SR;
     Res R1, R2, R3;
-    gres_init(R1, F1, 70);
-    gres_init(R2, F2, 110);
-    gres_init(R3, F3, 180);
+    gres_init(R1, F1, 70, SR);
+    gres_init(R2, F2, 110, SR);
+    gres_init(R3, F3, 180, SR);
     const double A = first ? 0.02 : kShort;
     const double Rt = last ? std::fmin(0.12 * release_base, 0.05) : kShort;
     const double Tt = count / SR;
@@ -70,10 +68,10 @@ void g_voiced(double F1, double F2, double F3, double pitch, double gain, int co
     }
 }
 
-void g_fric(double freq, double bw, double gain, int count, double* out) {
+void g_fric(double freq, double bw, double gain, int count, double SR, double* out) {
     if (count <= 0) return;
     Res R;
-    gres_init(R, freq, bw);
+    gres_init(R, freq, bw, SR);
     // Linear attack over 8 % and release over 25 % of the letter, at least one sample each.
     const int Na = std::max(static_cast<int>(0.08 * count), 1);
     const int Nr = std::max(static_cast<int>(0.25 * count), 1);

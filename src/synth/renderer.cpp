@@ -1,15 +1,11 @@
-// The cascade formant renderer: key frames in, samples at SR out (unscaled doubles). Reads
-// prosody::key_list, text::segments (question flags) and config::tuning; advances synth::noise by
-// exactly four draws per sample (jitter, aspiration, breath, frication).
+// The cascade formant renderer: key frames in, samples at SR out (unscaled doubles). Advances the
+// noise state it is given by exactly four draws per sample (jitter, aspiration, breath, frication).
 #include "synth/renderer.hpp"
 
 #include <algorithm>
 #include <array>
 #include <new>
 
-#include "prosody/keys.hpp"
-#include "synth/noise.hpp"
-#include "text/segments.hpp"
 
 namespace vorex::synth {
 namespace {
@@ -32,42 +28,36 @@ inline double glottal_flow(double phase) {
 // Retunes the cascade, the frication resonator and the nasal zero to the frame between a and b at w.
 void refresh(Renderer& r, const prosody::Frame& a, const prosody::Frame& b, double w) {
     for (int i = 0; i < 5; ++i)
-        res_set(r.R[i], r.RM[i], lerp(a.f[i], b.f[i], w) * r.tun.FSCALE, lerp(a.bw[i], b.bw[i], w));
-    res_set(r.RF, r.RFM, lerp(a.ff, b.ff, w), lerp(a.bf, b.bf, w));
-    antires_set(r.Z, r.ZM, lerp(a.fz, b.fz, w), kNasalBw);
-}
-
-bool any_question() {
-    for (const text::Segment& s : text::segments.seg)
-        if (s.question) return true;
-    return false;
+        res_set(r.R[i], r.RM[i], lerp(a.f[i], b.f[i], w) * r.tun.FSCALE, lerp(a.bw[i], b.bw[i], w), r.tun.SR);
+    res_set(r.RF, r.RFM, lerp(a.ff, b.ff, w), lerp(a.bf, b.bf, w), r.tun.SR);
+    antires_set(r.Z, r.ZM, lerp(a.fz, b.fz, w), kNasalBw, r.tun.SR);
 }
 
 }  // namespace
 
-std::optional<Renderer> render_begin(double f0, int sung, double fnote, double maxlen, int vib) {
+std::optional<Renderer> render_begin(const prosody::KeyList& kl, const config::Tuning& tun, const RenderCall& call) {
     Renderer r;
-    r.tun = config::tuning;
-    r.f0 = f0;
-    r.sung = sung;
-    r.fnote = fnote;
-    r.vib = vib;
-    const std::vector<prosody::Key>& keys = prosody::key_list.keys;
+    r.tun = tun;
+    r.f0 = call.f0;
+    r.sung = call.sung;
+    r.fnote = call.fnote;
+    r.vib = call.vib;
+    const std::vector<prosody::Key>& keys = kl.keys;
     if (keys.size() < 2) return r;  // nothing to interpolate between: no samples
     r.Tlen = keys.back().t;
-    if (maxlen > 0) r.Tlen = std::fmin(maxlen, r.Tlen);
+    if (call.maxlen > 0) r.Tlen = std::fmin(call.maxlen, r.Tlen);
     const double n = r.Tlen * r.tun.SR;
     // Truncation toward zero must land inside int; this also refuses NaN and infinities.
     if (!(n > -2147483649.0 && n < 2147483648.0)) return std::nullopt;
     r.N = static_cast<int>(n);
     if (r.N < 0) r.N = 0;
     r.ns = std::sqrt(r.tun.SR / 22050);
-    r.q = sung == 0 && any_question() ? 1 : 0;
+    r.q = call.sung == 0 && call.question != 0 ? 1 : 0;
     return r;
 }
 
-int render_block(Renderer& state, double* out, int count) {
-    const std::vector<prosody::Key>& keys = prosody::key_list.keys;
+int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, double* out, int count) {
+    const std::vector<prosody::Key>& keys = kl.keys;
     const std::size_t nkeys = keys.size();
     if (nkeys < 2 || count <= 0 || state.k >= state.N) return 0;
     // The block runs on copies of the state and of the noise state, which no store to out can reach,
@@ -162,8 +152,9 @@ int render_block(Renderer& state, double* out, int count) {
     return n;
 }
 
-std::optional<std::vector<double>> render_keys(double f0, int sung, double fnote, double maxlen, int vib) {
-    std::optional<Renderer> r = render_begin(f0, sung, fnote, maxlen, vib);
+std::optional<std::vector<double>> render_keys(const prosody::KeyList& kl, const config::Tuning& tun,
+                                               const RenderCall& call, Noise& noise) {
+    std::optional<Renderer> r = render_begin(kl, tun, call);
     if (!r) return std::nullopt;
     std::vector<double> out;
     try {
@@ -171,7 +162,7 @@ std::optional<std::vector<double>> render_keys(double f0, int sung, double fnote
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    render_block(*r, out.data(), r->N);
+    render_block(*r, kl, noise, out.data(), r->N);
     return out;
 }
 

@@ -1,8 +1,8 @@
-// The cascade formant renderer: interpolates prosody::key_list sample by sample and runs a glottal
-// source with aspiration and breath noise through the nasal antiresonator and five resonators, plus
-// a parallel frication branch. Owns the pitch contour (speech: declination, question rise, final
-// fall; sung: note pitch with delayed vibrato; both: jitter). Reads config::tuning, text::segments
-// (question flags, speech mode) and draws from synth::noise. Output at config::tuning.SR, unscaled.
+// The cascade formant renderer: interpolates a key list sample by sample and runs a glottal source
+// with aspiration and breath noise through the nasal antiresonator and five resonators, plus a
+// parallel frication branch. Owns the pitch contour (speech: declination, question rise, final
+// fall; sung: note pitch with delayed vibrato; both: jitter). Reads the tuning values it is given
+// and draws from the caller's noise state. Output at the tuning's SR, unscaled.
 #pragma once
 #include <cmath>
 #include <cstddef>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "config/tuning.hpp"
+#include "prosody/keys.hpp"
+#include "synth/noise.hpp"
 #include "synth/resonator.hpp"
 
 namespace vorex::synth {
@@ -42,17 +44,29 @@ struct Renderer {
     int k = 0;                 // index of the next sample
 };
 
-// Prepares a rendering of the current key list. Nothing when Tlen * SR is not finite or does not fit
-// an int. A key list of fewer than two keys renders no samples.
-std::optional<Renderer> render_begin(double f0, int sung, double fnote, double maxlen, int vib);
+// What one rendering is asked for, besides the keys.
+struct RenderCall {
+    double f0 = 0;      // base pitch, Hz (speech)
+    int sung = 0;       // nonzero: a sung note at fnote Hz
+    double fnote = 0;   // note pitch, Hz (sung)
+    double maxlen = 0;  // > 0: the length is limited to this many seconds
+    int vib = 0;        // nonzero: vibrato (sung)
+    int question = 0;   // nonzero: the utterance is a question (speech: rising end)
+};
 
-// Renders the next samples (at most count, never past N) into out; returns how many were written.
-int render_block(Renderer& r, double* out, int count);
+// Prepares a rendering of the key list with the tuning values tun (copied, SR included). Nothing
+// when Tlen * SR is not finite or does not fit an int. A key list of fewer than two keys renders no
+// samples.
+std::optional<Renderer> render_begin(const prosody::KeyList& kl, const config::Tuning& tun, const RenderCall& call);
 
-// Renders the current key list. f0: base pitch (speech); sung: nonzero for a sung note at fnote Hz;
-// maxlen > 0 limits the length in seconds; vib: vibrato on (sung mode).
-// Nothing when the sample count does not fit an int or the buffer cannot be allocated.
-std::optional<std::vector<double>> render_keys(double f0, int sung, double fnote, double maxlen, int vib);
+// Renders the next samples of kl (at most count, never past N) into out, drawing from noise;
+// returns how many were written.
+int render_block(Renderer& r, const prosody::KeyList& kl, Noise& noise, double* out, int count);
+
+// Renders the whole key list. Nothing when the sample count does not fit an int or the buffer
+// cannot be allocated.
+std::optional<std::vector<double>> render_keys(const prosody::KeyList& kl, const config::Tuning& tun,
+                                               const RenderCall& call, Noise& noise);
 
 // Pitch in Hz before jitter at time t (s) under the key pitch factor f0k: speech declination with
 // the final fall of a statement or the final rise of a question, or the sung note with its vibrato.

@@ -4,15 +4,13 @@
 #include <climits>
 #include <cmath>
 
-#include "config/tuning.hpp"
 
 namespace vorex::synth {
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 }
 
-void gres_init(Res& r, double f, double bw) {
-    const double SR = config::tuning.SR;
+void gres_init(Res& r, double f, double bw, double SR) {
     const double rr = std::exp(-kPi * bw / SR);        // 1. pole radius
     r.k2 = -rr * rr;                                    // 2.
     r.k1 = 2 * rr * std::cos(2 * kPi * f / SR);         // 3.
@@ -21,16 +19,14 @@ void gres_init(Res& r, double f, double bw) {
     r.y2 = 0;
 }
 
-void res_set(Res& r, double f, double bw) {
-    const double SR = config::tuning.SR;
+void res_set(Res& r, double f, double bw, double SR) {
     const double fc = std::fmin(0.45 * SR, std::fmax(50.0, f));  // lower bound first
     r.k2 = -std::exp(-2 * kPi * bw / SR);
     r.k1 = 2 * std::exp(-kPi * bw / SR) * std::cos(2 * kPi * fc / SR);
     r.k0 = 1 - r.k1 - r.k2;
 }
 
-void antires_set(Res& r, double f, double bw) {
-    const double SR = config::tuning.SR;
+void antires_set(Res& r, double f, double bw, double SR) {
     const double K2 = -std::exp(-2 * kPi * bw / SR);
     const double K1 = 2 * std::exp(-kPi * bw / SR) * std::cos(2 * kPi * f / SR);
     const double K0 = 1 - K1 - K2;

@@ -1,12 +1,11 @@
 // Signal primitives shared by every generator: the two-pole resonator and its setting rules, the
 // antiresonator of the nasal zero, the 15-bit noise register and round-half-away-from-zero.
-// Frequencies and bandwidths in Hz; the setting rules read config::tuning.SR. No state of their own.
+// Frequencies and bandwidths in Hz, sample rates SR in Hz. No state of their own.
 #pragma once
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
-#include "config/tuning.hpp"
 
 namespace vorex::synth {
 
@@ -15,9 +14,9 @@ struct Res {
     double y1 = 0, y2 = 0;          // last two outputs (antiresonator: last two inputs)
 };
 
-void gres_init(Res& r, double f, double bw);    // no clamping, clears y1 and y2
-void res_set(Res& r, double f, double bw);      // clamps f to [50, 0.45 SR], keeps the state
-void antires_set(Res& r, double f, double bw);  // inverse filter, f not clamped, keeps the state
+void gres_init(Res& r, double f, double bw, double SR);    // no clamping, clears y1 and y2
+void res_set(Res& r, double f, double bw, double SR);      // clamps f to [50, 0.45 SR], keeps the state
+void antires_set(Res& r, double f, double bw, double SR);  // inverse filter, f not clamped, keeps the state
 
 // The exponentials and the cosine of a resonator's last setting. A renderer retunes its filters
 // every few samples, mostly to the same frequency or bandwidth as before; with a memo, res_set and
@@ -31,11 +30,10 @@ struct ResMemo {
     double e2 = 0;     // exp(-2 pi bw / SR)
 };
 
-// Brings the memo up to date for f and bw at the current SR; clamp: limit f to [50, 0.45 SR] as
+// Brings the memo up to date for f and bw at the rate SR; clamp: limit f to [50, 0.45 SR] as
 // res_set does. A memo serves one resonator, always set by the same rule.
-inline void memo_update(ResMemo& m, double f, double bw, bool clamp) {
+inline void memo_update(ResMemo& m, double f, double bw, double SR, bool clamp) {
     constexpr double kPi = 3.14159265358979323846;
-    const double SR = config::tuning.SR;
     const bool fresh = m.SR != SR;  // also true for an empty memo (SR 0)
     if (fresh || !(f == m.f)) {     // NaN never matches, so it is recomputed like any new value
         const double fc = clamp ? std::fmin(0.45 * SR, std::fmax(50.0, f)) : f;
@@ -51,15 +49,15 @@ inline void memo_update(ResMemo& m, double f, double bw, bool clamp) {
 }
 
 // res_set and antires_set through a memo: the same coefficients, computed from the kept values.
-inline void res_set(Res& r, ResMemo& m, double f, double bw) {
-    memo_update(m, f, bw, true);
+inline void res_set(Res& r, ResMemo& m, double f, double bw, double SR) {
+    memo_update(m, f, bw, SR, true);
     r.k2 = -m.e2;
     r.k1 = 2 * m.e1 * m.cosf;
     r.k0 = 1 - r.k1 - r.k2;
 }
 
-inline void antires_set(Res& r, ResMemo& m, double f, double bw) {
-    memo_update(m, f, bw, false);
+inline void antires_set(Res& r, ResMemo& m, double f, double bw, double SR) {
+    memo_update(m, f, bw, SR, false);
     const double K2 = -m.e2;
     const double K1 = 2 * m.e1 * m.cosf;
     const double K0 = 1 - K1 - K2;

@@ -1,6 +1,6 @@
 // Letter-to-sound for one Spanish word: letters (a-z and the codes 1-7 for á é í ó ú ü ñ) become
 // phoneme symbols of the phoneme table, unstressed i/u next to a vowel become the glides j/w, and
-// one vowel gets the stress. Appends to text::segments; uses the buffers of text::front.
+// one vowel gets the stress. Appends to a segment list; uses the caller's working buffers.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,19 +114,18 @@ long stressed_vowel(const std::string& ph, const std::vector<int>& acc, std::vec
 
 }  // namespace
 
-void word(std::string_view letters) {
+void word(std::string_view letters, FrontBuffers& buf, Segments& seg) {
     const std::size_t nul = letters.find('\0');
     if (nul != std::string_view::npos) letters = letters.substr(0, nul);
-    std::string& ph = front.phones;
-    std::vector<int>& acc = front.accent;
+    std::string& ph = buf.phones;
+    std::vector<int>& acc = buf.accent;
     ph.clear();
     acc.clear();
     Phones out{ph, acc};
     for (std::size_t i = 0; i < letters.size();) i += letter_phones(out, letters, i);
     if (ph.empty()) return;
     mark_glides(ph, acc);
-    const long stressed = stressed_vowel(ph, acc, front.vowels);
-    auto& seg = segments.seg;
+    const long stressed = stressed_vowel(ph, acc, buf.vowels);
     for (std::size_t k = 0; k < ph.size(); ++k) {
         Segment s;
         s.sym = ph[k];

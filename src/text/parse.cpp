@@ -1,14 +1,9 @@
 // The entry of the Spanish front end: normalises one utterance, then cuts the normalised text into
 // words (to word()) and punctuation (to pause(), lengths in seconds from PCOMA, PPUNTO, TAIL).
-// Touches text::segments and the buffers of text::front; reads config::tuning.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "config/tuning.hpp"
 #include "text/front.hpp"
-#include "text/segments.hpp"
 
 namespace vorex::text {
 namespace {
@@ -30,6 +25,8 @@ char letter_code(unsigned char b) {
 }
 
 struct Cutter {
+    FrontBuffers& buf;
+    Segments& seg;
     std::string& letters;
     int q;  // 1 when the text holds a '?'
     double pcoma, ppunto, tail;
@@ -39,16 +36,15 @@ struct Cutter {
     }
     void end_word() {
         if (letters.empty()) return;
-        word(letters);
+        word(letters, buf, seg);
         letters.clear();
     }
     void gap() {
-        const auto& seg = segments.seg;
-        if (!seg.empty() && seg.back().sym != ' ') pause(0, 0, 0);
+        if (!seg.empty() && seg.back().sym != ' ') pause(seg, 0, 0, 0);
     }
-    void sentence() { ppunto > 0 ? pause(ppunto, q, 0) : gap(); }
-    void comma() { pcoma > 0 ? pause(pcoma, 0, 1) : gap(); }
-    void final() { tail > 0 ? pause(tail, q, 0) : gap(); }
+    void sentence() { ppunto > 0 ? pause(seg, ppunto, q, 0) : gap(); }
+    void comma() { pcoma > 0 ? pause(seg, pcoma, 0, 1) : gap(); }
+    void final() { tail > 0 ? pause(seg, tail, q, 0) : gap(); }
 };
 
 // Returns the number of bytes used at sx[i].
@@ -82,26 +78,18 @@ std::size_t cut_byte(Cutter& cut, std::string_view sx, std::size_t i) {
 
 }  // namespace
 
-void parse(std::string_view text) {
-    std::string& sx = front.sx;
+void parse(std::string_view text, const config::Tuning& tun, FrontBuffers& buf, Segments& seg,
+           const Messages& msgs) {
+    std::string& sx = buf.sx;
     normalise_into(sx, text);
-    if (std::getenv("VOREX_SHOW") != nullptr) std::fprintf(stderr, "[texto] %s\n", sx.c_str());
+    if (msgs.show) say(msgs, MsgKind::trace, "[texto] %s\n", sx.c_str());
 
-    segments_reset();
-    front.letters.clear();
-    const auto& tun = config::tuning;
-    Cutter cut{front.letters, sx.find('?') != std::string::npos ? 1 : 0, tun.PCOMA, tun.PPUNTO, tun.TAIL};
+    seg.clear();
+    buf.letters.clear();
+    Cutter cut{buf, seg, buf.letters, sx.find('?') != std::string::npos ? 1 : 0, tun.PCOMA, tun.PPUNTO, tun.TAIL};
     for (std::size_t i = 0; i < sx.size();) i += cut_byte(cut, sx, i);
     cut.end_word();
     cut.final();
-}
-
-void front_reset() {
-    front.sx.clear();
-    front.letters.clear();
-    front.phones.clear();
-    front.accent.clear();
-    front.vowels.clear();
 }
 
 }  // namespace vorex::text

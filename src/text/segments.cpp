@@ -1,11 +1,10 @@
 // Pauses in the segment list: a pause never follows a pause, it merges into it (the longer length
-// wins, the question and comma flags add up). Lengths in seconds. Touches text::segments.
+// wins, the question and comma flags add up). Lengths in seconds.
 #include "text/segments.hpp"
 
 namespace vorex::text {
 
-void pause(double len, int question, int comma) {
-    auto& seg = segments.seg;
+void pause(Segments& seg, double len, int question, int comma) {
     if (!seg.empty() && seg.back().sym == ' ') {
         Segment& last = seg.back();
         if (len > last.pause_len) last.pause_len = len;
@@ -21,6 +20,10 @@ void pause(double len, int question, int comma) {
     seg.push_back(s);
 }
 
-void segments_reset() { segments.seg.clear(); }
+bool any_question(const Segments& seg) {
+    for (const Segment& s : seg)
+        if (s.question) return true;
+    return false;
+}
 
 }  // namespace vorex::text

@@ -1,5 +1,5 @@
 // The segment list: one utterance as phonemes and pauses, handed from the front ends (Spanish text,
-// IPA lyrics) to the planner. Run-long state: text::segments. A pause has the symbol ' '.
+// IPA lyrics) to the planner. A pause has the symbol ' '. No state of its own.
 #pragma once
 #include <vector>
 
@@ -16,14 +16,11 @@ struct Segment {
 };
 
 // The list grows as needed: a long text of short words needs far more than 20000 entries.
-struct SegmentList {
-    std::vector<Segment> seg;
-};
-inline SegmentList segments;
+using Segments = std::vector<Segment>;
 
 // Appends a pause, or merges into the pause that ends the list (longer length wins, flags OR).
-void pause(double len, int question, int comma);
-// Empties the list (keeps its storage).
-void segments_reset();
+void pause(Segments& seg, double len, int question, int comma);
+// True when any pause of the list carries the question flag.
+bool any_question(const Segments& seg);
 
 }  // namespace vorex::text

@@ -1,12 +1,12 @@
 // The spill store of a speech rendering: memory first, then an unlinked temporary file of raw
 // doubles (the host's own byte order; it never leaves this process). No run-long state.
-#include "cli/spill.hpp"
+#include "engine/spill.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 
-namespace vorex::cli {
+namespace vorex::engine {
 
 bool spill_put(Spill& s, std::span<const double> x) {
     for (double v : x)
@@ -66,4 +66,4 @@ bool spill_get(Spill& s, std::span<double> out, std::size_t& got) {
     return true;
 }
 
-}  // namespace vorex::cli
+}  // namespace vorex::engine

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace vorex::cli {
+namespace vorex::engine {
 
 // Samples kept in memory before the rest goes to the temporary file (2 MB of doubles, about 12 s
 // of speech at 22050 Hz): short texts never touch the disk, long ones keep a small footprint.
@@ -35,4 +35,4 @@ bool spill_rewind(Spill& s);
 // when the temporary file cannot be read or ends early.
 bool spill_get(Spill& s, std::span<double> out, std::size_t& got);
 
-}  // namespace vorex::cli
+}  // namespace vorex::engine

@@ -1,0 +1,30 @@
+// Formatting of sink lines: printf formats into a growing string, so a line of any length arrives
+// whole.
+#include "config/messages.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace vorex {
+
+void say(const Messages& m, MsgKind kind, const char* fmt, ...) {
+    if (m.fn == nullptr) return;
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string line(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) std::vsnprintf(line.data(), line.size() + 1, fmt, again);
+    va_end(again);
+    m.fn(m.ctx, kind, line);
+}
+
+void say_errno(const Messages& m, std::string_view word, int err) {
+    say(m, MsgKind::error, "%.*s: %s\n", static_cast<int>(word.size()), word.data(), std::strerror(err));
+}
+
+}  // namespace vorex

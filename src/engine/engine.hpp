@@ -1,0 +1,23 @@
+// The engine: every piece of state one run of the synthesizer keeps, in one value the caller owns.
+// Engines share nothing, so threads may each use their own at the same time; one engine is used by
+// one thread at a time.
+#pragma once
+#include "config/messages.hpp"
+#include "config/voice.hpp"
+#include "prosody/planner.hpp"
+#include "synth/noise.hpp"
+#include "text/front.hpp"
+#include "text/segments.hpp"
+
+namespace vorex::engine {
+
+struct Engine {
+    config::Voice voice;        // settings, phoneme table, channel scales; resolved tuning values
+    text::FrontBuffers front;   // working buffers of the Spanish front end
+    text::Segments segs;        // segment list of the last utterance or sung syllable
+    prosody::Planner planner;   // key list and segment times of the last plan
+    synth::Noise noise;         // restarted by every speech or song run
+    Messages msgs;              // where warnings, errors and traces go
+};
+
+}  // namespace vorex::engine

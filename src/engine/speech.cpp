@@ -1,0 +1,129 @@
+// Speech from text to 16-bit samples: checks the run's values, normalises and segments the text,
+// plans its key frames, renders them block by block into a spill store, then scales the stored
+// samples by their peak and VOL.
+#include "engine/speech.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "synth/renderer.hpp"
+
+namespace vorex::engine {
+namespace {
+
+constexpr double kSilentPeak = 1e-9;          // below this peak the render counts as silence
+constexpr double kFullScale = 32767;          // 16-bit output range is -32767..32767
+constexpr std::size_t kBlockSamples = 65536;  // samples rendered and converted per step
+constexpr const char* kTempWord = "archivo temporal";  // word of the temporary file's errors
+
+constexpr const char* kMsgTooManyKeys = "el texto es demasiado largo para planificarlo con estos valores\n";
+constexpr const char* kMsgTooLong = "no se genera el audio: pasaria de 12 horas (%.0f s)\n";
+constexpr const char* kMsgNoRender =
+    "no se puede generar el audio: la duracion no cabe en los contadores de muestras o falta memoria\n";
+
+// One output sample: x / peak * VOL * 32767, truncated toward zero; saturates instead of wrapping,
+// NaN gives 0.
+std::int16_t to_sample(double x, double peak, double vol) {
+    double v = x / peak * vol * kFullScale;
+    if (std::isnan(v)) v = 0;
+    if (v > kFullScale) v = kFullScale;
+    if (v < -kFullScale) v = -kFullScale;
+    return static_cast<std::int16_t>(static_cast<int>(v));
+}
+
+// Renders the whole key list into the spill store, keeping its peak. False after a message.
+bool render_all(synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, Spill& spill,
+                const Messages& msgs) {
+    spill.mem.reserve(std::min(static_cast<std::size_t>(r.N), spill.limit));
+    std::vector<double> block(kBlockSamples);
+    for (;;) {
+        const int got = synth::render_block(r, kl, noise, block.data(), static_cast<int>(block.size()));
+        if (got <= 0) return true;
+        if (!spill_put(spill, std::span<const double>(block.data(), static_cast<std::size_t>(got)))) {
+            say_errno(msgs, kTempWord, errno);
+            return false;
+        }
+    }
+}
+
+// Each segment with its start time, a pause as '_'.
+void trace_segments(const text::Segments& seg, const std::vector<double>& segT, const Messages& msgs) {
+    for (std::size_t i = 0; i < seg.size() && i < segT.size(); ++i)
+        say(msgs, MsgKind::trace, "%c %.3f\n", seg[i].sym == ' ' ? '_' : seg[i].sym, segT[i]);
+}
+
+}  // namespace
+
+bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out) {
+    const Messages& msgs = e.msgs;
+    if (!(speed > 0) || !std::isfinite(speed)) {
+        say(msgs, MsgKind::error, kMsgBadSpeed, speed);
+        return false;
+    }
+    if (!std::isfinite(f0)) {
+        say(msgs, MsgKind::error, kMsgBadPitch, f0);
+        return false;
+    }
+    config::Tuning tu = e.voice.tuning;
+    if (!config::set_rate(tu, config::kSpeechRate, msgs)) return false;
+
+    e.noise = synth::Noise{};
+    text::parse(text, tu, e.front, e.segs, msgs);
+    if (!prosody::plan(e.planner, e.segs, prosody::PlanInput{e.voice.PH, tu, speed, {}})) {
+        say(msgs, MsgKind::error, "%s", kMsgTooManyKeys);
+        return false;
+    }
+    if (msgs.debug && !e.segs.empty()) trace_segments(e.segs, e.planner.segT, msgs);
+    const prosody::KeyList& kl = e.planner.kl;
+    synth::RenderCall call;
+    call.f0 = f0;
+    call.question = text::any_question(e.segs) ? 1 : 0;
+    std::optional<synth::Renderer> r = synth::render_begin(kl, tu, call);
+    if (!r) {
+        say(msgs, MsgKind::error, "%s", kMsgNoRender);
+        return false;
+    }
+    if (r->Tlen > config::kMaxSeconds) {
+        say(msgs, MsgKind::error, kMsgTooLong, r->Tlen);
+        return false;
+    }
+    out.seconds = kl.keys.empty() ? 0.0 : kl.keys.back().t;
+    out.rate = static_cast<int>(tu.SR);
+    out.vol = tu.VOL;
+    return render_all(*r, kl, e.noise, out.spill, msgs);
+}
+
+bool speech_rewind(Speech& s, const Messages& msgs) {
+    if (spill_rewind(s.spill)) return true;
+    say_errno(msgs, kTempWord, errno);
+    return false;
+}
+
+PcmEnd speech_pcm(Speech& s, const Messages& msgs, const PcmSink& sink) {
+    Spill& spill = s.spill;
+    const double peak = spill.peak < kSilentPeak ? 1.0 : spill.peak;
+    std::vector<double> block(kBlockSamples);
+    std::vector<std::int16_t> pcm(kBlockSamples);
+    for (;;) {
+        std::size_t got = 0;
+        if (!spill_get(spill, block, got)) {
+            say_errno(msgs, kTempWord, errno);
+            return PcmEnd::failed;
+        }
+        if (got == 0) return PcmEnd::done;
+        for (std::size_t i = 0; i < got; ++i) pcm[i] = to_sample(block[i], peak, s.vol);
+        if (!sink(std::span<const std::int16_t>(pcm.data(), got))) return PcmEnd::stopped;
+    }
+}
+
+std::string_view speech_text(std::string_view text, const Messages& msgs) {
+    if (text.size() > kMaxTextBytes) {
+        say(msgs, MsgKind::warning, "%s", kMsgTextCut);
+        text = text.substr(0, kMaxTextBytes);
+    }
+    return text.substr(0, text.find('\0'));
+}
+
+}  // namespace vorex::engine

@@ -1,0 +1,50 @@
+// Speech: text -> segments -> key frames -> samples, held in a spill store until their peak is
+// known, then handed over as 16-bit samples scaled by VOL. Uses the engine's voice, working
+// buffers, planner and noise (restarted for every utterance); reports through its messages.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "engine/engine.hpp"
+#include "engine/spill.hpp"
+
+namespace vorex::engine {
+
+// Bytes of a text that are spoken; the rest is dropped with kMsgTextCut.
+inline constexpr std::size_t kMaxTextBytes = 99999;
+inline constexpr const char* kMsgTextCut =
+    "aviso: el texto pasa de 99999 bytes; se lee solo hasta ese punto y el resto se descarta\n";
+inline constexpr const char* kMsgBadSpeed = "velocidad invalida: %g (debe ser un numero mayor que 0)\n";
+inline constexpr const char* kMsgBadPitch = "tono invalido: %g (debe ser un numero finito)\n";
+
+// One rendered utterance.
+struct Speech {
+    Spill spill;         // the unscaled samples and their peak
+    double seconds = 0;  // time of the last key frame, s (the length the command line reports)
+    int rate = 0;        // sample rate, Hz
+    double vol = 0;      // output volume, VOL
+};
+
+// Renders text at speed (> 0, finite) and base pitch f0 (finite) with the engine's voice into out.
+// False after an error message (bad speed, pitch or sample rate, a plan or length out of range, a
+// temporary file that fails).
+bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out);
+
+// Receives the 16-bit samples in order; returns false to stop.
+using PcmSink = std::function<bool(std::span<const std::int16_t>)>;
+
+// Prepares reading the stored samples back from the first. False after an error message.
+bool speech_rewind(Speech& s, const Messages& msgs);
+
+enum class PcmEnd { done, stopped, failed };
+// Hands the utterance's samples from where reading stands, scaled to 16 bits, to sink in chunks.
+// failed: the temporary file could not be read back (after an error message).
+PcmEnd speech_pcm(Speech& s, const Messages& msgs, const PcmSink& sink);
+
+// Cuts text to kMaxTextBytes with the warning; the text also ends at its first NUL byte.
+std::string_view speech_text(std::string_view text, const Messages& msgs);
+
+}  // namespace vorex::engine
