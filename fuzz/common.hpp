@@ -1,5 +1,5 @@
 // Helpers shared by the fuzz targets: a private scratch directory for the files a target writes,
-// whole-file writing, and the reset of every piece of run-long state between inputs.
+// whole-file writing, and the environment lookup of the tuning values.
 // Run-long state: the process environment (set once at start-up) and the scratch directory.
 #pragma once
 #include <stdlib.h>
@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "support/reset_all.hpp"
 
 namespace vorex::fuzz {
 
@@ -51,6 +50,8 @@ inline const std::string& empty_path_dir() {
     }();
     return dir;
 }
+
+inline const char* env_lookup(const char* name) { return std::getenv(name); }
 
 inline std::string_view as_view(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};

@@ -1,12 +1,13 @@
 // Fuzz target for the lyric mappers. The first input byte chooses the mapper (language split, IPA
 // to segments and their plan, IPA to letters, Spanish spelling) and, for IPA, the language whose
 // rules apply; the rest is the text. No outside program can start: PATH is an empty directory.
-// Run-long state: every module's, reset before each input.
+// Each input gets fresh state.
 #include <cstdlib>
 
 #include "common.hpp"
 #include "prosody/planner.hpp"
 #include "song/lyrics.hpp"
+#include "config/voice.hpp"
 
 namespace {
 constexpr std::size_t kMaxInput = 8192;  // bytes
@@ -21,21 +22,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vorex;
     if (size < 1 || size > kMaxInput) return -1;
-    test::reset_all();
+    song::LyricState st;
     const unsigned sel = data[0];
     const std::string_view text = fuzz::as_view(data + 1, size - 1);
     switch (sel % 4) {
     case 0: {
-        const song::LangSplit s = song::pick_lang(text);
+        const song::LangSplit s = song::pick_lang(st, text);
         if (s.code.empty()) std::abort();
         break;
     }
-    case 1:
-        song::lyric_state.IPA_LANG = kLangs[(sel / 4) % std::size(kLangs)];
-        song::ipa_to_seg(text);
-        prosody::planner.SUNG = 1;
-        prosody::plan(1.0);
+    case 1: {
+        const config::Voice v;
+        text::Segments seg;
+        prosody::Planner p;
+        song::ipa_to_seg(text, kLangs[(sel / 4) % std::size(kLangs)], v, seg);
+        prosody::plan(p, seg, prosody::PlanInput{v.PH, v.tuning, 1.0, prosody::PlanMode{1, 1.0}});
         break;
+    }
     case 2:
         if (song::ipa_to_letters(text).size() > 500) std::abort();
         break;

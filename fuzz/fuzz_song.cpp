@@ -4,12 +4,13 @@
 // and a short unit (SRATE, BASE: the environment beats song directives) and no outside program can
 // start (PATH is an empty directory). Inputs with more than kMaxChannels channel openings or longer
 // than kMaxInput are refused, so that one input's memory stays bounded.
-// Run-long state: every module's, reset before each input.
+// Each input gets a fresh engine.
 #include <cstdlib>
 #include <filesystem>
 
 #include "common.hpp"
 #include "config/tuning.hpp"
+#include "engine/engine.hpp"
 #include "song/reader.hpp"
 
 namespace {
@@ -32,12 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = song_text.find("def"); at != std::string_view::npos; at = song_text.find("def", at + 1))
         ++defs;
     if (defs > kMaxChannels) return -1;
-    test::reset_all();
-    config::load_tun();
-    config::tuning.SR = config::tuning.SRATE;
+    engine::Engine e;
+    config::load_env(e.voice.settings.env, fuzz::env_lookup);
+    config::resolve(e.voice);
     const std::string path = fuzz::put_file("cancion.tonsel", song_text);
-    if (size % 2 == 1) song::options.STEMS = fuzz::scratch() + "/pistas";
-    song::run_song(path, fuzz::scratch() + "/salida.wav");
-    test::reset_all();
+    song::SongOptions opt;
+    if (size % 2 == 1) opt.STEMS = fuzz::scratch() + "/pistas";
+    song::run_song(e, path, fuzz::scratch() + "/salida.wav", opt);
     return 0;
 }

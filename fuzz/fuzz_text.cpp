@@ -1,7 +1,8 @@
 // Fuzz target for the Spanish text front end: arbitrary bytes through parse, then the segment list
 // through the planner. Inputs longer than the cap are refused so that the cost of one input stays
-// bounded. Run-long state: every module's, reset before each input.
+// bounded. Each input gets a fresh engine.
 #include "common.hpp"
+#include "engine/engine.hpp"
 #include "prosody/planner.hpp"
 #include "text/front.hpp"
 
@@ -10,9 +11,11 @@ constexpr std::size_t kMaxInput = 8192;  // bytes
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace vorex;
     if (size > kMaxInput) return -1;
-    vorex::test::reset_all();
-    vorex::text::parse(vorex::fuzz::as_view(data, size));
-    vorex::prosody::plan(1.0);
+    engine::Engine e;
+    const config::Tuning& tu = e.voice.tuning;
+    text::parse(fuzz::as_view(data, size), tu, e.front, e.segs, e.msgs);
+    prosody::plan(e.planner, e.segs, prosody::PlanInput{e.voice.PH, tu, 1.0, {}});
     return 0;
 }

@@ -483,4 +483,11 @@ bool plan(Planner& p, const Segs& seg, const PlanInput& in) {
     return true;
 }
 
+void vowel_target(const PhonemeTable& PH, const Segs& seg, int i, double& f1, double& f2, double& f3) {
+    const Formants v = i < 0 ? Formants{} : next_vowel(PH, seg, static_cast<std::size_t>(i));
+    f1 = v.f1;
+    f2 = v.f2;
+    f3 = v.f3;
+}
+
 }  // namespace vorex::prosody

@@ -36,5 +36,7 @@ struct PlanInput {
 // need more than kMaxKeys keys (an absurd trill stroke count from the tuning values); callers
 // report it.
 bool plan(Planner& p, const text::Segments& seg, const PlanInput& in);
+// Formants of the first vowel or glide from segment i on, stopping at a pause; 500/1500/2500 if none.
+void vowel_target(const PhonemeTable& PH, const text::Segments& seg, int i, double& f1, double& f2, double& f3);
 
 }  // namespace vorex::prosody

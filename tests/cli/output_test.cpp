@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/spill.hpp"
+#include "engine/engine.hpp"
+#include "engine/spill.hpp"
 #include "config/tuning.hpp"
 #include "prosody/planner.hpp"
-#include "support/reset_all.hpp"
 #include "support/clean_run.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
@@ -295,22 +295,24 @@ TEST(CliSpill, LongSpeechEqualsTheConversionOfTheWholeRendering) {
     std::string text;
     for (int i = 0; i < 16; ++i)
         text += "El perro de Juan bebió agua fría junto al río, y el chico llevó cinco kilos de queso. ";
-    vorex::test::reset_all();
     for (const auto& p : vorex::config::PARAMS) ASSERT_EQ(std::getenv(p.tname), nullptr) << p.tname;
-    vorex::config::load_tun();
-    vorex::config::tuning.SR = 22050;
-    vorex::text::parse(text);
-    ASSERT_TRUE(vorex::prosody::plan(vorex::config::tuning.G_SPEED));
-    const auto x = vorex::synth::render_keys(vorex::config::tuning.G_F0, 0, 0, 0, 0);
+    vorex::engine::Engine e;
+    vorex::config::resolve(e.voice);
+    vorex::config::Tuning tu = e.voice.tuning;
+    tu.SR = 22050;
+    vorex::text::parse(text, tu, e.front, e.segs, e.msgs);
+    ASSERT_TRUE(vorex::prosody::plan(e.planner, e.segs, vorex::prosody::PlanInput{e.voice.PH, tu, tu.G_SPEED, {}}));
+    vorex::synth::RenderCall call;
+    call.f0 = tu.G_F0;
+    const auto x = vorex::synth::render_keys(e.planner.kl, tu, call, e.noise);
     ASSERT_TRUE(x.has_value());
-    ASSERT_GT(x->size(), vorex::cli::kSpillSamples);
+    ASSERT_GT(x->size(), vorex::engine::kSpillSamples);
     double peak = 0;
     for (double v : *x) peak = std::max(peak, std::fabs(v));
-    const double vol = vorex::config::tuning.VOL;
+    const double vol = tu.VOL;
     ASSERT_LE(vol, 1.0);  // no saturation: every sample is the plain truncation
     std::vector<std::int16_t> expected;
     for (double v : *x) expected.push_back(static_cast<std::int16_t>(static_cast<int>(v / peak * vol * 32767)));
-    vorex::test::reset_all();
 
     TempDir dir;
     dir.write("largo.txt", text);
@@ -340,22 +342,22 @@ TEST(SpillStore, SamplesComeBackInOrderAcrossMemoryAndFile) {
     const Case cases[] = {{2000, 64, 100}, {1000, 1000, 1000}, {999, 1000, 7}, {300, 64, 1000},
                           {0, 1, 333},     {0, 1000, 1},       {1, 999, 64}};
     for (const Case& c : cases) {
-        vorex::cli::Spill s;
+        vorex::engine::Spill s;
         s.limit = c.limit;
         for (std::size_t at = 0; at < x.size(); at += c.put) {
             const std::size_t m = std::min(c.put, x.size() - at);
-            ASSERT_TRUE(vorex::cli::spill_put(s, std::span<const double>(x.data() + at, m)));
+            ASSERT_TRUE(vorex::engine::spill_put(s, std::span<const double>(x.data() + at, m)));
         }
         EXPECT_EQ(s.count, x.size());
         EXPECT_EQ(s.mem.size(), std::min(c.limit, x.size())) << c.limit;
         EXPECT_EQ(s.tmp != nullptr, c.limit < x.size()) << c.limit;
         EXPECT_EQ(s.peak, 2.75);
         for (int pass = 0; pass < 2; ++pass) {  // a second rewind reads the same again
-            ASSERT_TRUE(vorex::cli::spill_rewind(s));
+            ASSERT_TRUE(vorex::engine::spill_rewind(s));
             std::vector<double> back, buf(c.get);
             std::size_t got = 0;
             do {
-                ASSERT_TRUE(vorex::cli::spill_get(s, buf, got));
+                ASSERT_TRUE(vorex::engine::spill_get(s, buf, got));
                 back.insert(back.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got));
             } while (got > 0);
             ASSERT_EQ(back.size(), x.size()) << c.limit << " " << c.put << " " << c.get;
@@ -372,11 +374,11 @@ TEST(SpillStore, SamplesComeBackInOrderAcrossMemoryAndFile) {
     rlimit lim{};
     lim.rlim_cur = lim.rlim_max = 4096;
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) std::_Exit(2);
-    vorex::cli::Spill s;
+    vorex::engine::Spill s;
     s.limit = 10;
     const std::vector<double> x(10000, 0.25);
     errno = 0;
-    const bool ok = vorex::cli::spill_put(s, x);
+    const bool ok = vorex::engine::spill_put(s, x);
     std::_Exit(!ok && errno == EFBIG ? 0 : 1);
 }
 

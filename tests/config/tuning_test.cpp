@@ -11,15 +11,29 @@
 using namespace vorex::config;
 
 namespace {
+const char* env_lookup(const char* name) { return std::getenv(name); }
+
 struct TuningTest : ::testing::Test {
-    void SetUp() override {
-        tuning_reset();
+    Settings settings;
+    Registry& registry = settings.registry;
+    Tuning tuning;
+
+    void SetUp() override { unset_all(); }
+    void TearDown() override { unset_all(); }
+    static void unset_all() {
         for (const Param& p : PARAMS) unsetenv(p.tname);
     }
-    void TearDown() override {
-        for (const Param& p : PARAMS) unsetenv(p.tname);
-        tuning_reset();
+    // Each reads the environment afresh, as the command line does at its start.
+    void load_tun() {
+        load_env(settings.env, env_lookup);
+        vorex::config::load_tun(settings, tuning);
     }
+    double tun(const char* name, double def) {
+        load_env(settings.env, env_lookup);
+        return vorex::config::tun(settings, name, def);
+    }
+    void set_cfg(const std::string& name, double v) { vorex::config::set_cfg(registry, name, v); }
+    bool has_cfg(const std::string& name) const { return vorex::config::has_cfg(registry, name); }
 };
 }  // namespace
 

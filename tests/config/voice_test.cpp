@@ -15,22 +15,54 @@
 #include "support/run.hpp"
 
 using namespace vorex::config;
-using vorex::prosody::PH;
 using vorex::prosody::PH_DEFAULT;
 
 namespace {
 
+void to_stderr(void*, vorex::MsgKind, std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }
+const char* env_lookup(const char* name) { return std::getenv(name); }
+
 struct VoiceTest : ::testing::Test {
     vorex::test::TempDir dir;
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset() {
+    Voice voice;
+    Tuning& tuning = voice.tuning;
+    vorex::prosody::PhonemeTable& PH = voice.PH;
+    TrackScales& track_scales = voice.scales;
+    const vorex::Messages msgs{to_stderr, nullptr};
+
+    void SetUp() override { unset_all(); }
+    void TearDown() override { unset_all(); }
+    static void unset_all() {
         for (const Param& p : PARAMS) unsetenv(p.tname);
-        tuning_reset();
-        voice_reset();
-        PH = PH_DEFAULT;
     }
-    // Reads a voice file with the given content; returns what it printed on standard error.
+    void reset() { voice = Voice{}; }
+    // The tuning values as the command line resolves them: environment, voice file, defaults.
+    void load_tun() {
+        load_env(voice.settings.env, env_lookup);
+        resolve(voice);
+    }
+    bool read_voice_file(const std::string& path) { return vorex::config::read_voice_file(voice, path, msgs); }
+    void set_track_fs(const std::string& name, double v, int priority) {
+        vorex::config::set_track_fs(track_scales, name, v, priority);
+    }
+    const TrackFs* find_track_fs(const std::string& name) const { return vorex::config::find_track_fs(track_scales, name); }
+    const vorex::prosody::Phoneme& row(char sym) const {
+        for (const auto& p : PH)
+            if (p.sym == sym) return p;
+        ADD_FAILURE() << "no row " << sym;
+        return PH[0];
+    }
+    std::string template_text() const {
+        std::FILE* f = std::tmpfile();
+        print_template(voice, f);
+        const long size = std::ftell(f);
+        std::rewind(f);
+        std::string s(static_cast<std::size_t>(size), '\0');
+        EXPECT_EQ(std::fread(s.data(), 1, s.size(), f), s.size());
+        std::fclose(f);
+        return s;
+    }
+// Reads a voice file with the given content; returns what it printed on standard error.
     std::string read(const std::string& content, const std::string& name = "v.vrx") {
         const std::string path = dir.write(name, content);
         ::testing::internal::CaptureStderr();
@@ -40,23 +72,6 @@ struct VoiceTest : ::testing::Test {
     std::string path(const std::string& name = "v.vrx") const { return dir.file(name); }
 };
 
-const vorex::prosody::Phoneme& row(char sym) {
-    for (const auto& p : PH)
-        if (p.sym == sym) return p;
-    ADD_FAILURE() << "no row " << sym;
-    return PH[0];
-}
-
-std::string template_text() {
-    std::FILE* f = std::tmpfile();
-    print_template(f);
-    const long size = std::ftell(f);
-    std::rewind(f);
-    std::string s(static_cast<std::size_t>(size), '\0');
-    EXPECT_EQ(std::fread(s.data(), 1, s.size(), f), s.size());
-    std::fclose(f);
-    return s;
-}
 
 }  // namespace
 
@@ -250,7 +265,7 @@ TEST_F(VoiceTest, TemplateReadBackGivesTheSameTemplate) {
     EXPECT_NE(first.find("# fonema.a = 700 1200 2400 0.200\n"), std::string::npos);
     EXPECT_NE(first.find("pitch                    = 123.25   #"), std::string::npos);
 
-    tuning_reset();  // the registry only: the phoneme table keeps its override
+    voice.settings = Settings{};  // the registry only: the phoneme table keeps its override
     const std::string err = read(first, "copia.vrx");
     EXPECT_EQ(err, "");
     load_tun();

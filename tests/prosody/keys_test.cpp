@@ -1,5 +1,5 @@
 // Key list: times never go backwards, the capacity starts at 4096 and doubles keeping the keys,
-// and clearing keeps the capacity while resetting releases it.
+// and emptying the list keeps the capacity.
 #include "prosody/keys.hpp"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,7 @@ using namespace vorex::prosody;
 
 namespace {
 struct KeysTest : ::testing::Test {
-    void SetUp() override { keys_reset(); }
-    void TearDown() override { keys_reset(); }
+    KeyList key_list;
 };
 
 Frame frame_with_av(double av) {
@@ -21,10 +20,10 @@ Frame frame_with_av(double av) {
 
 TEST_F(KeysTest, FirstKeyKeepsItsTimeAndEarlierTimesBecomeAStep) {
     const auto& ks = key_list.keys;
-    key(2.5, frame_with_av(0.1));  // not 0: kept as given
-    key(1.0, frame_with_av(0.2));  // earlier: raised to 2.5
-    key(2.5, frame_with_av(0.3));  // equal: kept
-    key(3.0, frame_with_av(0.4));
+    key(key_list, 2.5, frame_with_av(0.1));  // not 0: kept as given
+    key(key_list, 1.0, frame_with_av(0.2));  // earlier: raised to 2.5
+    key(key_list, 2.5, frame_with_av(0.3));  // equal: kept
+    key(key_list, 3.0, frame_with_av(0.4));
     ASSERT_EQ(ks.size(), 4u);
     const double want_t[] = {2.5, 2.5, 2.5, 3.0};
     const double want_av[] = {0.1, 0.2, 0.3, 0.4};  // the frame is stored as given
@@ -37,38 +36,34 @@ TEST_F(KeysTest, FirstKeyKeepsItsTimeAndEarlierTimesBecomeAStep) {
 TEST_F(KeysTest, CapacityStartsAt4096AndDoublesKeepingTheKeys) {
     const auto& ks = key_list.keys;
     EXPECT_EQ(ks.capacity(), 0u);
-    key(0, frame_with_av(0));
+    key(key_list, 0, frame_with_av(0));
     EXPECT_EQ(ks.capacity(), 4096u);
-    for (int i = 1; i < 4096; ++i) key(i * 0.001, frame_with_av(i));
+    for (int i = 1; i < 4096; ++i) key(key_list, i * 0.001, frame_with_av(i));
     EXPECT_EQ(ks.capacity(), 4096u);
-    key(5.0, frame_with_av(4096));  // the 4097th key
+    key(key_list, 5.0, frame_with_av(4096));  // the 4097th key
     EXPECT_EQ(ks.capacity(), 8192u);
     ASSERT_EQ(ks.size(), 4097u);
     for (int i = 0; i < 4096; ++i) {
         ASSERT_EQ(ks[i].t, i * 0.001) << i;
         ASSERT_EQ(ks[i].fr.av, i) << i;
     }
-    keys_clear();
+    key_list.keys.clear();
     EXPECT_TRUE(ks.empty());
     EXPECT_EQ(ks.capacity(), 8192u);
-    key(0, frame_with_av(0));
+    key(key_list, 0, frame_with_av(0));
     EXPECT_EQ(ks.capacity(), 8192u);  // full capacity is reused, not regrown
-    keys_reset();
-    EXPECT_EQ(ks.capacity(), 0u);
 }
 
 TEST(KeysReserve, FollowsTheGrowthRuleInOneStep) {
-    using namespace vorex::prosody;
-    keys_reset();
-    keys_reserve(0);
+    KeyList key_list;
+    keys_reserve(key_list, 0);
     EXPECT_EQ(key_list.keys.capacity(), 0u);
-    keys_reserve(1);
+    keys_reserve(key_list, 1);
     EXPECT_EQ(key_list.keys.capacity(), 4096u);
-    keys_reserve(4097);
+    keys_reserve(key_list, 4097);
     EXPECT_EQ(key_list.keys.capacity(), 8192u);
-    keys_reserve(30000);
+    keys_reserve(key_list, 30000);
     EXPECT_EQ(key_list.keys.capacity(), 32768u);
-    keys_reserve(10);  // never shrinks
+    keys_reserve(key_list, 10);  // never shrinks
     EXPECT_EQ(key_list.keys.capacity(), 32768u);
-    keys_reset();
 }

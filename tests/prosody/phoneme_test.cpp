@@ -1,5 +1,5 @@
 // Phoneme table: lookup by symbol (case-sensitive, first match, never the pause or the byte 0),
-// uniqueness of the symbols, and restoring the table after a patch.
+// uniqueness of the symbols, and a voice's own table after a patch.
 #include "prosody/phoneme.hpp"
 
 #include <gtest/gtest.h>
@@ -10,8 +10,7 @@ using namespace vorex::prosody;
 
 namespace {
 struct PhonemeTest : ::testing::Test {
-    void SetUp() override { ph_reset(); }
-    void TearDown() override { ph_reset(); }
+    PhonemeTable PH = PH_DEFAULT;
 };
 }  // namespace
 
@@ -24,7 +23,7 @@ TEST_F(PhonemeTest, LookupIsCaseSensitiveAndFindsTheRow) {
         {'z', 40, 'F'}, {'Z', 47, 'C'}, {'C', 27, 'C'}, {'@', 36, 'V'}, {'3', 37, 'V'},
     };
     for (const Case& c : cases) {
-        const Phoneme* p = lookup(c.sym);
+        const Phoneme* p = lookup(PH, c.sym);
         ASSERT_NE(p, nullptr) << c.sym;
         EXPECT_EQ(p, &PH[c.row]) << c.sym;
         EXPECT_EQ(p->cls, c.cls) << c.sym;
@@ -32,7 +31,7 @@ TEST_F(PhonemeTest, LookupIsCaseSensitiveAndFindsTheRow) {
 }
 
 TEST_F(PhonemeTest, LookupMissesPauseTerminatorAndUnknownBytes) {
-    for (char c : {' ', '\0', 'y', 'c', 'q', '?', '\x01', '\xff'}) EXPECT_EQ(lookup(c), nullptr) << int(c);
+    for (char c : {' ', '\0', 'y', 'c', 'q', '?', '\x01', '\xff'}) EXPECT_EQ(lookup(PH, c), nullptr) << int(c);
 }
 
 TEST_F(PhonemeTest, SymbolsAreUniqueAndRowsWellFormed) {
@@ -47,11 +46,10 @@ TEST_F(PhonemeTest, SymbolsAreUniqueAndRowsWellFormed) {
     EXPECT_EQ(PH_DEFAULT[17].af, 0);
 }
 
-TEST_F(PhonemeTest, PatchedRowIsSeenByLookupAndResetRestoresIt) {
-    lookup('a')->f1 = 700;
-    lookup('a')->dur = 0.2;
-    EXPECT_EQ(lookup('a')->f1, 700);
-    ph_reset();
-    EXPECT_EQ(lookup('a')->f1, 840);
-    EXPECT_EQ(lookup('a')->dur, 0.105);
+TEST_F(PhonemeTest, PatchedRowIsSeenByLookupAndTheDefaultsStay) {
+    PH[0].f1 = 700;
+    PH[0].dur = 0.2;
+    EXPECT_EQ(lookup(PH, 'a')->f1, 700);
+    EXPECT_EQ(lookup(PH_DEFAULT, 'a')->f1, 840);
+    EXPECT_EQ(lookup(PH_DEFAULT, 'a')->dur, 0.105);
 }

@@ -16,23 +16,9 @@
 #include "text/segments.hpp"
 
 using namespace vorex;
-using prosody::key_list;
-using prosody::planner;
 using text::Segment;
 
 namespace {
-
-struct PlannerTest : ::testing::Test {
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset() {
-        config::tuning_reset();
-        prosody::ph_reset();
-        prosody::keys_reset();
-        prosody::planner_reset();
-        text::segments.seg.clear();
-    }
-};
 
 // One segment per character; ' ' is a pause of the given length.
 std::vector<Segment> segs(const std::string& s, double pause_len = 0) {
@@ -62,24 +48,35 @@ Segment pause(double len) {
     return g;
 }
 
-void plan_ok(const std::vector<Segment>& s, double speed = 1.0) {
-    text::segments.seg = s;
-    ASSERT_TRUE(prosody::plan(speed));
-}
-
-std::vector<double> key_times() {
-    std::vector<double> out;
-    for (const prosody::Key& k : key_list.keys) out.push_back(k.t);
-    return out;
-}
-
-// The end of segment 0: the next segment's start, or T when it is the only one.
-double first_length() {
-    return text::segments.seg.size() > 1 ? planner.segT[1] : planner.T;
-}
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct PlannerTest : ::testing::Test {
+    config::Tuning tuning;
+    prosody::PhonemeTable PH = prosody::PH_DEFAULT;
+    prosody::Planner planner;
+    prosody::KeyList& key_list = planner.kl;
+    prosody::PlanMode mode;
+    text::Segments seg;
+
+    bool plan(double speed) { return prosody::plan(planner, seg, prosody::PlanInput{PH, tuning, speed, mode}); }
+    void plan_ok(const std::vector<Segment>& s, double speed = 1.0) {
+        seg = s;
+        ASSERT_TRUE(plan(speed));
+    }
+    std::vector<double> key_times() const {
+        std::vector<double> out;
+        for (const prosody::Key& k : key_list.keys) out.push_back(k.t);
+        return out;
+    }
+    // The end of segment 0: the next segment's start, or T when it is the only one.
+    double first_length() const { return seg.size() > 1 ? planner.segT[1] : planner.T; }
+    prosody::Phoneme& row(char sym) {
+        for (prosody::Phoneme& r : PH)
+            if (r.sym == sym) return r;
+        return PH[0];
+    }
+};
 
 }  // namespace
 
@@ -91,7 +88,7 @@ TEST_F(PlannerTest, EmptyListGivesOpeningAndClosingKeys) {
         {-1, {0, 0.05, 0.08}, 0},  // a negative lead is no lead
     };
     for (const Case& c : cases) {
-        config::tuning.LEAD = c.lead;
+        tuning.LEAD = c.lead;
         plan_ok({});
         ASSERT_EQ(key_list.keys.size(), c.times.size()) << c.lead;
         for (std::size_t i = 0; i < c.times.size(); ++i) {
@@ -104,7 +101,7 @@ TEST_F(PlannerTest, EmptyListGivesOpeningAndClosingKeys) {
 }
 
 TEST_F(PlannerTest, EveryKeyIsOrderedAndKeepsTheUpperFormants) {
-    config::tuning.LEAD = 0.1;
+    tuning.LEAD = 0.1;
     std::vector<Segment> s = {ph('p'), ph('a', 1), ph('s'), pause(0.22), ph('R'), ph('e'), ph('l'),
                               ph('j'), ph('o', 0, 1), ph('n'), ph('x'), ph('u'), ph('N'), ph('b'),
                               ph('D'), ph('G'), ph('r'), ph('C'), ph('Z'), ph('H'), ph('h'), ph('v'),
@@ -124,7 +121,7 @@ TEST_F(PlannerTest, EveryKeyIsOrderedAndKeepsTheUpperFormants) {
     EXPECT_EQ(ks.back().t, planner.T + 0.08);
     EXPECT_EQ(ks.back().fr.av, 0);
     // The next run starts afresh: segT follows the new list, keys only hold the new run.
-    config::tuning.LEAD = 0;
+    tuning.LEAD = 0;
     plan_ok(segs("a"));
     EXPECT_EQ(planner.segT.size(), 1u);
     EXPECT_EQ(key_list.keys.size(), 5u);
@@ -168,12 +165,12 @@ TEST_F(PlannerTest, DurationsAndPitchFactors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        planner.SUNG = c.sung;
-        planner.VSTRETCH = 2;
+        mode.SUNG = c.sung;
+        mode.VSTRETCH = 2;
         plan_ok(c.s, c.speed);
         EXPECT_DOUBLE_EQ(first_length(), c.want_d);
         EXPECT_EQ(key_list.keys[1].fr.f0k, c.want_f0k);
-        EXPECT_EQ(planner.VSTRETCH, 2);  // plan only reads the sung-mode settings
+        EXPECT_EQ(mode.VSTRETCH, 2);  // plan only reads the sung-mode settings
     }
 }
 
@@ -191,8 +188,8 @@ TEST_F(PlannerTest, DurationFactorsFromTuning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        config::tuning_reset();
-        config::tuning.*c.var = c.val;
+        tuning = config::Tuning{};
+        tuning.*c.var = c.val;
         plan_ok({ph(c.sym)});
         EXPECT_NEAR(planner.T, c.want_d, 1e-15);
     }
@@ -214,11 +211,11 @@ TEST_F(PlannerTest, DurationMultipliersApplyInTheirOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        config::tuning.VDUR = vdur;
-        config::tuning.GLD = gld;
-        config::tuning.STRESSD = stressd;
-        planner.SUNG = c.sung;
-        planner.VSTRETCH = vstretch;
+        tuning.VDUR = vdur;
+        tuning.GLD = gld;
+        tuning.STRESSD = stressd;
+        mode.SUNG = c.sung;
+        mode.VSTRETCH = vstretch;
         plan_ok({c.s, pause(0.3)}, speed);
         EXPECT_EQ(planner.segT[1], c.want);
     }
@@ -264,7 +261,7 @@ TEST_F(PlannerTest, TransitionIsComparedInSinglePrecision) {
         {3, 0.02, static_cast<double>(static_cast<float>(0.02 / 3))},
     };
     for (const Case& c : cases) {
-        config::tuning.T_TR = c.T_TR;
+        tuning.T_TR = c.T_TR;
         plan_ok({ph('a')}, c.speed);
         EXPECT_EQ(key_list.keys[1].t, c.want) << c.speed << " " << c.T_TR;
         EXPECT_EQ(key_list.keys[2].t, 0.105 / c.speed - c.want);
@@ -369,15 +366,15 @@ TEST_F(PlannerTest, LocusKeepsTheExpandedFormToTheLastBit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.stop) + " before F2 " + std::to_string(c.vf2));
         ASSERT_NE(c.want, c.L + c.k * (c.vf2 - c.L));  // the case tells the two forms apart
-        prosody::ph_reset();
-        prosody::lookup('a')->f2 = c.vf2;
+        PH = prosody::PH_DEFAULT;
+        row('a').f2 = c.vf2;
         plan_ok(segs(std::string(1, c.stop) + "a"));
         EXPECT_EQ(key_list.keys[1].fr.f[1], c.want);
         EXPECT_EQ(key_list.keys[2].fr.f[1], c.want);
     }
     // The velar threshold is exclusive: at 1700 the equation still applies.
     for (const auto& [vf2, want] : {std::pair{1700.0, 765 + 0.55 * 1700}, std::pair{1700.5, 2000.0}}) {
-        prosody::lookup('a')->f2 = vf2;
+        row('a').f2 = vf2;
         plan_ok(segs("ka"));
         EXPECT_EQ(key_list.keys[1].fr.f[1], want) << vf2;
     }
@@ -406,7 +403,7 @@ TEST_F(PlannerTest, VowelNasalisation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.s) + " NVN " + std::to_string(c.nvn));
-        config::tuning.NVN = c.nvn;
+        tuning.NVN = c.nvn;
         plan_ok(segs(c.s));
         const prosody::Frame& fr = key_list.keys[c.k].fr;
         EXPECT_EQ(fr.nz, c.nz);
@@ -430,18 +427,18 @@ TEST_F(PlannerTest, VowelTargetFindsTheNextVowelBeforeAPause) {
         {"O", 0, 570, 840, 2410},
     };
     for (const Case& c : cases) {
-        text::segments.seg = segs(c.s);
+        seg = segs(c.s);
         double f1 = 0, f2 = 0, f3 = 0;
-        prosody::vowel_target(c.i, f1, f2, f3);
+        prosody::vowel_target(PH, seg, c.i, f1, f2, f3);
         EXPECT_EQ(f1, c.f1) << c.s << " " << c.i;
         EXPECT_EQ(f2, c.f2) << c.s << " " << c.i;
         EXPECT_EQ(f3, c.f3) << c.s << " " << c.i;
     }
     // The planner reads patched rows.
-    prosody::lookup('a')->f2 = 1000;
-    text::segments.seg = segs("ka");
+    row('a').f2 = 1000;
+    seg = segs("ka");
     double f1 = 0, f2 = 0, f3 = 0;
-    prosody::vowel_target(1, f1, f2, f3);
+    prosody::vowel_target(PH, seg, 1, f1, f2, f3);
     EXPECT_EQ(f2, 1000);
 }
 
@@ -494,7 +491,7 @@ TEST_F(PlannerTest, TrillStrokeCount) {
     struct Case { double trn; int strokes; };
     const Case cases[] = {{2.5, 3}, {3, 3}, {1.49, 1}, {0.4, 0}, {0, 0}, {-1, 0}, {-7.9, 0}};
     for (const Case& c : cases) {
-        config::tuning.TRN = c.trn;
+        tuning.TRN = c.trn;
         plan_ok(segs("R"));
         EXPECT_EQ(key_list.keys.size(), 3u + 3u * c.strokes) << c.trn;
         EXPECT_NEAR(planner.T, c.strokes > 0 ? 0.095 : 0, 1e-15) << c.trn;
@@ -507,18 +504,18 @@ TEST_F(PlannerTest, UnplannableTrillIsRefused) {
     for (double trn : {1e9, 3e9, -3e9, kNaN, kInf, -kInf, huge_fit}) {
         SCOPED_TRACE(trn);
         planner.T = 5;
-        config::tuning.TRN = trn;
-        text::segments.seg = segs("aRa");
-        EXPECT_FALSE(prosody::plan(1.0));
+        tuning.TRN = trn;
+        seg = segs("aRa");
+        EXPECT_FALSE(plan(1.0));
         EXPECT_TRUE(key_list.keys.empty());
         EXPECT_EQ(planner.T, 0);
         EXPECT_LE(key_list.keys.capacity(), 4096u);  // nothing was reserved for the strokes
-        config::tuning.TRN = 3;
+        tuning.TRN = 3;
     }
     // A bad stroke count does not matter without a trill, and the next run plans normally.
-    config::tuning.TRN = kNaN;
+    tuning.TRN = kNaN;
     plan_ok(segs("ara"));
-    config::tuning.TRN = 3;
+    tuning.TRN = 3;
     plan_ok(segs("aRa"));
     EXPECT_EQ(key_list.keys.size(), 3u + 4u + 9u);
 }

@@ -19,30 +19,43 @@
 
 namespace {
 
-using vorex::song::lyric_state;
 using vorex::text::Segment;
 
 const char* const kFakeVars[] = {"FAKE_ESPEAK_LOG", "FAKE_ESPEAK_VOICES", "FAKE_ESPEAK_IPA",
                                  "FAKE_ESPEAK_BIG", "FAKE_ESPEAK_EXIT"};
+
+void to_stderr(void*, vorex::MsgKind, std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }
+
+// Segments as "sym" plus markers: ' stressed, ~ no_stretch, # word_end; any other field set is
+// shown as ! so that it cannot go unnoticed.
+std::string show(const std::vector<Segment>& seg) {
+    std::string s;
+    for (const Segment& g : seg) {
+        if (!s.empty()) s += ' ';
+        s += g.sym;
+        if (g.stressed) s += '\'';
+        if (g.no_stretch) s += '~';
+        if (g.word_end) s += '#';
+        if (g.pause_len != 0 || g.question || g.comma) s += '!';
+    }
+    return s;
+}
 
 class Lyrics : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* p = std::getenv("PATH");
         old_path_ = p ? p : "";
-        reset();
     }
     void TearDown() override {
         setenv("PATH", old_path_.c_str(), 1);
         for (const char* v : kFakeVars) unsetenv(v);
-        reset();
     }
-    static void reset() {
-        vorex::song::lyrics_reset();
-        vorex::config::tuning_reset();
-        vorex::prosody::ph_reset();
-        vorex::text::segments_reset();
+    std::string segs_of(std::string_view ipa) {
+        ipa_to_seg(ipa);
+        return show(seg);
     }
+    void ipa_to_seg(std::string_view ipa) { vorex::song::ipa_to_seg(ipa, lang, voice, seg); }
     // The stand-in espeak-ng comes first on PATH; its arguments go to log().
     void use_stand_in() {
         setenv("PATH", (std::string(VOREX_TEST_DATA) + ":" + old_path_).c_str(), 1);
@@ -70,27 +83,12 @@ protected:
 
     vorex::test::TempDir dir_;
     std::string old_path_;
+    vorex::song::LyricState lyric_state;
+    vorex::config::Voice voice;
+    vorex::text::Segments seg;
+    std::string lang;  // language of the IPA being converted
+    vorex::Messages msgs{to_stderr, nullptr};
 };
-
-// Segments as "sym" plus markers: ' stressed, ~ no_stretch, # word_end; any other field set is
-// shown as ! so that it cannot go unnoticed.
-std::string show(const std::vector<Segment>& seg) {
-    std::string s;
-    for (const Segment& g : seg) {
-        if (!s.empty()) s += ' ';
-        s += g.sym;
-        if (g.stressed) s += '\'';
-        if (g.no_stretch) s += '~';
-        if (g.word_end) s += '#';
-        if (g.pause_len != 0 || g.question || g.comma) s += '!';
-    }
-    return s;
-}
-
-std::string segs_of(std::string_view ipa) {
-    vorex::song::ipa_to_seg(ipa);
-    return show(vorex::text::segments.seg);
-}
 
 // ---- pick_lang ----
 
@@ -112,7 +110,7 @@ TEST_F(Lyrics, PickLangSplitsCodeAndLyricWithBuiltInCodes) {
         {"voz_", "es", ""},
     };
     for (const Case& c : cases) {
-        const auto got = vorex::song::pick_lang(c.flag);
+        const auto got = vorex::song::pick_lang(lyric_state, c.flag);
         EXPECT_EQ(got.code, c.code) << c.flag;
         EXPECT_EQ(got.lyric, c.lyric) << c.flag;
     }
@@ -122,10 +120,10 @@ TEST_F(Lyrics, PickLangSplitsCodeAndLyricWithBuiltInCodes) {
 TEST_F(Lyrics, PickLangPrefersTheLongestCode) {
     lyric_state.langs = {"ab", "ab_cd", "zz"};
     lyric_state.nlangs = 3;
-    auto got = vorex::song::pick_lang("voz_ab_cd_la");
+    auto got = vorex::song::pick_lang(lyric_state, "voz_ab_cd_la");
     EXPECT_EQ(got.code, "ab_cd");
     EXPECT_EQ(got.lyric, "la");
-    got = vorex::song::pick_lang("voz_ab_ce_la");
+    got = vorex::song::pick_lang(lyric_state, "voz_ab_ce_la");
     EXPECT_EQ(got.code, "ab");
     EXPECT_EQ(got.lyric, "ce_la");
 }
@@ -178,7 +176,7 @@ TEST_F(Lyrics, IpaToSegPalatalGlide) {
         {1, "bʲ", "b#"},
     };
     for (const Case& c : cases) {
-        vorex::config::tuning.IPAP = c.ipap;
+        voice.tuning.IPAP = c.ipap;
         EXPECT_EQ(segs_of(c.ipa), c.want) << c.ipa << " IPAP=" << c.ipap;
     }
 }
@@ -200,16 +198,16 @@ TEST_F(Lyrics, IpaToSegRussianY) {
         {"ru", 1, "ʏ", "I#"},  // only the letter y itself
     };
     for (const Case& c : cases) {
-        lyric_state.IPA_LANG = c.lang;
-        vorex::config::tuning.IPAY = c.ipay;
+        lang = c.lang;
+        voice.tuning.IPAY = c.ipay;
         EXPECT_EQ(segs_of(c.ipa), c.want) << c.lang << " IPAY=" << c.ipay;
     }
 }
 
 TEST_F(Lyrics, IpaToSegRebuildsTheList) {
-    vorex::song::ipa_to_seg("aaaa");
-    vorex::song::ipa_to_seg("o");
-    EXPECT_EQ(show(vorex::text::segments.seg), "o#");
+    ipa_to_seg("aaaa");
+    ipa_to_seg("o");
+    EXPECT_EQ(show(seg), "o#");
 }
 
 // ---- ipa_to_letters and es_letters ----
@@ -269,8 +267,8 @@ TEST_F(Lyrics, TruncatedUtf8AtTheEndStaysInside) {
             const std::string text = head + tail;
             const std::vector<char> buf(text.begin(), text.end());
             const std::string_view v(buf.data(), buf.size());
-            vorex::song::ipa_to_seg(v);
-            EXPECT_EQ(show(vorex::text::segments.seg), head.empty() ? "" : head == "a" ? "a#" : "k H#");
+            ipa_to_seg(v);
+            EXPECT_EQ(show(seg), head.empty() ? "" : head == "a" ? "a#" : "k H#");
             EXPECT_EQ(vorex::song::ipa_to_letters(v), head == "ch" ? "kh" : head);
             EXPECT_EQ(vorex::song::es_letters(v), head == "ch" ? "ts" : head);
         }
@@ -281,16 +279,16 @@ TEST_F(Lyrics, TruncatedUtf8AtTheEndStaysInside) {
 
 TEST_F(Lyrics, WarningsArePrintedOncePerRun) {
     testing::internal::CaptureStderr();
-    vorex::song::warn_vorex("en");
-    vorex::song::warn_vorex("ru");
-    vorex::song::warn_orquil();
-    vorex::song::warn_orquil();
+    vorex::song::warn_vorex(lyric_state, msgs, "en");
+    vorex::song::warn_vorex(lyric_state, msgs, "ru");
+    vorex::song::warn_orquil(lyric_state, msgs);
+    vorex::song::warn_orquil(lyric_state, msgs);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "aviso: espeak-ng no disponible para 'en'; uso reglas del espanol\n"
               "aviso: espeak-ng no disponible; fonemas por reglas del espanol\n");
-    vorex::song::lyrics_reset();
+    lyric_state = {};
     testing::internal::CaptureStderr();
-    vorex::song::warn_vorex("ru");
+    vorex::song::warn_vorex(lyric_state, msgs, "ru");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "aviso: espeak-ng no disponible para 'ru'; uso reglas del espanol\n");
 }
@@ -394,7 +392,7 @@ TEST_F(Lyrics, LoadLangsReadsTheVoiceList) {
         "1 " + std::string(509, 'x') + " 7 qq\n"  // a line over 511 bytes reads as two
         " 5  cmn --/M Chinese";                     // last line without a line feed
     setenv("FAKE_ESPEAK_VOICES", dir_.write("voices", voices).c_str(), 1);
-    vorex::song::load_langs();
+    vorex::song::load_langs(lyric_state);
     EXPECT_EQ(logged_args(), std::vector<std::string>{"--voices"});
     EXPECT_EQ(lyric_state.langs,
               (std::vector<std::string>{"en", "pt", "abcdefghijk", "xxxxxxxxxxx", "qq", "cmn"}));
@@ -402,10 +400,10 @@ TEST_F(Lyrics, LoadLangsReadsTheVoiceList) {
 
     // Asked once per run.
     std::remove(log().c_str());
-    vorex::song::load_langs();
+    vorex::song::load_langs(lyric_state);
     EXPECT_TRUE(logged_args().empty());
-    EXPECT_EQ(vorex::song::pick_lang("voz_cmn_ni_hao").code, "cmn");
-    EXPECT_EQ(vorex::song::pick_lang("voz_fr_oui").code, "es");  // not in this list
+    EXPECT_EQ(vorex::song::pick_lang(lyric_state, "voz_cmn_ni_hao").code, "cmn");
+    EXPECT_EQ(vorex::song::pick_lang(lyric_state, "voz_fr_oui").code, "es");  // not in this list
 }
 
 TEST_F(Lyrics, LoadLangsKeepsAtMost300Codes) {
@@ -413,7 +411,7 @@ TEST_F(Lyrics, LoadLangsKeepsAtMost300Codes) {
     std::string voices = "header\n";
     for (int i = 0; i < 400; ++i) voices += "5 c" + std::to_string(i) + " x\n";
     setenv("FAKE_ESPEAK_VOICES", dir_.write("voices", voices).c_str(), 1);
-    vorex::song::load_langs();
+    vorex::song::load_langs(lyric_state);
     ASSERT_EQ(lyric_state.nlangs, 300);
     EXPECT_EQ(lyric_state.langs.back(), "c299");
 }
@@ -430,14 +428,14 @@ TEST_F(Lyrics, LoadLangsFallsBackToTheBuiltInCodes) {
         {"empty output", true, ""},
     };
     for (const Case& c : cases) {
-        vorex::song::lyrics_reset();
+        lyric_state = {};
         if (c.present) {
             use_stand_in();
             setenv("FAKE_ESPEAK_VOICES", dir_.write("voices", c.voices).c_str(), 1);
         } else {
             hide_espeak();
         }
-        vorex::song::load_langs();
+        vorex::song::load_langs(lyric_state);
         ASSERT_EQ(lyric_state.nlangs, 65) << c.what;
         ASSERT_EQ(lyric_state.langs.size(), 65u) << c.what;
         EXPECT_EQ(lyric_state.langs[0], "en") << c.what;
@@ -464,20 +462,19 @@ TEST_F(RealEspeak, EnglishAndRussianLyricsGiveSegments) {
     };
     const Case cases[] = {{"voz_en_hello_world", "en"}, {"voz_ru_привет", "ru"}};
     for (const Case& c : cases) {
-        const auto split = vorex::song::pick_lang(c.flag);
+        const auto split = vorex::song::pick_lang(lyric_state, c.flag);
         EXPECT_EQ(split.code, c.code);
-        lyric_state.IPA_LANG = split.code;
+        lang = split.code;
         std::string ipa;
         ASSERT_TRUE(vorex::song::ipa_fetch(split.code, split.lyric, ipa)) << c.flag;
         EXPECT_FALSE(ipa.empty());
-        vorex::song::ipa_to_seg(ipa);
-        const auto& seg = vorex::text::segments.seg;
+        ipa_to_seg(ipa);
         ASSERT_GE(seg.size(), 3u) << ipa;
         EXPECT_EQ(seg.back().word_end, 1);
         int stressed = 0;
         for (const Segment& g : seg) {
             stressed += g.stressed;
-            EXPECT_NE(vorex::prosody::lookup(g.sym), nullptr) << ipa << " sym " << g.sym;
+            EXPECT_NE(vorex::prosody::lookup(voice.PH, g.sym), nullptr) << ipa << " sym " << g.sym;
         }
         EXPECT_GE(stressed, 1) << ipa;
         EXPECT_FALSE(vorex::song::ipa_to_letters(ipa).empty());

@@ -1,7 +1,7 @@
 // Tracks, captions, the mixdown helpers and the letter voice's shares, tested in-process:
 // growth and its amortised cost, channel reopening (also with cut names), caption recording,
 // the JSON text rule, PCM conversion, the voice-only filter, the manifest text, and a sung note's
-// length and its restoring of the shared planner and tuning state.
+// length, which leaves the song's voice as it was.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -19,21 +19,41 @@
 #include "song/note.hpp"
 #include "song/tracks.hpp"
 #include "song/reader.hpp"
-#include "support/reset_all.hpp"
+#include "song/song.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
 
 namespace {
 
 using namespace vorex::song;
-using vorex::config::tuning;
+void to_stderr(void*, vorex::MsgKind, std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }
 
+// One song run's state around a default engine, at 44100 Hz.
 struct SongUnit : ::testing::Test {
+    vorex::engine::Engine e;
+    Song s{e, {}, {}, {}, {}};
+    vorex::config::Tuning& tuning = s.voice.tuning;
+    SongState& song_state = s.st;
+    SongOptions& options = s.opt;
+
     void SetUp() override {
-        vorex::test::reset_all();
+        e.msgs.fn = to_stderr;
         tuning.SR = 44100;
     }
-    void TearDown() override { vorex::test::reset_all(); }
+    void trk_add(Track& t, std::span<const double> x) { vorex::song::trk_add(t, x, tuning.SR); }
+    void trk_add(Track& t, const std::vector<double>& x) { vorex::song::trk_add(t, std::span<const double>(x), tuning.SR); }
+    void trk_add(Track& t, int count) { vorex::song::trk_add(t, count, tuning.SR); }
+    int trk_open(const std::string& name) { return vorex::song::trk_open(song_state, name); }
+    void cap_add(int trk, int n, std::string_view lang, std::string_view lyric) {
+        vorex::song::cap_add(song_state, trk, n, lang, lyric);
+    }
+    int voice_filter() { return vorex::song::voice_filter(song_state); }
+    std::vector<double> mix_tracks() const { return vorex::song::mix_tracks(song_state); }
+    std::string manifest_text(long n, double P) const { return vorex::song::manifest_text(s, n, P); }
+    int mixdown(const std::string& path) { return vorex::song::mixdown(s, path); }
+    std::vector<double> sing_note(int trk, double f1, double vol, double d, std::string_view flag) {
+        return vorex::song::sing_note(s, trk, f1, vol, d, flag);
+    }
 };
 
 TEST_F(SongUnit, TrackGrowsByFourSecondsAndKeepsItsSamples) {
@@ -240,9 +260,9 @@ TEST_F(SongUnit, OscillatorCodes) {
 }
 
 // A Spanish sung note needs no espeak-ng: exact length, fades, peak at volume x VOZG, and the
-// shared planner and tuning values come back as they were.
-TEST_F(SongUnit, FormantVoiceNoteHasTheNoteLengthAndRestoresSharedState) {
-    vorex::config::set_track_fs("Canto", 0.8, 1);
+// song's tuning values stay as they were.
+TEST_F(SongUnit, FormantVoiceNoteHasTheNoteLengthAndLeavesTheVoiceAsItWas) {
+    vorex::config::set_track_fs(s.voice.scales, "Canto", 0.8, 1);
     tuning.VOZG = 0.5;
     tuning.FSCALE = 1.25;
     const int t = trk_open("canto");
@@ -256,8 +276,6 @@ TEST_F(SongUnit, FormantVoiceNoteHasTheNoteLengthAndRestoresSharedState) {
         if (d >= 0.25) {
             EXPECT_GT(peak, 0.3) << d;
         }
-        EXPECT_EQ(vorex::prosody::planner.SUNG, 0);
-        EXPECT_EQ(vorex::prosody::planner.VSTRETCH, 1.0);
         EXPECT_EQ(tuning.FSCALE, 1.25);
     }
     EXPECT_EQ(song_state.sung, 3);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "config/tuning.hpp"
 
 namespace vorex::synth {
 namespace {
@@ -21,8 +20,14 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class Instruments : public ::testing::Test {
 protected:
-    void SetUp() override { config::tuning.SR = 1000; }  // t = i / 1000: one sample per ms
-    void TearDown() override { config::tuning_reset(); }
+    double SR = 1000;  // t = i / 1000: one sample per ms
+
+    std::vector<double> render_osc(unsigned code, double freq, double length, double gain) const {
+        return synth::render_osc(code, freq, length, gain, SR);
+    }
+    std::vector<double> drum(std::string_view name, double pitch, double gain, double length) const {
+        return synth::drum(name, pitch, gain, length, SR);
+    }
 };
 
 // --- Oscillators ---
@@ -88,7 +93,7 @@ TEST_F(Instruments, ShortNoteDropsAtThirtyFiveMilliseconds) {
 }
 
 TEST_F(Instruments, LastSampleOfALongNoteIsNearZero) {
-    config::tuning.SR = 44100;
+    SR = 44100;
     const std::vector<double> s = render_osc(0, 0, 0.5, 1);
     ASSERT_EQ(s.size(), 22050u);
     EXPECT_GT(s.back(), 0);
@@ -143,20 +148,18 @@ TEST_F(Instruments, OscillatorNeverEmitsNonFiniteSamples) {
 // --- Drums ---
 
 // The first sample of each recipe at t = 0, with every noise register giving +1.
-double k0_of(double f, double bw) {
-    const double SR = config::tuning.SR;
+double k0_of(double f, double bw, double SR) {
     const double r = std::exp(-kPi * bw / SR);
     return 1 - 2 * r * std::cos(2 * kPi * f / SR) + r * r;
 }
 
 TEST_F(Instruments, DrumFirstSamples) {
-    config::tuning.SR = 44100;
-    const double SR = 44100;
+    SR = 44100;
     const double g = 0.6;
     double crash_sum = 0;
-    for (double q : {1.0, 1.44, 1.86, 2.29, 2.66, 3.32}) crash_sum += k0_of(300 * q, 400);
+    for (double q : {1.0, 1.44, 1.86, 2.29, 2.66, 3.32}) crash_sum += k0_of(300 * q, 400, SR);
     double ride_sum = 0;
-    for (double q : {1.4, 2.6, 3.3, 4.8}) ride_sum += k0_of(400 * q, 300);
+    for (double q : {1.4, 2.6, 3.3, 4.8}) ride_sum += k0_of(400 * q, 300, SR);
     struct Case {
         const char* name;
         double want;
@@ -167,8 +170,8 @@ TEST_F(Instruments, DrumFirstSamples) {
         {"hihat", g},
         {"tom", std::sin(2 * kPi * 234 / SR) * g},  // 1.8 x 130 Hz
         {"crash", (1.6 * crash_sum / 6 + 0.45) * g},
-        {"ride", (0.9 * k0_of(800, 40) + ride_sum * 0.25 * 0.55 + 0.12) * g},
-        {"clap", k0_of(1200, 800) * g * 0.8},
+        {"ride", (0.9 * k0_of(800, 40, SR) + ride_sum * 0.25 * 0.55 + 0.12) * g},
+        {"clap", k0_of(1200, 800, SR) * g * 0.8},
     };
     for (const Case& c : cases) {
         const std::vector<double> s = drum(c.name, 0, g, 0.3);
@@ -178,7 +181,7 @@ TEST_F(Instruments, DrumFirstSamples) {
 }
 
 TEST_F(Instruments, HihatFollowsItsDecayWhileBothRegistersGivePlusOne) {
-    config::tuning.SR = 44100;
+    SR = 44100;
     struct Case {
         double length, Td;
     };
@@ -277,7 +280,7 @@ TEST_F(Instruments, UnknownDrumIsSilenceOfTheRequestedLength) {
 }
 
 TEST_F(Instruments, LoudHitsClipAtBothRails) {
-    config::tuning.SR = 44100;
+    SR = 44100;
     for (std::string_view name : kDrumNames) {
         const std::vector<double> s = drum(name, 0, 50, 0.5);
         double lo = 0, hi = 0;
@@ -305,7 +308,7 @@ TEST_F(Instruments, DrumsStayFiniteAndInRangeForAnyArguments) {
 }
 
 TEST_F(Instruments, SameArgumentsGiveSameSamples) {
-    config::tuning.SR = 44100;
+    SR = 44100;
     for (std::string_view name : kDrumNames) EXPECT_EQ(drum(name, 0, 0.8, 0.3), drum(name, 0, 0.8, 0.3)) << name;
     for (unsigned code = 0; code <= 6; ++code) EXPECT_EQ(render_osc(code, 261.6, 0.3, 0.8), render_osc(code, 261.6, 0.3, 0.8));
 }

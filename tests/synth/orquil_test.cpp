@@ -8,7 +8,6 @@
 #include <limits>
 #include <vector>
 
-#include "config/tuning.hpp"
 
 namespace vorex::synth {
 namespace {
@@ -19,21 +18,19 @@ constexpr double kSR = 8000;
 
 class Orquil : public ::testing::Test {
 protected:
-    void SetUp() override { config::tuning.SR = kSR; }
-    void TearDown() override { config::tuning_reset(); }
+    double SR = kSR;
+
+    std::vector<double> voiced(double pitch, int count, int first, int last, double rb, double gain = 0.1) const {
+        std::vector<double> out(static_cast<std::size_t>(count > 0 ? count : 0));
+        g_voiced(700, 1200, 2600, pitch, gain, count, first, last, rb, SR, out.data());
+        return out;
+    }
+    std::vector<double> fric(int count, double gain = 1, double f = 4500, double bw = 900) const {
+        std::vector<double> out(static_cast<std::size_t>(count > 0 ? count : 0));
+        g_fric(f, bw, gain, count, SR, out.data());
+        return out;
+    }
 };
-
-std::vector<double> voiced(double pitch, int count, int first, int last, double rb, double gain = 0.1) {
-    std::vector<double> out(static_cast<std::size_t>(count > 0 ? count : 0));
-    g_voiced(700, 1200, 2600, pitch, gain, count, first, last, rb, out.data());
-    return out;
-}
-
-std::vector<double> fric(int count, double gain = 1, double f = 4500, double bw = 900) {
-    std::vector<double> out(static_cast<std::size_t>(count > 0 ? count : 0));
-    g_fric(f, bw, gain, count, out.data());
-    return out;
-}
 
 // The envelope factor of sample i relative to another call with the same source: the samples are
 // tanh(factor * y * constant), and y does not depend on the count or the flags.
@@ -43,15 +40,15 @@ double factor(const std::vector<double>& s, const std::vector<double>& ref, int 
 
 TEST_F(Orquil, NonPositiveCountWritesNothingAndCountBoundsTheWrite) {
     std::vector<double> buf(64, 7.0);
-    g_voiced(700, 1200, 2600, 200, 1, 0, 1, 1, 0.5, buf.data());
-    g_voiced(700, 1200, 2600, 200, 1, -5, 1, 1, 0.5, buf.data());
-    g_fric(4000, 800, 1, 0, buf.data());
-    g_fric(4000, 800, 1, -1, buf.data());
+    g_voiced(700, 1200, 2600, 200, 1, 0, 1, 1, 0.5, SR, buf.data());
+    g_voiced(700, 1200, 2600, 200, 1, -5, 1, 1, 0.5, SR, buf.data());
+    g_fric(4000, 800, 1, 0, SR, buf.data());
+    g_fric(4000, 800, 1, -1, SR, buf.data());
     EXPECT_EQ(buf, std::vector<double>(64, 7.0));
 
-    g_voiced(700, 1200, 2600, 200, 1, 40, 0, 0, 0.5, buf.data());
+    g_voiced(700, 1200, 2600, 200, 1, 40, 0, 0, 0.5, SR, buf.data());
     EXPECT_EQ(buf[40], 7.0);
-    g_fric(4000, 800, 1, 50, buf.data());
+    g_fric(4000, 800, 1, 50, SR, buf.data());
     EXPECT_EQ(buf[50], 7.0);
     EXPECT_NE(buf[49], 7.0);
 }
@@ -145,7 +142,7 @@ TEST_F(Orquil, FricativeAttackAndRelease) {
 // With the letters the song engine sings, at full volume and the song rate, tanh never saturates
 // to the rails.
 TEST_F(Orquil, OutputStaysInsideTheOpenUnitInterval) {
-    config::tuning.SR = 44100;
+    SR = 44100;
     struct Formants {
         double f1, f2, f3;
     };
@@ -153,7 +150,7 @@ TEST_F(Orquil, OutputStaysInsideTheOpenUnitInterval) {
                               Formants{380, 1900, 2600}})
         for (double pitch : {0.0, 110.0, 440.0, 1000.0}) {
             std::vector<double> out(20000);
-            g_voiced(fm.f1, fm.f2, fm.f3, pitch, 1, 20000, 1, 1, 0.5, out.data());
+            g_voiced(fm.f1, fm.f2, fm.f3, pitch, 1, 20000, 1, 1, 0.5, SR, out.data());
             for (double v : out) ASSERT_TRUE(v > -1 && v < 1) << fm.f1 << " " << pitch << " " << v;
         }
     struct Noise {
@@ -170,9 +167,9 @@ TEST_F(Orquil, AbsurdArgumentsGiveFiniteSamples) {
     }
     for (double x : {kNaN, kInf, 1e300}) {
         std::vector<double> out(800);
-        g_voiced(x, 1200, 2600, x, 1, 800, 1, 1, x, out.data());
+        g_voiced(x, 1200, 2600, x, 1, 800, 1, 1, x, SR, out.data());
         for (double v : out) ASSERT_TRUE(v >= -1 && v <= 1) << x;
-        g_fric(x, x, 1, 800, out.data());
+        g_fric(x, x, 1, 800, SR, out.data());
         for (double v : out) ASSERT_TRUE(v >= -1 && v <= 1) << x;
     }
 }

@@ -1,11 +1,15 @@
-// Fixture of the renderer tests: every test starts and ends with default tuning, a fresh noise
-// state and empty key and segment lists (the tests fill the lists by hand).
+// Fixture of the renderer tests: every test starts with default tuning, a fresh noise state and
+// empty key and segment lists (the tests fill the lists by hand), and renders through them.
 #pragma once
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 #include "config/tuning.hpp"
 #include "prosody/keys.hpp"
 #include "synth/noise.hpp"
+#include "synth/renderer.hpp"
 #include "text/segments.hpp"
 
 namespace vorex::test {
@@ -24,14 +28,38 @@ inline prosody::Frame vowel(double f1 = 700, double f2 = 1220) {
 }
 
 struct RenderFixture : ::testing::Test {
-    void SetUp() override { clear_all(); }
-    void TearDown() override { clear_all(); }
-    static void clear_all() {
-        config::tuning_reset();
-        synth::noise_reset();
-        prosody::key_list.keys.clear();
-        text::segments.seg.clear();
+    config::Tuning tuning;
+    synth::Noise noise;
+    prosody::KeyList key_list;
+    text::Segments seg;  // only its question flags are read
+
+    void clear_all() {
+        tuning = config::Tuning{};
+        noise = synth::Noise{};
+        key_list.keys.clear();
+        seg.clear();
     }
+    synth::RenderCall call(double f0, int sung, double fnote, double maxlen, int vib) const {
+        synth::RenderCall c;
+        c.f0 = f0;
+        c.sung = sung;
+        c.fnote = fnote;
+        c.maxlen = maxlen;
+        c.vib = vib;
+        c.question = text::any_question(seg) ? 1 : 0;
+        return c;
+    }
+    std::optional<synth::Renderer> render_begin(double f0, int sung, double fnote, double maxlen, int vib) const {
+        return synth::render_begin(key_list, tuning, call(f0, sung, fnote, maxlen, vib));
+    }
+    int render_block(synth::Renderer& r, double* out, int count) {
+        return synth::render_block(r, key_list, noise, out, count);
+    }
+    std::optional<std::vector<double>> render_keys(double f0, int sung, double fnote, double maxlen, int vib) {
+        return synth::render_keys(key_list, tuning, call(f0, sung, fnote, maxlen, vib), noise);
+    }
+    double gnoise() { return synth::gnoise(noise); }
+    void noise_reset() { noise = synth::Noise{}; }
 };
 
 }  // namespace vorex::test

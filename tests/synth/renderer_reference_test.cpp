@@ -22,7 +22,6 @@
 #include "text/segments.hpp"
 
 using namespace vorex::synth;
-using vorex::config::tuning;
 using vorex::prosody::Frame;
 using vorex::prosody::Key;
 
@@ -50,76 +49,6 @@ double ref_flow(double phase) {
     return 0;
 }
 
-// The renderer's rules, one sample after the other, starting from the noise state s.
-std::vector<double> reference(double f0, int sung, double fnote, double maxlen, int vib, std::uint32_t& s) {
-    const auto& keys = vorex::prosody::key_list.keys;
-    const double SR = tuning.SR;
-    double Tlen = keys.back().t;
-    if (maxlen > 0) Tlen = std::fmin(maxlen, Tlen);
-    const int N = static_cast<int>(Tlen * SR);
-    const double ns = std::sqrt(SR / 22050);
-    int q = 0;
-    for (const auto& sg : vorex::text::segments.seg) q |= sg.question ? 1 : 0;
-    RefNoise noise{s};
-    Res R[5], RF, Z;
-    double phase = 0, prev_flow = 0, tilt = 0, prev_breath = 0, prev_fr = 0;
-    std::size_t j = 0;
-    std::vector<double> out;
-    for (int k = 0; k < N; ++k) {
-        const double t = static_cast<double>(k) / SR;
-        while (j + 1 < keys.size() - 1 && t >= keys[j + 1].t) ++j;
-        const Frame& a = keys[j].fr;
-        const Frame& b = keys[j + 1].fr;
-        double w = 1;
-        if (keys[j + 1].t > keys[j].t) w = std::fmin(1, std::fmax(0, (t - keys[j].t) / (keys[j + 1].t - keys[j].t)));
-        if (k % 16 == 0) {
-            for (int i = 0; i < 5; ++i)
-                res_set(R[i], ref_lerp(a.f[i], b.f[i], w) * tuning.FSCALE, ref_lerp(a.bw[i], b.bw[i], w));
-            res_set(RF, ref_lerp(a.ff, b.ff, w), ref_lerp(a.bf, b.bf, w));
-            antires_set(Z, ref_lerp(a.fz, b.fz, w), 120);
-        }
-        const double av = ref_lerp(a.av, b.av, w), ah = ref_lerp(a.ah, b.ah, w);
-        const double af = ref_lerp(a.af, b.af, w), nz = ref_lerp(a.nz, b.nz, w);
-        double F;
-        if (sung == 0) {
-            const double u = t / Tlen;
-            const double base = f0 * ref_lerp(a.f0k, b.f0k, w) * (1 - tuning.F0DECL * u);
-            if (q) {
-                const double rise = (u - 0.8) / 0.2;
-                F = base * (1 + tuning.QRISE * (rise > 0 ? rise : 0));
-            } else {
-                const double fall = (u - 0.88) / 0.12;
-                F = base * (1 - tuning.FALL * (fall > 0 ? fall : 0));
-            }
-        } else if (vib == 0 || !(t > 0.15)) {
-            F = fnote;
-        } else {
-            const double d = t - 0.15;
-            F = fnote * (1 + (4 * d < 1 ? 4 * d : 1) * tuning.VIBD * std::sin(2 * kPi * tuning.VIBR * d));
-        }
-        F = F * (1 + tuning.JITTER * noise.draw());
-        phase = phase + F / SR;
-        if (phase >= 1) phase -= 1;
-        const double g = ref_flow(phase);
-        const double P = F > 0 ? SR / F : SR / 100;
-        const double d = (g - prev_flow) * P * 0.05 * av;
-        tilt = tilt + tuning.TILT * (d - tilt);
-        prev_flow = g;
-        const double asp = ah * noise.draw() * 0.15 * ns;
-        const double nb = noise.draw();
-        const double breath = av * tuning.NOISEV * (nb - prev_breath) * ns;
-        prev_breath = nb;
-        double x = tilt + asp + breath;
-        if (nz > 0.01) x = nz * antires_step(Z, x) * 0.8 + (1 - nz) * x;
-        for (Res& r : R) x = res_step(r, x);
-        const double fr = af * res_step(RF, noise.draw()) * 0.22 * tuning.FRICG * ns;
-        out.push_back(0.4 * x + 0.2 * fr + (fr - prev_fr));
-        prev_fr = fr;
-    }
-    s = noise.s;
-    return out;
-}
-
 using vorex::test::vowel;
 
 Frame fricative() {
@@ -140,29 +69,6 @@ Frame nasal() {
     return fr;
 }
 
-// Silence, a vowel, a fricative, held silence, a nasal, a vowel, with a key pair at one time and
-// stretches that start and end between refreshes.
-void utterance() {
-    auto& keys = vorex::prosody::key_list.keys;
-    keys.clear();
-    const std::pair<double, Frame> ks[] = {
-        {0, silence()},        {0.0203, silence()},   {0.061, vowel(700, 1220)}, {0.15, vowel(700, 1220)},
-        {0.18, fricative()},   {0.26, fricative()},   {0.26, silence()},         {0.3312, silence()},
-        {0.35, nasal()},       {0.41, nasal()},       {0.47, vowel(350, 2300)},  {0.6, vowel(340, 2250)},
-        {0.64, silence()},     {0.7, silence()}};
-    for (const auto& [t, fr] : ks) keys.push_back(Key{t, fr});
-}
-
-std::vector<double> render_in_blocks(double f0, int sung, double fnote, double maxlen, int vib, int size) {
-    auto r = render_begin(f0, sung, fnote, maxlen, vib);
-    EXPECT_TRUE(r.has_value());
-    if (!r) return {};
-    std::vector<double> out(static_cast<std::size_t>(r->N));
-    int done = 0;
-    while (int n = render_block(*r, out.data() + done, size)) done += n;
-    return out;
-}
-
 // Index of the first sample whose bits differ, or -1 when the two are identical.
 long first_bit_difference(const std::vector<double>& a, const std::vector<double>& b) {
     if (a.size() != b.size()) return 0;
@@ -171,7 +77,100 @@ long first_bit_difference(const std::vector<double>& a, const std::vector<double
     return -1;
 }
 
-using ReferenceTest = vorex::test::RenderFixture;
+struct ReferenceTest : vorex::test::RenderFixture {
+    // The renderer's rules, one sample after the other, starting from the noise state s.
+    std::vector<double> reference(double f0, int sung, double fnote, double maxlen, int vib, std::uint32_t& s) {
+        const auto& keys = key_list.keys;
+        const double SR = tuning.SR;
+        double Tlen = keys.back().t;
+        if (maxlen > 0) Tlen = std::fmin(maxlen, Tlen);
+        const int N = static_cast<int>(Tlen * SR);
+        const double ns = std::sqrt(SR / 22050);
+        int q = 0;
+        for (const auto& sg : seg) q |= sg.question ? 1 : 0;
+        RefNoise noise{s};
+        Res R[5], RF, Z;
+        double phase = 0, prev_flow = 0, tilt = 0, prev_breath = 0, prev_fr = 0;
+        std::size_t j = 0;
+        std::vector<double> out;
+        for (int k = 0; k < N; ++k) {
+            const double t = static_cast<double>(k) / SR;
+            while (j + 1 < keys.size() - 1 && t >= keys[j + 1].t) ++j;
+            const Frame& a = keys[j].fr;
+            const Frame& b = keys[j + 1].fr;
+            double w = 1;
+            if (keys[j + 1].t > keys[j].t) w = std::fmin(1, std::fmax(0, (t - keys[j].t) / (keys[j + 1].t - keys[j].t)));
+            if (k % 16 == 0) {
+                for (int i = 0; i < 5; ++i)
+                    res_set(R[i], ref_lerp(a.f[i], b.f[i], w) * tuning.FSCALE, ref_lerp(a.bw[i], b.bw[i], w), tuning.SR);
+                res_set(RF, ref_lerp(a.ff, b.ff, w), ref_lerp(a.bf, b.bf, w), tuning.SR);
+                antires_set(Z, ref_lerp(a.fz, b.fz, w), 120, tuning.SR);
+            }
+            const double av = ref_lerp(a.av, b.av, w), ah = ref_lerp(a.ah, b.ah, w);
+            const double af = ref_lerp(a.af, b.af, w), nz = ref_lerp(a.nz, b.nz, w);
+            double F;
+            if (sung == 0) {
+                const double u = t / Tlen;
+                const double base = f0 * ref_lerp(a.f0k, b.f0k, w) * (1 - tuning.F0DECL * u);
+                if (q) {
+                    const double rise = (u - 0.8) / 0.2;
+                    F = base * (1 + tuning.QRISE * (rise > 0 ? rise : 0));
+                } else {
+                    const double fall = (u - 0.88) / 0.12;
+                    F = base * (1 - tuning.FALL * (fall > 0 ? fall : 0));
+                }
+            } else if (vib == 0 || !(t > 0.15)) {
+                F = fnote;
+            } else {
+                const double d = t - 0.15;
+                F = fnote * (1 + (4 * d < 1 ? 4 * d : 1) * tuning.VIBD * std::sin(2 * kPi * tuning.VIBR * d));
+            }
+            F = F * (1 + tuning.JITTER * noise.draw());
+            phase = phase + F / SR;
+            if (phase >= 1) phase -= 1;
+            const double g = ref_flow(phase);
+            const double P = F > 0 ? SR / F : SR / 100;
+            const double d = (g - prev_flow) * P * 0.05 * av;
+            tilt = tilt + tuning.TILT * (d - tilt);
+            prev_flow = g;
+            const double asp = ah * noise.draw() * 0.15 * ns;
+            const double nb = noise.draw();
+            const double breath = av * tuning.NOISEV * (nb - prev_breath) * ns;
+            prev_breath = nb;
+            double x = tilt + asp + breath;
+            if (nz > 0.01) x = nz * antires_step(Z, x) * 0.8 + (1 - nz) * x;
+            for (Res& r : R) x = res_step(r, x);
+            const double fr = af * res_step(RF, noise.draw()) * 0.22 * tuning.FRICG * ns;
+            out.push_back(0.4 * x + 0.2 * fr + (fr - prev_fr));
+            prev_fr = fr;
+        }
+        s = noise.s;
+        return out;
+    }
+
+    // Silence, a vowel, a fricative, held silence, a nasal, a vowel, with a key pair at one time and
+    // stretches that start and end between refreshes.
+    void utterance() {
+        auto& keys = key_list.keys;
+        keys.clear();
+        const std::pair<double, Frame> ks[] = {
+            {0, silence()},        {0.0203, silence()},   {0.061, vowel(700, 1220)}, {0.15, vowel(700, 1220)},
+            {0.18, fricative()},   {0.26, fricative()},   {0.26, silence()},         {0.3312, silence()},
+            {0.35, nasal()},       {0.41, nasal()},       {0.47, vowel(350, 2300)},  {0.6, vowel(340, 2250)},
+            {0.64, silence()},     {0.7, silence()}};
+        for (const auto& [t, fr] : ks) keys.push_back(Key{t, fr});
+    }
+
+    std::vector<double> render_in_blocks(double f0, int sung, double fnote, double maxlen, int vib, int size) {
+        auto r = render_begin(f0, sung, fnote, maxlen, vib);
+        EXPECT_TRUE(r.has_value());
+        if (!r) return {};
+        std::vector<double> out(static_cast<std::size_t>(r->N));
+        int done = 0;
+        while (int n = render_block(*r, out.data() + done, size)) done += n;
+        return out;
+    }
+};
 
 }  // namespace
 
@@ -203,7 +202,7 @@ TEST_F(ReferenceTest, RenderingMatchesThePlainRulesBitForBit) {
         utterance();
         vorex::text::Segment sg;
         sg.question = c.question;
-        vorex::text::segments.seg.push_back(sg);
+        seg.push_back(sg);
         noise.s = 987654321u;  // mid-run: earlier renderings have moved the noise on
         std::uint32_t s = noise.s;
         const std::vector<double> want = reference(110, c.sung, 233, c.maxlen, c.vib, s);

@@ -17,34 +17,33 @@
 #include "text/segments.hpp"
 
 using namespace vorex::synth;
-using vorex::config::tuning;
 using vorex::prosody::Frame;
 using vorex::prosody::Key;
 
 namespace {
 
-using RendererTest = vorex::test::RenderFixture;
+struct RendererTest : vorex::test::RenderFixture {
+    void set_keys(std::initializer_list<std::pair<double, Frame>> ks) {
+        auto& keys = key_list.keys;
+        keys.clear();
+        for (const auto& [t, fr] : ks) keys.push_back(Key{t, fr});
+    }
+
+    void add_segment(int question) {
+        vorex::text::Segment s;
+        s.question = question;
+        seg.push_back(s);
+    }
+
+    std::vector<double> render(double f0, int sung, double fnote, double maxlen, int vib) {
+        noise_reset();
+        auto out = render_keys(f0, sung, fnote, maxlen, vib);
+        EXPECT_TRUE(out.has_value());
+        return out ? *out : std::vector<double>{};
+    }
+};
 
 using vorex::test::vowel;
-
-void set_keys(std::initializer_list<std::pair<double, Frame>> ks) {
-    auto& keys = vorex::prosody::key_list.keys;
-    keys.clear();
-    for (const auto& [t, fr] : ks) keys.push_back(Key{t, fr});
-}
-
-void add_segment(int question) {
-    vorex::text::Segment s;
-    s.question = question;
-    vorex::text::segments.seg.push_back(s);
-}
-
-std::vector<double> render(double f0, int sung, double fnote, double maxlen, int vib) {
-    noise_reset();
-    auto out = render_keys(f0, sung, fnote, maxlen, vib);
-    EXPECT_TRUE(out.has_value());
-    return out ? *out : std::vector<double>{};
-}
 
 // Index of the first sample where a and b differ, or their common length.
 std::size_t first_difference(const std::vector<double>& a, const std::vector<double>& b) {
@@ -160,8 +159,8 @@ TEST_F(RendererTest, NoiseDrawsFeedAspirationBreathAndFricationInThatOrder) {
 
         noise_reset();
         Res R[5], RF;
-        for (int i = 0; i < 5; ++i) res_set(R[i], fr.f[i], fr.bw[i]);
-        res_set(RF, fr.ff, fr.bf);
+        for (int i = 0; i < 5; ++i) res_set(R[i], fr.f[i], fr.bw[i], tuning.SR);
+        res_set(RF, fr.ff, fr.bf, tuning.SR);
         double prev_n = 0, prev_fr = 0;
         for (std::size_t k = 0; k < out.size(); ++k) {
             double d[4];
@@ -291,7 +290,7 @@ TEST_F(RendererTest, BlockRenderingEqualsOneBlockForAnyBlockSize) {
     const Mode modes[] = {{0, 0, 0}, {1, 1, 0.33}};
     for (const auto& [sung, vib, maxlen] : modes) {
         set_keys({{0, a}, {0.08, b}, {0.2, b}, {0.2, c}, {0.3, a}, {0.45, c}});
-        vorex::text::segments.seg.clear();
+        seg.clear();
         add_segment(sung == 0);
         const std::vector<double> whole = render(120, sung, 196, maxlen, vib);
         ASSERT_FALSE(whole.empty());

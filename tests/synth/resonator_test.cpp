@@ -15,18 +15,13 @@
 #include "config/tuning.hpp"
 
 using namespace vorex::synth;
-using vorex::config::tuning;
 
 namespace {
 struct ResonatorTest : ::testing::Test {
-    void SetUp() override {
-        vorex::config::tuning_reset();
-        noise_reset();
-    }
-    void TearDown() override {
-        vorex::config::tuning_reset();
-        noise_reset();
-    }
+    vorex::config::Tuning tuning;
+    Noise noise;
+    double gnoise() { return vorex::synth::gnoise(noise); }
+    void noise_reset() { noise = Noise{}; }
 };
 
 bool same_coefficients(const Res& a, const Res& b) {
@@ -83,10 +78,10 @@ TEST_F(ResonatorTest, MemoSettingsEqualThePlainRules) {
     ResMemo m, zm;
     for (const auto& [sr, f, bw] : steps) {
         tuning.SR = sr;
-        res_set(plain, f, bw);
-        res_set(memo, m, f, bw);
-        antires_set(zplain, f, bw);
-        antires_set(zmemo, zm, f, bw);
+        res_set(plain, f, bw, tuning.SR);
+        res_set(memo, m, f, bw, tuning.SR);
+        antires_set(zplain, f, bw, tuning.SR);
+        antires_set(zmemo, zm, f, bw, tuning.SR);
         const auto bits = [](const Res& r) {
             return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(r.k0), std::bit_cast<std::uint64_t>(r.k1),
                                                 std::bit_cast<std::uint64_t>(r.k2)};
@@ -102,18 +97,18 @@ TEST_F(ResonatorTest, ResSetClampsTheFrequencyAndGresInitDoesNot) {
     const Case cases[] = {{10, 50}, {-300, 50}, {12000, 9922.5}, {1e9, 9922.5}};
     for (const auto& [asked, used] : cases) {
         Res a, b;
-        res_set(a, asked, 90);
-        res_set(b, used, 90);
+        res_set(a, asked, 90, tuning.SR);
+        res_set(b, used, 90, tuning.SR);
         EXPECT_TRUE(same_coefficients(a, b)) << "f=" << asked;
         Res c, d;
-        gres_init(c, asked, 90);
-        gres_init(d, used, 90);
+        gres_init(c, asked, 90, tuning.SR);
+        gres_init(d, used, 90, tuning.SR);
         EXPECT_NE(c.k1, d.k1) << "gres_init must not clamp f=" << asked;
     }
     // Inside the range both rules agree (up to rounding: one squares r, the other exponentiates).
     Res a, c;
-    res_set(a, 700, 90);
-    gres_init(c, 700, 90);
+    res_set(a, 700, 90, tuning.SR);
+    gres_init(c, 700, 90, tuning.SR);
     EXPECT_NEAR(a.k1, c.k1, 1e-12);
     EXPECT_NEAR(a.k2, c.k2, 1e-12);
     EXPECT_NEAR(a.k0, c.k0, 1e-12);
@@ -121,17 +116,17 @@ TEST_F(ResonatorTest, ResSetClampsTheFrequencyAndGresInitDoesNot) {
 
 TEST_F(ResonatorTest, ResSetKeepsStateAndGresInitClearsIt) {
     Res r;
-    gres_init(r, 500, 60);
+    gres_init(r, 500, 60, tuning.SR);
     for (int i = 0; i < 10; ++i) res_step(r, i == 0 ? 1.0 : 0.0);
     const double y1 = r.y1, y2 = r.y2;
     ASSERT_NE(y1, 0.0);
-    res_set(r, 1500, 80);
+    res_set(r, 1500, 80, tuning.SR);
     EXPECT_EQ(r.y1, y1);
     EXPECT_EQ(r.y2, y2);
-    antires_set(r, 900, 120);
+    antires_set(r, 900, 120, tuning.SR);
     EXPECT_EQ(r.y1, y1);
     EXPECT_EQ(r.y2, y2);
-    gres_init(r, 500, 60);
+    gres_init(r, 500, 60, tuning.SR);
     EXPECT_EQ(r.y1, 0.0);
     EXPECT_EQ(r.y2, 0.0);
 }
@@ -142,9 +137,9 @@ TEST_F(ResonatorTest, ConstantInputSettlesAtOne) {
     for (const auto& [sr, f, bw] : cases) {
         tuning.SR = sr;
         Res g, s, z;
-        gres_init(g, f, bw);
-        res_set(s, f, bw);
-        antires_set(z, f, bw);
+        gres_init(g, f, bw, tuning.SR);
+        res_set(s, f, bw, tuning.SR);
+        antires_set(z, f, bw, tuning.SR);
         double yg = 0, ys = 0, yz = 0;
         for (int i = 0; i < 40000; ++i) {
             yg = res_step(g, 1.0);
@@ -159,8 +154,8 @@ TEST_F(ResonatorTest, ConstantInputSettlesAtOne) {
 
 TEST_F(ResonatorTest, AntiresonatorUndoesTheResonator) {
     Res r, z;
-    res_set(r, 800, 120);
-    antires_set(z, 800, 120);
+    res_set(r, 800, 120, tuning.SR);
+    antires_set(z, 800, 120, tuning.SR);
     for (int i = 0; i < 500; ++i) {
         const double x = std::sin(0.37 * i) + (i % 7 == 0 ? 1.0 : 0.0);
         EXPECT_NEAR(antires_step(z, res_step(r, x)), x, 1e-9) << "i=" << i;

@@ -1,4 +1,4 @@
-// Test helper: text::segments as one readable line, e.g. "o' l a. _0.22c k e'. _0.4q".
+// Test helper: a segment list as one readable line, e.g. "o' l a. _0.22c k e'. _0.4q".
 // A phone is its symbol, then ' when stressed and . when it ends a word; a pause is _ with its
 // length, then q for the question flag and c for the comma flag.
 #pragma once
@@ -9,9 +9,9 @@
 
 namespace vorex::text::testing {
 
-inline std::string describe() {
+inline std::string describe(const Segments& seg) {
     std::string out;
-    for (const Segment& s : segments.seg) {
+    for (const Segment& s : seg) {
         if (!out.empty()) out += ' ';
         if (s.sym == ' ') {
             char len[32];

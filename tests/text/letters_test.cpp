@@ -12,10 +12,11 @@ namespace {
 
 // Letter codes inside words: \1 á, \2 é, \3 í, \4 ó, \5 ú, \6 ü, \7 ñ.
 std::string phones_of(std::string_view letters) {
-    segments_reset();
-    word(letters);
+    FrontBuffers buf;
+    Segments seg;
+    word(letters, buf, seg);
     std::string out;
-    for (const Segment& s : segments.seg) {
+    for (const Segment& s : seg) {
         out += s.sym;
         if (s.stressed) out += '\'';
     }
@@ -90,32 +91,34 @@ TEST(Word, LettersGlidesAndStress) {
 }
 
 TEST(Word, MarksOnlyTheLastSegmentAsWordEndAndAppends) {
-    segments_reset();
-    pause(0.4, 1, 0);
-    word("sol");
-    word("h");  // appends nothing and marks nothing
-    EXPECT_EQ(testing::describe(), "_0.4q s o' l.");
-    word("");
-    EXPECT_EQ(testing::describe(), "_0.4q s o' l.");
+    FrontBuffers buf;
+    Segments seg;
+    pause(seg, 0.4, 1, 0);
+    word("sol", buf, seg);
+    word("h", buf, seg);  // appends nothing and marks nothing
+    EXPECT_EQ(testing::describe(seg), "_0.4q s o' l.");
+    word("", buf, seg);
+    EXPECT_EQ(testing::describe(seg), "_0.4q s o' l.");
 }
 
 TEST(Word, LongWordsAreNotCut) {
     // Every x after the first letter gives two phones: 250 letters can give 499 phones.
     std::string letters(250, 'x');
     letters[1] = 'a';
-    segments_reset();
-    word(letters);
-    ASSERT_EQ(segments.seg.size(), 1u + 1u + 248u * 2u);
-    EXPECT_EQ(segments.seg[1].sym, 'a');
-    EXPECT_EQ(segments.seg[1].stressed, 1);
-    EXPECT_EQ(segments.seg.back().word_end, 1);
+    FrontBuffers buf;
+    Segments seg;
+    word(letters, buf, seg);
+    ASSERT_EQ(seg.size(), 1u + 1u + 248u * 2u);
+    EXPECT_EQ(seg[1].sym, 'a');
+    EXPECT_EQ(seg[1].stressed, 1);
+    EXPECT_EQ(seg.back().word_end, 1);
 
     // More than 64 vowels: the stress still falls on the second-to-last one.
-    segments_reset();
-    word(std::string(200, 'a'));
-    ASSERT_EQ(segments.seg.size(), 200u);
-    EXPECT_EQ(segments.seg[198].stressed, 1);
-    for (int k = 0; k < 200; ++k) EXPECT_EQ(segments.seg[k].stressed, k == 198 ? 1 : 0);
+    seg.clear();
+    word(std::string(200, 'a'), buf, seg);
+    ASSERT_EQ(seg.size(), 200u);
+    EXPECT_EQ(seg[198].stressed, 1);
+    for (int k = 0; k < 200; ++k) EXPECT_EQ(seg[k].stressed, k == 198 ? 1 : 0);
 }
 
 TEST(Gcat, ClassifiesLetters) {

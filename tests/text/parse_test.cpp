@@ -14,20 +14,18 @@
 namespace vorex::text {
 namespace {
 
-using testing::describe;
+
+void to_stderr(void*, MsgKind, std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }
 
 class Parse : public ::testing::Test {
 protected:
-    void SetUp() override {
-        config::tuning_reset();
-        segments_reset();
-        front_reset();
-        unsetenv("VOREX_SHOW");
-    }
-    void TearDown() override {
-        config::tuning_reset();
-        unsetenv("VOREX_SHOW");
-    }
+    config::Tuning tuning;
+    FrontBuffers front;
+    Segments seg;
+    Messages msgs{to_stderr, nullptr};
+
+    void parse(std::string_view in) { text::parse(in, tuning, front, seg, msgs); }
+    std::string describe() const { return testing::describe(seg); }
 };
 
 TEST_F(Parse, Texts) {
@@ -76,16 +74,16 @@ TEST_F(Parse, PauseLengthsComeFromTheTuningAtEachCall) {
     parse("a, b. c");
     EXPECT_EQ(describe(), "a'. _0.22c b. _0.4 k. _0.1");
 
-    config::tuning.PCOMA = 0.3;
-    config::tuning.PPUNTO = 0.5;
-    config::tuning.TAIL = 0.7;
+    tuning.PCOMA = 0.3;
+    tuning.PPUNTO = 0.5;
+    tuning.TAIL = 0.7;
     parse("a, b. c");
     EXPECT_EQ(describe(), "a'. _0.3c b. _0.5 k. _0.7");
 
     // A length of 0 or below turns the mark into a plain word gap.
-    config::tuning.PCOMA = 0;
-    config::tuning.PPUNTO = -1;
-    config::tuning.TAIL = 0;
+    tuning.PCOMA = 0;
+    tuning.PPUNTO = -1;
+    tuning.TAIL = 0;
     parse("a, b? c");
     EXPECT_EQ(describe(), "a'. _0 b. _0 k. _0");
     parse("");
@@ -101,12 +99,12 @@ TEST_F(Parse, EveryCallStartsAFreshList) {
 TEST_F(Parse, LongWordKeepsItsFirst250Letters) {
     // 250 b, then letters that must be dropped while the word goes on up to the space.
     parse(std::string(250, 'b') + std::string(50, 'a') + " casa");
-    ASSERT_EQ(segments.seg.size(), 250u + 1u + 4u + 1u);
+    ASSERT_EQ(seg.size(), 250u + 1u + 4u + 1u);
     for (int k = 0; k < 250; ++k) {
-        EXPECT_EQ(segments.seg[k].sym, k == 0 ? 'b' : 'B') << k;
-        EXPECT_EQ(segments.seg[k].stressed, 0) << k;
+        EXPECT_EQ(seg[k].sym, k == 0 ? 'b' : 'B') << k;
+        EXPECT_EQ(seg[k].stressed, 0) << k;
     }
-    EXPECT_EQ(segments.seg[249].word_end, 1);
+    EXPECT_EQ(seg[249].word_end, 1);
     const std::string all = describe();
     EXPECT_TRUE(all.ends_with(" B. _0 k a' s a. _0.1")) << all.substr(all.size() - 30);
 }
@@ -118,12 +116,12 @@ TEST_F(Parse, LongTextGivesAllItsSegments) {
     text += 'a';
     ASSERT_EQ(text.size(), 99999u);
     parse(text);
-    ASSERT_EQ(segments.seg.size(), 100000u);
-    for (std::size_t k = 0; k + 1 < segments.seg.size(); ++k) {
-        const Segment& s = segments.seg[k];
+    ASSERT_EQ(seg.size(), 100000u);
+    for (std::size_t k = 0; k + 1 < seg.size(); ++k) {
+        const Segment& s = seg[k];
         ASSERT_EQ(s.sym, k % 2 == 0 ? 'a' : ' ') << k;
     }
-    EXPECT_EQ(segments.seg.back().pause_len, 0.1);
+    EXPECT_EQ(seg.back().pause_len, 0.1);
 }
 
 TEST_F(Parse, LongNormalisedTextIsKeptWhole) {
@@ -132,7 +130,7 @@ TEST_F(Parse, LongNormalisedTextIsKeptWhole) {
     parse(text);
     EXPECT_EQ(front.sx.size(), 20000u * 12u + 4u);
     // Each " por ciento " gives p o r, a gap, s j e n t o and a gap; then f i n and the final pause.
-    EXPECT_EQ(segments.seg.size(), 20000u * 11u + 3u + 1u);
+    EXPECT_EQ(seg.size(), 20000u * 11u + 3u + 1u);
 }
 
 TEST_F(Parse, ShowPrintsTheNormalisedText) {
@@ -140,7 +138,7 @@ TEST_F(Parse, ShowPrintsTheNormalisedText) {
     parse("Sr. Pérez, 50%");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
-    setenv("VOREX_SHOW", "", 1);
+    msgs.show = true;
     ::testing::internal::CaptureStderr();
     parse("Sr. Pérez, 50%");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[texto] señor  Pérez, cincuenta  por ciento \n");
@@ -162,16 +160,17 @@ TEST(Pause, MergesIntoAPauseAtTheEnd) {
         {{{0.22, 0, 1}, {0.4, 1, 0}, {0, 0, 0}}, "_0.4qc"},
     };
     for (const auto& c : cases) {
-        segments_reset();
-        for (const Call& k : c.calls) pause(k.len, k.question, k.comma);
-        EXPECT_EQ(describe(), c.want);
+        Segments seg;
+        for (const Call& k : c.calls) pause(seg, k.len, k.question, k.comma);
+        EXPECT_EQ(testing::describe(seg), c.want);
     }
     // After a phone, a new pause is appended.
-    segments_reset();
-    pause(0.1, 0, 0);
-    word("a");
-    pause(0.2, 0, 0);
-    EXPECT_EQ(describe(), "_0.1 a'. _0.2");
+    Segments seg;
+    FrontBuffers buf;
+    pause(seg, 0.1, 0, 0);
+    word("a", buf, seg);
+    pause(seg, 0.2, 0, 0);
+    EXPECT_EQ(testing::describe(seg), "_0.1 a'. _0.2");
 }
 
 }  // namespace
