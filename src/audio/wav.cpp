@@ -5,12 +5,10 @@
 
 #include <array>
 #include <cstddef>
-#include <vector>
 
 namespace vorex::audio {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 44;
 constexpr std::uint32_t kFmtChunkBytes = 16;  // size of a plain PCM format chunk
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kChannels = 1;
@@ -18,7 +16,7 @@ constexpr std::uint16_t kBlockAlign = 2;      // one 16-bit mono sample per fram
 constexpr std::uint16_t kBitsPerSample = 16;
 
 struct Bytes {
-    std::array<unsigned char, kHeaderBytes> b{};
+    std::array<unsigned char, kWavHeaderBytes> b{};
     std::size_t n = 0;
     void tag(const char (&s)[5]) {
         for (int i = 0; i < 4; ++i) b[n++] = static_cast<unsigned char>(s[i]);
@@ -34,7 +32,7 @@ struct Bytes {
 
 }  // namespace
 
-bool write_wav_header(std::FILE* f, std::uint32_t n, int rate) {
+std::array<unsigned char, kWavHeaderBytes> wav_header(std::uint32_t n, int rate) {
     const std::uint32_t r = static_cast<std::uint32_t>(rate);
     const std::uint32_t data = 2u * n;  // wraps modulo 2^32 like every size field
     Bytes h;
@@ -51,7 +49,21 @@ bool write_wav_header(std::FILE* f, std::uint32_t n, int rate) {
     h.u16(kBitsPerSample);
     h.tag("data");
     h.u32(data);
-    return std::fwrite(h.b.data(), 1, h.n, f) == h.n;
+    return h.b;
+}
+
+bool write_wav_header(std::FILE* f, std::uint32_t n, int rate) {
+    const std::array<unsigned char, kWavHeaderBytes> h = wav_header(n, rate);
+    return std::fwrite(h.data(), 1, h.size(), f) == h.size();
+}
+
+void append_pcm(std::vector<unsigned char>& out, std::span<const std::int16_t> samples) {
+    out.reserve(out.size() + 2 * samples.size());
+    for (const std::int16_t s : samples) {
+        const auto u = static_cast<std::uint16_t>(s);
+        out.push_back(static_cast<unsigned char>(u & 0xFFu));
+        out.push_back(static_cast<unsigned char>((u >> 8) & 0xFFu));
+    }
 }
 
 bool write_pcm(std::FILE* f, std::span<const std::int16_t> samples) {

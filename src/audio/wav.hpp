@@ -1,11 +1,20 @@
 // The WAV writer of both modes: a canonical 44-byte RIFF/WAVE header for mono 16-bit PCM, then the
 // samples, every field little-endian byte by byte. No state.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 namespace vorex::audio {
+
+inline constexpr std::size_t kWavHeaderBytes = 44;
+// The header for n samples at the integer rate.
+std::array<unsigned char, kWavHeaderBytes> wav_header(std::uint32_t n, int rate);
+// Samples as little-endian bytes, appended to out.
+void append_pcm(std::vector<unsigned char>& out, std::span<const std::int16_t> samples);
 
 // Writes header and samples at the integer rate to an open binary file. False on a write error.
 bool write_wav(std::FILE* f, std::span<const std::int16_t> samples, int rate);

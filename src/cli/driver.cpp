@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/output.hpp"
-#include "audio/wav.hpp"
 #include "config/number.hpp"
 #include "config/tuning.hpp"
 #include "config/voice.hpp"
@@ -119,28 +117,6 @@ bool read_text(const std::string& path, std::string& text, bool& cut) {
     return true;
 }
 
-// Streams the utterance, converted to 16 bits, into the WAV at path ("-": standard output).
-// A failure is reported as the system error for "wav" (or for the temporary file when reading it
-// back failed); a partly written file is removed.
-bool write_output(const std::string& path, engine::Speech& sp, const Messages& msgs) {
-    if (!engine::speech_rewind(sp, msgs)) return false;
-    audio::Output out;
-    if (!out.open(path, "wb")) {
-        sys_error("wav", errno);
-        return false;
-    }
-    const auto count = static_cast<std::uint32_t>(sp.spill.count);
-    bool ok = out.check(audio::write_wav_header(out.file(), count, sp.rate));
-    // After a failed write the rest is not converted.
-    const auto sink = [&](std::span<const std::int16_t> pcm) {
-        return ok = ok && out.check(audio::write_pcm(out.file(), pcm));
-    };
-    if (ok && engine::speech_pcm(sp, msgs, sink) == engine::PcmEnd::failed) return false;  // out removes the file
-    if (out.finish()) return true;
-    sys_error("wav", errno);
-    return false;
-}
-
 int speech(engine::Engine& e, const Args& a, const char* prog) {
     std::string text;
     std::size_t next = 0;  // index of the output path in the positional list
@@ -166,7 +142,7 @@ int speech(engine::Engine& e, const Args& a, const char* prog) {
     const double f0 = a.pos.size() > next + 2 ? config::read_number(a.pos[next + 2]) : tu.G_F0;
     engine::Speech sp;
     if (!engine::speak(e, text, speed, f0, sp)) return 1;
-    if (!write_output(out_path, sp, e.msgs)) return 1;
+    if (!engine::write_speech_file(out_path, sp, e.msgs)) return 1;
     std::fprintf(stderr, "%.2f s\n", sp.seconds);
     return 0;
 }

@@ -24,7 +24,10 @@ void say(const Messages& m, MsgKind kind, const char* fmt, ...) {
 }
 
 void say_errno(const Messages& m, std::string_view word, int err) {
-    say(m, MsgKind::error, "%.*s: %s\n", static_cast<int>(word.size()), word.data(), std::strerror(err));
+    char buf[256];
+    // The GNU strerror_r: safe with engines on several threads, unlike strerror.
+    const char* text = strerror_r(err, buf, sizeof buf);
+    say(m, MsgKind::error, "%.*s: %s\n", static_cast<int>(word.size()), word.data(), text);
 }
 
 }  // namespace vorex

@@ -32,10 +32,8 @@ void load_tun(const Settings& s, Tuning& tu) {
 }
 
 void load_env(EnvValues& env, const char* (*get)(const char* name)) {
-    for (const Param& p : PARAMS) {
-        const char* text = get(p.tname);
-        env[param_index(p)] = text != nullptr ? std::optional<double>(read_number(text)) : std::nullopt;
-    }
+    for (const Param& p : PARAMS)
+        if (const char* text = get(p.tname)) env[param_index(p)] = read_number(text);
 }
 
 void set_cfg(Registry& reg, std::string_view name, double value) {

@@ -173,7 +173,8 @@ struct Settings {
 double tun(const Settings& s, std::string_view name, double def);
 // Resolves all 56 values into tu (SR untouched).
 void load_tun(const Settings& s, Tuning& tu);
-// Fills the environment layer from a lookup of the 56 tuning names (nullptr: not set).
+// Sets the environment layer's value of every tuning name that the lookup knows (nullptr: not set;
+// such a name keeps its value).
 void load_env(EnvValues& env, const char* (*get)(const char* name));
 // Records an override; a known name is replaced, a new one appended while there is room.
 void set_cfg(Registry& reg, std::string_view name, double value);

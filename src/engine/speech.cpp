@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "audio/output.hpp"
+#include "audio/wav.hpp"
 #include "synth/renderer.hpp"
 
 namespace vorex::engine {
@@ -116,6 +118,37 @@ PcmEnd speech_pcm(Speech& s, const Messages& msgs, const PcmSink& sink) {
         for (std::size_t i = 0; i < got; ++i) pcm[i] = to_sample(block[i], peak, s.vol);
         if (!sink(std::span<const std::int16_t>(pcm.data(), got))) return PcmEnd::stopped;
     }
+}
+
+bool write_speech_file(const std::string& path, Speech& s, const Messages& msgs) {
+    if (!speech_rewind(s, msgs)) return false;
+    audio::Output out;
+    if (!out.open(path, "wb")) {
+        say_errno(msgs, "wav", errno);
+        return false;
+    }
+    const auto count = static_cast<std::uint32_t>(s.spill.count);
+    bool ok = out.check(audio::write_wav_header(out.file(), count, s.rate));
+    // After a failed write the rest is not converted.
+    const auto sink = [&](std::span<const std::int16_t> pcm) {
+        return ok = ok && out.check(audio::write_pcm(out.file(), pcm));
+    };
+    if (ok && speech_pcm(s, msgs, sink) == PcmEnd::failed) return false;  // out removes the file
+    if (out.finish()) return true;
+    say_errno(msgs, "wav", errno);
+    return false;
+}
+
+bool speech_wav_bytes(Speech& s, const Messages& msgs, std::vector<unsigned char>& wav) {
+    if (!speech_rewind(s, msgs)) return false;
+    const auto header = audio::wav_header(static_cast<std::uint32_t>(s.spill.count), s.rate);
+    wav.assign(header.begin(), header.end());
+    wav.reserve(header.size() + 2 * s.spill.count);
+    const auto sink = [&](std::span<const std::int16_t> pcm) {
+        audio::append_pcm(wav, pcm);
+        return true;
+    };
+    return speech_pcm(s, msgs, sink) == PcmEnd::done;
 }
 
 std::string_view speech_text(std::string_view text, const Messages& msgs) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "engine/spill.hpp"
@@ -43,6 +45,12 @@ enum class PcmEnd { done, stopped, failed };
 // Hands the utterance's samples from where reading stands, scaled to 16 bits, to sink in chunks.
 // failed: the temporary file could not be read back (after an error message).
 PcmEnd speech_pcm(Speech& s, const Messages& msgs, const PcmSink& sink);
+
+// Writes the utterance as a WAV file at path ("-": standard output). On failure (after an error
+// message: the system error for "wav", or for the temporary file) a partly written file is removed.
+bool write_speech_file(const std::string& path, Speech& s, const Messages& msgs);
+// The utterance as the bytes of a WAV file. False after an error message.
+bool speech_wav_bytes(Speech& s, const Messages& msgs, std::vector<unsigned char>& wav);
 
 // Cuts text to kMaxTextBytes with the warning; the text also ends at its first NUL byte.
 std::string_view speech_text(std::string_view text, const Messages& msgs);
