@@ -2,7 +2,8 @@
 // mode: the voice-file template, the song engine, or speech (text -> segments -> key frames ->
 // samples, rendered block by block into a spill store -> 16-bit WAV at SR Hz, "-" for standard
 // output). Run-long state it sets: config::tuning.SR and SININT, song::options; it reads
-// text::segments, prosody::planner.segT and prosody::key_list after planning.
+// text::segments, prosody::planner.segT and prosody::key_list after planning. The extended reading
+// (--lectura-extendida or VOREX_LECTURA=extendida) rewrites the speech text before parse.
 #include "cli/driver.hpp"
 
 #include <sys/stat.h>
@@ -29,6 +30,7 @@
 #include "prosody/planner.hpp"
 #include "song/reader.hpp"
 #include "synth/renderer.hpp"
+#include "text/extended.hpp"
 #include "text/front.hpp"
 #include "text/segments.hpp"
 
@@ -61,6 +63,8 @@ constexpr const char* kHelpOptions =
     "  --stems DIR         exporta cada canal de la cancion y manifest.json en DIR\n"
     "  --no-int            en una cancion, solo los canales de voz\n"
     "  --dump-vrx          imprime un archivo de voz de ejemplo\n"
+    "  --lectura-extendida lee fechas, horas, precios, ordinales, unidades y siglas\n"
+    "                      (tambien con VOREX_LECTURA=extendida)\n"
     "  salida.wav          \"-\" escribe el WAV en la salida estandar\n"
     "  -h, --help          muestra esta ayuda\n"
     "  --version           muestra la version\n";
@@ -75,6 +79,10 @@ constexpr const char* kMsgTooLong = "no se genera el audio: pasaria de 12 horas 
 constexpr const char* kMsgNoRender =
     "no se puede generar el audio: la duracion no cabe en los contadores de muestras o falta memoria\n";
 
+constexpr const char* kExtendedFlag = "--lectura-extendida";
+constexpr const char* kExtendedEnv = "VOREX_LECTURA";   // the extended reading when its value is...
+constexpr const char* kExtendedValue = "extendida";     // ...this; any other value leaves it off
+
 struct Args {
     std::optional<std::string> voice;  // -c
     std::optional<std::string> text;   // -f ("-" = standard input)
@@ -82,6 +90,7 @@ struct Args {
     std::optional<std::string> stems;  // --stems
     int noint = 0;                     // --no-int
     int dump = 0;                      // --dump-vrx
+    bool extended = false;             // --lectura-extendida
     std::vector<std::string> pos;      // positional arguments, at most kMaxPositional
 };
 
@@ -96,6 +105,7 @@ Args walk(int argc, char** argv) {
         else if (arg == "--stems" && has_next) a.stems = argv[++i];
         else if (arg == "--no-int") a.noint = 1;
         else if (arg == "--dump-vrx") a.dump = 1;
+        else if (arg == kExtendedFlag) a.extended = true;
         else if (a.pos.size() < kMaxPositional) a.pos.push_back(arg);
     }
     return a;
@@ -209,6 +219,11 @@ void debug_segments() {
         std::fprintf(stderr, "%c %.3f\n", seg[i].sym == ' ' ? '_' : seg[i].sym, segT[i]);
 }
 
+bool extended_from_env() {
+    const char* v = std::getenv(kExtendedEnv);
+    return v != nullptr && std::strcmp(v, kExtendedValue) == 0;
+}
+
 int speech(const Args& a, const char* prog) {
     config::tuning.SR = config::tuning.SRATE > 0 ? config::tuning.SRATE : kSpeechRate;
     std::string text;
@@ -242,6 +257,7 @@ int speech(const Args& a, const char* prog) {
     }
     if (!set_rate(kSpeechRate)) return 1;
 
+    if (a.extended || extended_from_env()) text = text::read_extended(text);
     text::parse(text);
     if (!prosody::plan(speed)) {
         std::fputs(kMsgTooManyKeys, stderr);
