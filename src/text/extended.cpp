@@ -419,7 +419,8 @@ inline constexpr Noun NOUNS[] = {
     {"milla", Agree::kFem},     {"millas", Agree::kFem},    {"entrada", Agree::kFem},
     {"entradas", Agree::kFem},  {"botella", Agree::kFem},   {"botellas", Agree::kFem},
     {"víctima", Agree::kFem},   {"víctimas", Agree::kFem},  {"década", Agree::kFem},
-    {"décadas", Agree::kFem},   {"año", Agree::kMasc},      {"años", Agree::kMasc},
+    {"décadas", Agree::kFem},   {"hija", Agree::kFem},      {"hijas", Agree::kFem},
+    {"planta", Agree::kFem},    {"plantas", Agree::kFem},   {"año", Agree::kMasc},      {"años", Agree::kMasc},
     {"día", Agree::kMasc},      {"días", Agree::kMasc},     {"mes", Agree::kMasc},
     {"meses", Agree::kMasc},    {"minuto", Agree::kMasc},   {"minutos", Agree::kMasc},
     {"segundo", Agree::kMasc},  {"segundos", Agree::kMasc}, {"euro", Agree::kMasc},
@@ -432,6 +433,8 @@ inline constexpr Noun NOUNS[] = {
     {"hombres", Agree::kMasc},  {"niño", Agree::kMasc},     {"niños", Agree::kMasc},
     {"libro", Agree::kMasc},    {"libros", Agree::kMasc},   {"habitante", Agree::kMasc},
     {"habitantes", Agree::kMasc}, {"voto", Agree::kMasc},   {"votos", Agree::kMasc},
+    {"hijo", Agree::kMasc},     {"hijos", Agree::kMasc},    {"piso", Agree::kMasc},
+    {"pisos", Agree::kMasc},
 };
 
 // The longest row of table whose written form starts at k and ends a word; its end in *end.
