@@ -28,6 +28,22 @@ TEST(Extended, EveryRowOfTheTable) {
     for (const auto& [in, said] : test::kReadingTable) EXPECT_EQ(spoken(in), said) << "input \"" << in << "\"";
 }
 
+// The words are ASCII and the Spanish letters the letter rules know (á é í ó ú ü ñ, C3 and one
+// byte): no symbol of the forms ("€", "º", "°", "²", "−") is left for the word cutter to drop.
+TEST(Extended, WordsUseOnlyLettersTheLetterRulesRead) {
+    const std::string known = "\xA1\xA9\xAD\xB3\xBA\xBC\xB1\x81\x89\x8D\x93\x9A\x9C\x91";
+    for (const auto& [in, said] : test::kReadingTable) {
+        const std::string out = read_extended(in);
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const unsigned char c = out[k];
+            if (c < 0x80) continue;
+            ASSERT_TRUE(c == 0xC3 && k + 1 < out.size() && known.find(out[k + 1]) != std::string::npos)
+                << "input \"" << in << "\" gives \"" << out << "\"";
+            ++k;
+        }
+    }
+}
+
 TEST(Extended, Dates) {
     expect_spoken({
         {"01/02/1999", "uno de febrero de mil novecientos noventa y nueve"},
