@@ -1,7 +1,8 @@
 // The command-line driver: --help and --version, else argument walk, voice file, tuning from the
 // environment, then one mode: the voice-file template, the song engine, or speech (text ->
 // segments -> key frames -> samples -> 16-bit WAV, "-" for standard output). The one engine of the
-// run is built here; its messages go to standard error. The only reader of the environment.
+// run is built here; its messages go to standard error. The only reader of the environment. The
+// extended reading (--lectura-extendida or VOREX_LECTURA=extendida) rewrites the speech text.
 #include "cli/driver.hpp"
 
 #include <sys/stat.h>
@@ -45,10 +46,16 @@ constexpr const char* kHelpOptions =
     "  --stems DIR         exporta cada canal de la cancion y manifest.json en DIR\n"
     "  --no-int            en una cancion, solo los canales de voz\n"
     "  --dump-vrx          imprime un archivo de voz de ejemplo\n"
+    "  --lectura-extendida lee fechas, horas, precios, ordinales, unidades y siglas\n"
+    "                      (tambien con VOREX_LECTURA=extendida)\n"
     "  salida.wav          \"-\" escribe el WAV en la salida estandar\n"
     "  -h, --help          muestra esta ayuda\n"
     "  --version           muestra la version\n";
 constexpr const char* kSongUsage = "uso: %s -s cancion.tonsel salida.wav\n";
+
+constexpr const char* kExtendedFlag = "--lectura-extendida";
+constexpr const char* kExtendedEnv = "VOREX_LECTURA";   // the extended reading when its value is...
+constexpr const char* kExtendedValue = "extendida";     // ...this; any other value leaves it off
 
 struct Args {
     std::optional<std::string> voice;  // -c
@@ -57,6 +64,7 @@ struct Args {
     std::optional<std::string> stems;  // --stems
     int noint = 0;                     // --no-int
     int dump = 0;                      // --dump-vrx
+    bool extended = false;             // --lectura-extendida
     std::vector<std::string> pos;      // positional arguments, at most kMaxPositional
 };
 
@@ -71,6 +79,7 @@ Args walk(int argc, char** argv) {
         else if (arg == "--stems" && has_next) a.stems = argv[++i];
         else if (arg == "--no-int") a.noint = 1;
         else if (arg == "--dump-vrx") a.dump = 1;
+        else if (arg == kExtendedFlag) a.extended = true;
         else if (a.pos.size() < kMaxPositional) a.pos.push_back(arg);
     }
     return a;
@@ -84,6 +93,11 @@ void sys_error(const std::string& word, int err) {
 void to_stderr(void*, MsgKind, std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }
 
 const char* env_lookup(const char* name) { return std::getenv(name); }
+
+bool extended_from_env() {
+    const char* v = std::getenv(kExtendedEnv);
+    return v != nullptr && std::strcmp(v, kExtendedValue) == 0;
+}
 
 // The text of -f: the first kMaxTextBytes bytes of the file or of standard input ("-"), raw.
 // False with errno set when it cannot be opened or read; cut is set when bytes were left over.
@@ -187,6 +201,7 @@ int run(int argc, char** argv) {
     engine::Engine& e = *engine;
     e.msgs = Messages{to_stderr, nullptr, std::getenv("VOREX_SHOW") != nullptr, std::getenv("VOREX_DEBUG") != nullptr};
     const Args a = walk(argc, argv);
+    e.extended = a.extended || extended_from_env();
     if (a.voice && !config::read_voice_file(e.voice, *a.voice, e.msgs)) {
         sys_error(*a.voice, errno);
         return 1;

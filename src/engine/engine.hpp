@@ -18,6 +18,7 @@ struct Engine {
     prosody::Planner planner;   // key list and segment times of the last plan
     synth::Noise noise;         // restarted by every speech or song run
     Messages msgs;              // where warnings, errors and traces go
+    bool extended = false;      // speech text passes through the extended reading first (LECTURA)
 };
 
 }  // namespace vorex::engine

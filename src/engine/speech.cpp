@@ -11,6 +11,7 @@
 #include "audio/output.hpp"
 #include "audio/wav.hpp"
 #include "synth/renderer.hpp"
+#include "text/extended.hpp"
 
 namespace vorex::engine {
 namespace {
@@ -72,7 +73,11 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
     if (!config::set_rate(tu, config::kSpeechRate, msgs)) return false;
 
     e.noise = synth::Noise{};
-    text::parse(text, tu, e.front, e.segs, msgs);
+    if (e.extended) {
+        text::parse(text::read_extended(text), tu, e.front, e.segs, msgs);
+    } else {
+        text::parse(text, tu, e.front, e.segs, msgs);
+    }
     if (!prosody::plan(e.planner, e.segs, prosody::PlanInput{e.voice.PH, tu, speed, {}})) {
         say(msgs, MsgKind::error, "%s", kMsgTooManyKeys);
         return false;

@@ -80,8 +80,8 @@ std::vector<std::string> complete(const std::string& script, const std::vector<s
     return out;
 }
 
-const std::vector<std::string> kOptions = {"-c", "-f", "-s", "--stems", "--no-int", "--dump-vrx", "-h", "--help",
-                                           "--version"};
+const std::vector<std::string> kOptions = {"-c",         "-f", "-s",     "--stems",  "--no-int", "--dump-vrx",
+                                           "--lectura-extendida", "-h", "--help", "--version"};
 
 }  // namespace
 
@@ -132,7 +132,8 @@ TEST_F(Installed, ManualPageRendersWithoutWarningsAndDocumentsEverything) {
         EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\\b") + p.tname + "\\b"))) << p.tname;
         EXPECT_NE(text.find(p.vname), std::string::npos) << p.vname;
     }
-    for (const char* env : {"VOREX_SHOW", "VOREX_DEBUG"}) EXPECT_NE(text.find(env), std::string::npos) << env;
+    for (const char* env : {"VOREX_SHOW", "VOREX_DEBUG", "VOREX_LECTURA"})
+        EXPECT_NE(text.find(env), std::string::npos) << env;
 }
 
 TEST_F(Installed, CompletionOffersTheOptionsAndTheRightFiles) {

@@ -97,7 +97,7 @@ TEST(CliInfo, HelpAndVersionAloneGoToStandardOutput) {
         const std::string options = r.out.substr(usage().size());
         EXPECT_EQ(options.substr(0, 10), "opciones:\n") << flag;
         for (const char* opt : {"-c voz.vrx", "-f archivo.txt|-", "-s cancion.tonsel", "--stems DIR", "--no-int",
-                                "--dump-vrx", "-h, --help", "--version", "\"-\""})
+                                "--dump-vrx", "--lectura-extendida", "-h, --help", "--version", "\"-\""})
             EXPECT_NE(options.find(opt), std::string::npos) << flag << " lacks " << opt;
         EXPECT_EQ(options.back(), '\n');
     }

@@ -1,5 +1,5 @@
-// Options for a run of the vorex binary that inherits no tuning value and no debug switch from the
-// test's own environment, so that a developer's exported F0 or VOREX_DEBUG cannot change a result.
+// Options for a run of the vorex binary that inherits no tuning value and no debug or reading switch
+// from the test's own environment, so that a developer's exported F0 or VOREX_DEBUG cannot change a result.
 #pragma once
 #include <string>
 
@@ -15,6 +15,7 @@ inline RunOptions clean_options(const std::string& cwd = "") {
     for (const auto& p : config::PARAMS) o.unset.push_back(p.tname);
     o.unset.push_back("VOREX_DEBUG");
     o.unset.push_back("VOREX_SHOW");
+    o.unset.push_back("VOREX_LECTURA");
     return o;
 }
 

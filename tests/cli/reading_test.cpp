@@ -1,0 +1,109 @@
+// Runs of the vorex binary with the extended reading: every row of the reading table through
+// --lectura-extendida as VOREX_SHOW prints it, the VOREX_LECTURA switch, the text from a file, and
+// runs without the switch (or with another value) that read and sound exactly as before.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/clean_run.hpp"
+#include "support/reading_cases.hpp"
+#include "support/run.hpp"
+#include "support/wav_reader.hpp"
+#include "text/front.hpp"
+
+using vorex::test::RunResult;
+using vorex::test::squeeze;
+using vorex::test::TempDir;
+
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+RunResult vorex_in(const TempDir& dir, const std::vector<std::string>& args, const Env& env = {},
+                   const std::string& input = "") {
+    vorex::test::RunOptions o = vorex::test::clean_options(dir.path());
+    o.env = env;
+    o.input = input;
+    return vorex::test::run(args, o);
+}
+
+// The text after "[texto] " on standard error, up to its newline; "(none)" when not printed.
+std::string shown(const RunResult& r) {
+    const std::string mark = "[texto] ";
+    const std::size_t at = r.err.find(mark);
+    if (at == std::string::npos) return "(none)";
+    const std::size_t from = at + mark.size();
+    return r.err.substr(from, r.err.find('\n', from) - from);
+}
+
+// A text with a form of every kind, as one utterance.
+constexpr const char* kMixed = "El 15/12/2026 a las 13:30 pagó 2,50€ en EE.UU. por el 1er tomo III, a -5 °C.";
+constexpr const char* kMixedSaid =
+    "El quince de diciembre de dos mil veintiséis a las trece y treinta pagó dos euros con cincuenta "
+    "céntimos en Estados Unidos por el primer tomo tres, a menos cinco grados.";
+
+}  // namespace
+
+TEST(CliReading, EveryRowOfTheTableThroughTheFlag) {
+    TempDir dir;
+    for (const auto& [in, said] : vorex::test::kReadingTable) {
+        const RunResult r = vorex_in(dir, {"--lectura-extendida", in, "o.wav"}, {{"VOREX_SHOW", "1"}});
+        ASSERT_EQ(r.status, 0) << in << ": " << r.err;
+        EXPECT_EQ(squeeze(shown(r)), said) << "input \"" << in << "\"";
+    }
+}
+
+TEST(CliReading, FlagAnywhereEnvironmentAndTextFile) {
+    TempDir dir;
+    dir.write("t.txt", kMixed);
+    const Env show = {{"VOREX_SHOW", "1"}};
+    const Env on = {{"VOREX_SHOW", "1"}, {"VOREX_LECTURA", "extendida"}};
+    const std::vector<RunResult> runs = {
+        vorex_in(dir, {kMixed, "a.wav", "--lectura-extendida"}, show),
+        vorex_in(dir, {kMixed, "b.wav"}, on),
+        vorex_in(dir, {"-f", "t.txt", "--lectura-extendida", "c.wav"}, show),
+        vorex_in(dir, {"-f", "-", "d.wav"}, on, kMixed),
+    };
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(runs[i].status, 0) << i << ": " << runs[i].err;
+        EXPECT_EQ(squeeze(shown(runs[i])), kMixedSaid) << i;
+    }
+    const std::string want = vorex::test::read_file(dir.file("a.wav"));
+    for (const char* f : {"b.wav", "c.wav", "d.wav"}) EXPECT_EQ(vorex::test::read_file(dir.file(f)), want) << f;
+}
+
+TEST(CliReading, WithoutTheSwitchNothingChanges) {
+    TempDir dir;
+    // Only the exact value switches the reading on.
+    const std::vector<Env> off = {{}, {{"VOREX_LECTURA", ""}}, {{"VOREX_LECTURA", "EXTENDIDA"}},
+                                  {{"VOREX_LECTURA", "1"}}, {{"VOREX_LECTURA", "extendida "}}};
+    std::string first_wav;
+    for (std::size_t i = 0; i < off.size(); ++i) {
+        Env env = off[i];
+        env.emplace_back("VOREX_SHOW", "1");
+        const std::string wav = "off" + std::to_string(i) + ".wav";
+        const RunResult r = vorex_in(dir, {kMixed, wav}, env);
+        ASSERT_EQ(r.status, 0) << i << ": " << r.err;
+        EXPECT_EQ(shown(r), vorex::text::normalise(kMixed)) << i;
+        const std::string bytes = vorex::test::read_file(dir.file(wav));
+        if (i == 0) first_wav = bytes;
+        EXPECT_EQ(bytes, first_wav) << i;
+    }
+    // A text with none of the forms sounds the same with the switch as without it.
+    const std::string plain = "Hola, ¿qué tal? Son 3 niños y la ONU.";
+    ASSERT_EQ(vorex_in(dir, {plain, "p0.wav"}).status, 0);
+    ASSERT_EQ(vorex_in(dir, {"--lectura-extendida", plain, "p1.wav"}).status, 0);
+    EXPECT_EQ(vorex::test::read_file(dir.file("p1.wav")), vorex::test::read_file(dir.file("p0.wav")));
+}
+
+TEST(CliReading, SongsAreNotAffected) {
+    TempDir dir;
+    dir.write("s.tonsel", "def voz\n262hz-200v-voz_el_1er_siglo_XXI-$2\nend\n");
+    ASSERT_EQ(vorex_in(dir, {"-s", "s.tonsel", "a.wav"}).status, 0);
+    ASSERT_EQ(vorex_in(dir, {"-s", "s.tonsel", "b.wav", "--lectura-extendida"}).status, 0);
+    ASSERT_EQ(vorex_in(dir, {"-s", "s.tonsel", "c.wav"}, {{"VOREX_LECTURA", "extendida"}}).status, 0);
+    const std::string want = vorex::test::read_file(dir.file("a.wav"));
+    EXPECT_EQ(vorex::test::read_file(dir.file("b.wav")), want);
+    EXPECT_EQ(vorex::test::read_file(dir.file("c.wav")), want);
+}

@@ -1,0 +1,182 @@
+// The extended reading: every form it reads (the shared table, then further cases per form), as the
+// words the normaliser finally gives; the texts it must hand on byte for byte; agreement of numbers
+// with the noun they count.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/reading_cases.hpp"
+#include "text/extended.hpp"
+#include "text/front.hpp"
+
+namespace vorex::text {
+namespace {
+
+struct Case {
+    std::string in;
+    std::string want;
+};
+
+std::string spoken(const std::string& in) { return test::squeeze(normalise(read_extended(in))); }
+
+void expect_spoken(const std::vector<Case>& cases) {
+    for (const auto& [in, want] : cases) EXPECT_EQ(spoken(in), want) << "input \"" << in << "\"";
+}
+
+TEST(Extended, EveryRowOfTheTable) {
+    for (const auto& [in, said] : test::kReadingTable) EXPECT_EQ(spoken(in), said) << "input \"" << in << "\"";
+}
+
+// The words are ASCII and the Spanish letters the letter rules know (á é í ó ú ü ñ, C3 and one
+// byte): no symbol of the forms ("€", "º", "°", "²", "−") is left for the word cutter to drop.
+TEST(Extended, WordsUseOnlyLettersTheLetterRulesRead) {
+    const std::string known = "\xA1\xA9\xAD\xB3\xBA\xBC\xB1\x81\x89\x8D\x93\x9A\x9C\x91";
+    for (const auto& [in, said] : test::kReadingTable) {
+        const std::string out = read_extended(in);
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const unsigned char c = out[k];
+            if (c < 0x80) continue;
+            ASSERT_TRUE(c == 0xC3 && k + 1 < out.size() && known.find(out[k + 1]) != std::string::npos)
+                << "input \"" << in << "\" gives \"" << out << "\"";
+            ++k;
+        }
+    }
+}
+
+TEST(Extended, Dates) {
+    expect_spoken({
+        {"01/02/1999", "uno de febrero de mil novecientos noventa y nueve"},
+        {"31/12/99", "treinta y uno de diciembre del noventa y nueve"},
+        {"5/6/05", "cinco de junio del cero cinco"},
+        {"2026-12-15", "quince de diciembre de dos mil veintiséis"},
+        {"Nació el 3/4/1980.", "Nació el tres de abril de mil novecientos ochenta."},
+    });
+}
+
+TEST(Extended, Times) {
+    expect_spoken({
+        {"20:00h.", "veinte horas."},
+        {"0:00", "cero horas"},
+        {"21:15", "veintiuna y quince"},
+        {"a la 1:00", "a la una"},
+        {"a las 20:00 horas", "a las veinte horas"},
+    });
+}
+
+TEST(Extended, Money) {
+    expect_spoken({
+        {"0,50 €", "cincuenta céntimos"},
+        {"2,5 €", "dos euros con cincuenta céntimos"},
+        {"21 €", "veintiún euros"},
+        {"1.000.000 €", "un millón de euros"},
+        {"2.500.000 €", "dos millones quinientos mil euros"},
+        {"$1,05", "un peso con cinco centavos"},
+        {"£21", "veintiuna libras"},
+    });
+}
+
+TEST(Extended, Ordinals) {
+    expect_spoken({
+        {"1º y 2ª", "primero y segunda"},
+        {"11º 13ª 21er 21.ª 100º", "undécimo decimotercera vigésimo primer vigésima primera centésimo"},
+        {"el 1er piso", "el primer piso"},
+    });
+}
+
+TEST(Extended, RomanNumeralsInContext) {
+    expect_spoken({
+        {"Isabel II", "Isabel segunda"},
+        {"Carlos V", "Carlos quinto"},
+        {"siglos XV y XVI", "siglos quince y dieciséis"},
+        {"siglos XIX-XX", "siglos diecinueve a veinte"},
+        {"cap. IV", "capítulo cuatro"},
+    });
+}
+
+TEST(Extended, SignsAndRanges) {
+    expect_spoken({
+        {"de -5 a (-2 h)", "de menos cinco a (menos dos horas)"},
+        {"-5 °C", "menos cinco grados"},
+        {"10-20 km", "diez a veinte kilómetros"},
+        {"1-21 páginas", "una a veintiuna páginas"},
+    });
+}
+
+TEST(Extended, Units) {
+    expect_spoken({
+        {"1 h", "una hora"},
+        {"5km", "cinco kilómetros"},
+        {"Son 3 kg. de naranjas.", "Son tres kilos de naranjas."},
+        {"2 ha", "dos hectáreas"},
+        {"21 ha", "veintiuna hectáreas"},
+    });
+}
+
+TEST(Extended, AbbreviationsAndAcronyms) {
+    expect_spoken({
+        {"nº 5", "número cinco"},
+        {"Sres. Dra. Avda. c/ Mayor", "señores doctora avenida calle Mayor"},
+        {"c/Mayor", "calle Mayor"},
+        {"Vive en EE.UU.", "Vive en Estados Unidos."},
+        {"Hierros S.L., p. ej. 5 a.C.", "Hierros ese ele, por ejemplo cinco antes de Cristo."},
+        {"la ONU, el DNI.", "la ONU, el de ene i."},
+        {"la OTAN y la UNESCO", "la OTAN y la UNESCO"},
+    });
+}
+
+TEST(Extended, NumbersAgreeWithTheNounTheyCount) {
+    expect_spoken({
+        {"200.000 personas", "doscientas mil personas"},
+        {"1.200.000 personas", "un millón doscientas mil personas"},
+        {"1.000.000 personas", "un millón de personas"},
+        {"21 años", "veintiún años"},
+        {"31 días", "treinta y un días"},
+        {"101 Horas", "ciento una Horas"},
+        {"21 págs.", "veintiuna páginas."},
+        {"1 de enero", "uno de enero"},  // no noun of the table: the number alone
+    });
+}
+
+TEST(Extended, TextsWithoutAFormComeBackByteForByte) {
+    const std::vector<std::string> texts = {
+        "91 234 56 78",
+        "912345678",
+        "91-234-56-78",
+        "3/4",
+        "XXI",
+        "A-5",
+        "AP-7",
+        "M-30",
+        "Hola, ¿qué tal? Buenos días, señor Pérez.",
+        "Sr. Pérez",
+        "tomo mi café",
+        "Vitamina C",
+        "13:30:15",
+        "24:00",
+        "32/13/2026",
+        "40-50-60",
+        "1,2,3",
+        "5 mesas",
+        "a5 km",
+        "x-5",
+        "El 3,5 % y el 50%.",
+        "MI CASA",
+        "2er",
+        "",
+        std::string("\xC3\x28\xE2\x82 \xFF-", 7),  // bytes that are no UTF-8
+    };
+    for (const std::string& t : texts) EXPECT_EQ(read_extended(t), t) << "input \"" << t << "\"";
+}
+
+TEST(Extended, TextIsReadUpToItsEndAndNoFurther) {
+    // Forms cut short by the end of the text are no forms.
+    for (const char* t : {"15/12/", "13:3", "€", "-", "1.", "siglo", "US$", "c", "EE.UU"})
+        EXPECT_NO_THROW(read_extended(t)) << t;
+    EXPECT_EQ(read_extended("15/12/"), "15/12/");
+    EXPECT_EQ(read_extended("13:3"), "13:3");
+    EXPECT_EQ(read_extended("EE.UU"), "Estados Unidos");
+}
+
+}  // namespace
+}  // namespace vorex::text
