@@ -37,9 +37,6 @@ namespace {
 
 constexpr std::size_t kMaxPositional = 8;   // later positional arguments are dropped
 constexpr std::size_t kMaxTextBytes = 99999;  // bytes of a -f text that are spoken
-constexpr double kSpeechRate = 22050;       // Hz, when SRATE is not above 0
-constexpr double kSongRate = 44100;         // Hz, when SRATE is not above 0
-constexpr double kRateLimit = 2147483648.0;  // the WAV rate is an int: SR must truncate below 2^31
 constexpr double kSilentPeak = 1e-9;        // below this peak the render counts as silence
 constexpr double kFullScale = 32767;        // 16-bit output range is -32767..32767
 constexpr std::size_t kBlockSamples = 65536;  // samples rendered and converted per step
@@ -69,7 +66,6 @@ constexpr const char* kMsgTextCut =
     "aviso: el texto pasa de 99999 bytes; se lee solo hasta ese punto y el resto se descarta\n";
 constexpr const char* kMsgBadSpeed = "velocidad invalida: %g (debe ser un numero mayor que 0)\n";
 constexpr const char* kMsgBadPitch = "tono invalido: %g (debe ser un numero finito)\n";
-constexpr const char* kMsgBadRate = "frecuencia de muestreo fuera de rango: %g Hz (debe estar entre 1 y 2147483647)\n";
 constexpr const char* kMsgTooManyKeys = "el texto es demasiado largo para planificarlo con estos valores\n";
 constexpr const char* kMsgTooLong = "no se genera el audio: pasaria de 12 horas (%.0f s)\n";
 constexpr const char* kMsgNoRender =
@@ -107,10 +103,10 @@ void sys_error(const std::string& word, int err) {
 
 // SR from SRATE; false (after a message) when it cannot be written as the WAV rate.
 bool set_rate(double fallback) {
-    config::Tuning& tu = config::tuning;
-    tu.SR = tu.SRATE > 0 ? tu.SRATE : fallback;
-    if (tu.SR >= 1 && tu.SR < kRateLimit) return true;
-    std::fprintf(stderr, kMsgBadRate, tu.SR);
+    const config::SampleRate rate = config::sample_rate(config::tuning.SRATE, fallback);
+    config::tuning.SR = rate.hz;
+    if (rate.ok) return true;
+    std::fprintf(stderr, config::kMsgBadRate, rate.hz);
     return false;
 }
 
@@ -210,7 +206,6 @@ void debug_segments() {
 }
 
 int speech(const Args& a, const char* prog) {
-    config::tuning.SR = config::tuning.SRATE > 0 ? config::tuning.SRATE : kSpeechRate;
     std::string text;
     std::size_t next = 0;  // index of the output path in the positional list
     if (a.text) {
@@ -240,7 +235,7 @@ int speech(const Args& a, const char* prog) {
         std::fprintf(stderr, kMsgBadPitch, f0);
         return 1;
     }
-    if (!set_rate(kSpeechRate)) return 1;
+    if (!set_rate(config::kSpeechRate)) return 1;
 
     text::parse(text);
     if (!prosody::plan(speed)) {
@@ -294,7 +289,7 @@ int song_mode(const Args& a, const char* prog) {
         std::fprintf(stderr, kSongUsage, prog);
         return 1;
     }
-    if (!set_rate(kSongRate)) return 1;
+    if (!set_rate(config::kSongRate)) return 1;
     song::options.STEMS = a.stems;
     return song::run_song(*a.song, a.pos[0]);
 }
@@ -304,15 +299,14 @@ int song_mode(const Args& a, const char* prog) {
 int run(int argc, char** argv) {
     const char* prog = argc > 0 && argv[0] != nullptr ? argv[0] : "vorex";
     if (const std::optional<int> st = info(argc, argv, prog)) return *st;
-    config::tuning.SR = kSpeechRate;
+    config::tuning.SR = config::kSpeechRate;
     const Args a = walk(argc, argv);
     if (a.voice && !config::read_voice_file(*a.voice)) {
         sys_error(*a.voice, errno);
         return 1;
     }
-    config::load_tun();
+    config::load_tun(a.noint != 0);
     song::options.g_noint = a.noint;
-    if (a.noint) config::tuning.SININT = 1.0;
     if (a.dump) {
         config::print_template(stdout);
         return stdout_status();

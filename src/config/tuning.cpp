@@ -32,6 +32,16 @@ void load_tun() {
     for (const Param& p : PARAMS) tuning.*p.var = tun(p.tname, p.def);
 }
 
+void load_tun(bool no_int) {
+    load_tun();
+    if (no_int) tuning.SININT = 1.0;
+}
+
+SampleRate sample_rate(double srate, double fallback) {
+    const double hz = srate > 0 ? srate : fallback;
+    return SampleRate{hz, hz >= 1 && hz < kRateLimit};
+}
+
 void set_cfg(std::string_view name, double value) {
     const std::string_view cut = name.substr(0, 31);
     for (int i = 0; i < registry.ncfg; ++i) {

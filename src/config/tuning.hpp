@@ -78,6 +78,22 @@ inline constexpr double kMaxSeconds = 43200;
 
 inline Tuning tuning;  // the one instance, read by every subsystem
 
+// Output sample rates in Hz when SRATE is not above 0.
+inline constexpr double kSpeechRate = 22050;
+inline constexpr double kSongRate = 44100;
+// The WAV header holds the rate as an integer: a usable rate truncates into [1, 2^31).
+inline constexpr double kRateLimit = 2147483648.0;
+// The message for an unusable rate; its %g is SampleRate::hz.
+inline constexpr const char* kMsgBadRate =
+    "frecuencia de muestreo fuera de rango: %g Hz (debe estar entre 1 y 2147483647)\n";
+
+// The output sample rate that SRATE gives, and whether a WAV can be written at it.
+struct SampleRate {
+    double hz = 0;    // SRATE when above 0, else the mode's fallback rate
+    bool ok = false;  // hz lies in [1, kRateLimit)
+};
+SampleRate sample_rate(double srate, double fallback);
+
 // One row of the parameter table: voice-file key, tuning name, variable, default, help text.
 struct Param {
     const char* vname;       // voice-file key, lower-case Spanish
@@ -162,6 +178,8 @@ inline Registry registry;
 double tun(std::string_view name, double def);
 // Resolves all 56 values into config::tuning (SR untouched).
 void load_tun();
+// The same, then the --no-int switch (no_int): it sets SININT to 1 over every other source.
+void load_tun(bool no_int);
 // Records an override; a known name is replaced, a new one appended while there is room.
 void set_cfg(std::string_view name, double value);
 // True when cfg holds the name exactly.

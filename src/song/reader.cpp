@@ -101,7 +101,9 @@ bool directive(std::string_view body, const std::string& path, int ln) {
     return true;
 }
 
-void directives_pass(std::FILE* f, const std::string& path) {
+// Applies every directive, then resolves the tuning values and SR again when one was stored.
+// False (after the message) when the rate they give cannot be written in a WAV.
+bool directives_pass(std::FILE* f, const std::string& path) {
     std::string line;
     int ln = 0;
     bool stored = false;
@@ -110,10 +112,13 @@ void directives_pass(std::FILE* f, const std::string& path) {
         const std::string_view t = config::trim(line);
         if (starts_with(t, "#!") && directive(t.substr(2), path, ln)) stored = true;
     }
-    if (!stored) return;
-    config::load_tun();
-    if (options.g_noint) config::tuning.SININT = 1.0;
-    config::tuning.SR = config::tuning.SRATE > 0 ? config::tuning.SRATE : 44100;
+    if (!stored) return true;
+    config::load_tun(options.g_noint != 0);
+    const config::SampleRate rate = config::sample_rate(config::tuning.SRATE, config::kSongRate);
+    config::tuning.SR = rate.hz;
+    if (rate.ok) return true;
+    std::fprintf(stderr, config::kMsgBadRate, rate.hz);
+    return false;
 }
 
 // ---- Second pass: channels, rests and notes ------------------------------------------------
@@ -270,11 +275,12 @@ int run(const std::string& song_path, const std::string& wav_path) {
         std::fprintf(stderr, "%s: %s\n", song_path.c_str(), std::strerror(errno));
         return 1;
     }
-    directives_pass(f.get(), song_path);
+    const bool rate_ok = directives_pass(f.get(), song_path);
     if (std::ferror(f.get())) {  // for example a directory given as the song
         std::fprintf(stderr, "%s: %s\n", song_path.c_str(), std::strerror(errno));
         return 1;
     }
+    if (!rate_ok) return 1;
     std::rewind(f.get());
     notes_pass(f.get(), song_path);
     f.reset();
