@@ -176,3 +176,22 @@ TEST_F(Installed, CompletionOffersTheOptionsAndTheRightFiles) {
     };
     for (const Case& c : cases) EXPECT_EQ(complete(script, c.words, cwd.path()), c.offered) << c.words[1];
 }
+
+namespace {
+
+// The README names every package of the test dependency list, for people who install by hand.
+TEST(TestDependencies, TheReadmeNamesEveryPackage) {
+    const std::string readme = vorex::test::read_file(std::string(VOREX_SOURCE_DIR) + "/README.md");
+    const std::string list = vorex::test::read_file(std::string(VOREX_SOURCE_DIR) + "/scripts/test-deps");
+    std::size_t p = 0, packages = 0;
+    for (std::size_t nl; (nl = list.find('\n', p)) != std::string::npos; p = nl + 1) {
+        const std::string line = list.substr(p, nl - p);
+        if (line.empty() || line[0] == '#') continue;
+        const std::string pkg = line.substr(0, line.find(' '));
+        EXPECT_NE(readme.find("`" + pkg + "`"), std::string::npos) << pkg;
+        ++packages;
+    }
+    EXPECT_GE(packages, 3u);
+}
+
+}  // namespace
