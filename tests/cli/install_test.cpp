@@ -110,8 +110,10 @@ TEST_F(Installed, EveryExampleIsInstalled) {
         if (ext == ".vrx" || ext == ".tonsel" || ext == ".txt") shipped.insert(e.path().filename().string());
     }
     for (const auto& e : fs::directory_iterator(at("share/vorex/examples")))
-        installed.insert(e.path().filename().string());
+        if (e.is_regular_file()) installed.insert(e.path().filename().string());
     EXPECT_EQ(installed, shipped);
+    // The C example, with the CMake project that builds it.
+    for (const char* f : {"c/hola.c", "c/CMakeLists.txt"}) EXPECT_TRUE(fs::exists(at("share/vorex/examples/") + f)) << f;
     // The ones the manual page and the README name.
     for (const char* f : {"demo.tonsel", "grave.vrx", "aguda.vrx", "robot.vrx", "nino.vrx", "texto.txt"})
         EXPECT_TRUE(shipped.count(f)) << f;
