@@ -154,8 +154,9 @@ void log_line(const httplib::Request& req, const httplib::Response& res) {
     const long long ms =
         t_start ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *t_start).count() : 0;
     t_start.reset();
-    std::fprintf(stderr, "%s %s %s %d %zu bytes %lld ms\n", req.remote_addr.c_str(), printable(req.method).c_str(),
-                 printable(req.path).c_str(), res.status, res.body.size(), ms);
+    const auto field = [](const std::string& s) { return s.empty() ? std::string("-") : printable(s); };
+    std::fprintf(stderr, "%s %s %s %d %zu bytes %lld ms\n", field(req.remote_addr).c_str(), field(req.method).c_str(),
+                 field(req.path).c_str(), res.status, res.body.size(), ms);
 }
 
 // Answers the library makes on its own (unknown path, body over the limit, a request it cannot
@@ -192,6 +193,9 @@ int serve(const ServeOptions& opt, VoiceList voices) {
     const int threads = opt.jobs * (1 + kQueuePerJob) + kSpareThreads;
     svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     svr.set_read_timeout(kReadTimeoutSeconds, 0);
+    // One request per connection: an idle kept-alive connection would hold a thread of the pool,
+    // and a client dropped for slowness is closed at once rather than waited for again.
+    svr.set_keep_alive_max_count(1);
     svr.set_payload_max_length(kMaxBodyBytes);
     svr.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         t_start = Clock::now();
