@@ -7,6 +7,7 @@
 #include "cli/driver.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -196,6 +197,20 @@ int song_mode(engine::Engine& e, const Args& a, const char* prog) {
     return song::run_song(e, *a.song, a.pos[0], song::SongOptions{a.stems, a.noint != 0});
 }
 
+#ifdef VOREX_HAVE_SERVER
+// The examples directory installed beside this program (VOREX_EXAMPLES_DIR, relative to the
+// program's directory), or "" when there is none.
+std::string installed_examples() {
+    std::string exe(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    if (n <= 0) return "";
+    exe.resize(static_cast<std::size_t>(n));
+    const std::string dir = exe.substr(0, exe.rfind('/') + 1) + VOREX_EXAMPLES_DIR;
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : "";
+}
+#endif
+
 // vorex --serve ...: the voices, then the server (absent from a build without the HTTP library).
 int serve_mode(int argc, char** argv) {
 #ifndef VOREX_HAVE_SERVER
@@ -210,8 +225,7 @@ int serve_mode(int argc, char** argv) {
         std::fputs(err.c_str(), stderr);
         return 1;
     }
-    struct stat st {};
-    const std::string dir = opt.voices ? *opt.voices : ::stat(VOREX_EXAMPLES_DIR, &st) == 0 ? VOREX_EXAMPLES_DIR : "";
+    const std::string dir = opt.voices ? *opt.voices : installed_examples();
     const Messages msgs{to_stderr, nullptr, false, false};
     VoiceList voices;
     if (!load_voices(dir, env_lookup, msgs, voices)) {
