@@ -53,6 +53,8 @@ constexpr const char* kHelpOptions =
     "  --dump-vrx          imprime un archivo de voz de ejemplo\n"
     "  --lectura-extendida lee fechas, horas, precios, ordinales, unidades y siglas\n"
     "                      (tambien con VOREX_LECTURA=extendida)\n"
+    "  --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n"
+    "                      servidor HTTP de voz y canciones (59125 es el puerto de MaryTTS)\n"
     "  salida.wav          \"-\" escribe el WAV en la salida estandar\n"
     "  -h, --help          muestra esta ayuda\n"
     "  --version           muestra la version\n";
