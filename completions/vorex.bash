@@ -1,5 +1,5 @@
 # bash completion for vorex: options, voice files after -c, song files after -s, text files after
-# -f, directories after --stems, WAV files as output.
+# -f, directories after --stems and --voices, WAV files as output.
 _vorex() {
     local cur prev
     COMPREPLY=()
@@ -9,10 +9,11 @@ _vorex() {
         -c) COMPREPLY=($(compgen -f -X '!*.vrx' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         -s) COMPREPLY=($(compgen -f -X '!*.tonsel' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         -f) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
-        --stems) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
+        --stems|--voices) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
+        --serve|-j|--max-song-seconds) return 0 ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida -h --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --serve --voices -j --max-song-seconds -h --help --version' -- "$cur"))
         return 0
     fi
     COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur") $(compgen -d -- "$cur"))

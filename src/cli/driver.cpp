@@ -3,9 +3,11 @@
 // segments -> key frames -> samples -> 16-bit WAV, "-" for standard output). The one engine of the
 // run is built here; its messages go to standard error. The only reader of the environment. The
 // extended reading (--lectura-extendida or VOREX_LECTURA=extendida) rewrites the speech text.
+// "--serve" as the first argument hands the run to the HTTP server instead.
 #include "cli/driver.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -16,8 +18,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cli/serve.hpp"
+#include "cli/service.hpp"
 #include "config/number.hpp"
 #include "config/tuning.hpp"
 #include "config/voice.hpp"
@@ -48,6 +53,8 @@ constexpr const char* kHelpOptions =
     "  --dump-vrx          imprime un archivo de voz de ejemplo\n"
     "  --lectura-extendida lee fechas, horas, precios, ordinales, unidades y siglas\n"
     "                      (tambien con VOREX_LECTURA=extendida)\n"
+    "  --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n"
+    "                      servidor HTTP de voz y canciones (59125 es el puerto de MaryTTS)\n"
     "  salida.wav          \"-\" escribe el WAV en la salida estandar\n"
     "  -h, --help          muestra esta ayuda\n"
     "  --version           muestra la version\n";
@@ -192,11 +199,51 @@ int song_mode(engine::Engine& e, const Args& a, const char* prog) {
     return song::run_song(e, *a.song, a.pos[0], song::SongOptions{a.stems, a.noint != 0});
 }
 
+#ifdef VOREX_HAVE_SERVER
+// The examples directory installed beside this program (VOREX_EXAMPLES_DIR, relative to the
+// program's directory), or "" when there is none.
+std::string installed_examples() {
+    std::string exe(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    if (n <= 0) return "";
+    exe.resize(static_cast<std::size_t>(n));
+    const std::string dir = exe.substr(0, exe.rfind('/') + 1) + VOREX_EXAMPLES_DIR;
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : "";
+}
+#endif
+
+// vorex --serve ...: the voices, then the server (absent from a build without the HTTP library).
+int serve_mode(int argc, char** argv) {
+#ifndef VOREX_HAVE_SERVER
+    (void)argc, (void)argv;
+    std::fputs(kMsgNoServer, stderr);
+    return 1;
+#else
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    ServeOptions opt;
+    std::string err;
+    if (!parse_serve(args, static_cast<int>(std::thread::hardware_concurrency()), opt, err)) {
+        std::fputs(err.c_str(), stderr);
+        return 1;
+    }
+    const std::string dir = opt.voices ? *opt.voices : installed_examples();
+    const Messages msgs{to_stderr, nullptr, false, false};
+    VoiceList voices;
+    if (!load_voices(dir, env_lookup, msgs, voices)) {
+        std::fprintf(stderr, kMsgNoVoicesDir, dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    return serve(opt, std::move(voices));
+#endif
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
     const char* prog = argc > 0 && argv[0] != nullptr ? argv[0] : "vorex";
     if (const std::optional<int> st = info(argc, argv, prog)) return *st;
+    if (argc >= 2 && std::strcmp(argv[1], "--serve") == 0) return serve_mode(argc, argv);
     auto engine = std::make_unique<engine::Engine>();
     engine::Engine& e = *engine;
     e.msgs = Messages{to_stderr, nullptr, std::getenv("VOREX_SHOW") != nullptr, std::getenv("VOREX_DEBUG") != nullptr};

@@ -15,6 +15,11 @@ struct SongOptions {
     bool voice_only = false;           // --no-int: only the channels with sung notes
 };
 
+// The length of the song in seconds as written, without rendering it: the longest channel's notes
+// and rests added up (lines the rendering skips count nothing). Reports nothing; nullopt when the
+// song cannot be read or sets an unusable sample rate (the rendering run then says why).
+std::optional<double> song_seconds(engine::Engine& e, const std::string& song_path, const SongOptions& opt);
+
 // 0 on success, 1 on failure (messages already handed to the engine's sink).
 int run_song(engine::Engine& e, const std::string& song_path, const std::string& wav_path, const SongOptions& opt);
 

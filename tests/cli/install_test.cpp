@@ -81,7 +81,8 @@ std::vector<std::string> complete(const std::string& script, const std::vector<s
 }
 
 const std::vector<std::string> kOptions = {"-c",         "-f", "-s",     "--stems",  "--no-int", "--dump-vrx",
-                                           "--lectura-extendida", "-h", "--help", "--version"};
+                                           "--lectura-extendida", "-h", "--help", "--version",
+                                           "--serve", "--voices", "-j", "--max-song-seconds"};
 
 }  // namespace
 
@@ -179,6 +180,17 @@ TEST_F(Installed, CompletionOffersTheOptionsAndTheRightFiles) {
     };
     for (const Case& c : cases) EXPECT_EQ(complete(script, c.words, cwd.path()), c.offered) << c.words[1];
 }
+
+#ifdef VOREX_HAVE_SERVER
+// The service unit is installed (never enabled by the install) with the hardening it promises.
+TEST_F(Installed, ServiceUnitServesOnTheLoopbackPort) {
+    const std::string unit = vorex::test::read_file(at("lib/systemd/system/vorex.service"));
+    for (const char* line : {"ExecStart=/usr/bin/vorex --serve 127.0.0.1:59125\n", "DynamicUser=yes\n",
+                             "NoNewPrivileges=yes\n", "ProtectSystem=strict\n", "PrivateTmp=yes\n",
+                             "WantedBy=multi-user.target\n"})
+        EXPECT_NE(unit.find(line), std::string::npos) << line;
+}
+#endif
 
 // A C program built against the installed library, through pkg-config and through the CMake package,
 // speaks exactly the bytes of the installed binary; so does one linked with the static library.
