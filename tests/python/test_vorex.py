@@ -13,6 +13,10 @@ from unittest import mock
 import vorex
 
 BIN = os.path.abspath(os.environ["VOREX_BIN"])
+# Under VOREX_SANITIZE the AddressSanitizer runtime is preloaded into this interpreter; the programs
+# started from here (the binary, which has it linked in, and the espeak-ng the songs' lyrics use,
+# which hangs with it) must not inherit it.
+os.environ.pop("LD_PRELOAD", None)
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 WAV_HEADER = 44  # bytes before the samples of a 16-bit mono PCM WAV
 
@@ -23,7 +27,7 @@ def example(name):
 
 def run_binary(args, cwd, env=None):
     """Runs vorex with no tuning values in its environment but those in env; (status, stderr lines)."""
-    clean = {k: os.environ[k] for k in ("PATH", "LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS") if k in os.environ}
+    clean = {k: os.environ[k] for k in ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS") if k in os.environ}
     clean.update(env or {})
     r = subprocess.run([BIN] + args, cwd=cwd, env=clean, capture_output=True)
     return r.returncode, r.stderr.decode().splitlines()
