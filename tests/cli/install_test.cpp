@@ -104,6 +104,36 @@ TEST_F(Installed, BinarySpeaksWithAnInstalledVoice) {
     EXPECT_GT(w.samples.size(), 22050u / 4);
 }
 
+// The installed Python module finds the installed library by itself (no VOREX_LIBRARY) and speaks
+// the bytes the installed binary writes.
+TEST_F(Installed, PythonModuleSpeaksWithTheInstalledLibrary) {
+    if (std::string(VOREX_PYTHON_SKIP) != "") GTEST_SKIP() << VOREX_PYTHON_SKIP;
+    TempDir work;
+    RunOptions o;
+    o.cwd = work.path();
+    for (const auto& p : vorex::config::PARAMS) o.unset.push_back(p.tname);
+    o.unset.push_back("VOREX_LIBRARY");
+    o.program = at("bin/vorex");
+    const RunResult cli = run({"Hola, buenos días", "cli.wav"}, o);
+    ASSERT_EQ(cli.status, 0) << cli.err;
+
+    o.program = VOREX_PYTHON3;
+    o.env = {{"PYTHONPATH", at("lib/python3/dist-packages")}, {"PYTHONDONTWRITEBYTECODE", "1"}};
+    if (std::string(VOREX_PYTHON_PRELOAD) != "")
+        o.env.insert(o.env.end(), {{"LD_PRELOAD", VOREX_PYTHON_PRELOAD}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    const RunResult r = run({"-c",
+                             "import vorex\n"
+                             "with vorex.Engine() as e:\n"
+                             "    open('py.wav', 'wb').write(e.speak('Hola, buenos días'))\n"
+                             "print(vorex.__file__)\n"
+                             "print(vorex._lib._name)\n"},
+                            o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(at("lib/python3/dist-packages/vorex/"), 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n" + prefix_->path() + "/"), std::string::npos) << "not the installed library: " << r.out;
+    EXPECT_EQ(vorex::test::read_file(work.file("py.wav")), vorex::test::read_file(work.file("cli.wav")));
+}
+
 TEST_F(Installed, EveryExampleIsInstalled) {
     std::set<std::string> shipped, installed;
     for (const auto& e : fs::directory_iterator(std::string(VOREX_SOURCE_DIR) + "/examples")) {
