@@ -400,6 +400,7 @@ void work(Queue& q, const Run& run) {
     Worker w;
     w.sink.list = &run.args.list;
     w.engine->msgs = Messages{line_sink, &w.sink, run.env.show, run.env.debug};
+    w.engine->voice = run.base;  // what loaded == nullopt stands for
     for (;;) {
         Job job;
         {
