@@ -1,5 +1,6 @@
 # bash completion for vorex: options, voice files after -c, song files after -s, text files after
-# -f, directories after --stems and --voices, WAV files as output.
+# -f, directories after --stems and --voices, a list file and then a directory after --batch, WAV
+# files as output.
 _vorex() {
     local cur prev
     COMPREPLY=()
@@ -10,10 +11,14 @@ _vorex() {
         -s) COMPREPLY=($(compgen -f -X '!*.tonsel' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         -f) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
         --stems|--voices) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
-        --serve|-j|--max-song-seconds) return 0 ;;
+        --batch) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
+        --serve|-j|--shard|--max-song-seconds) return 0 ;;
     esac
+    if [[ $COMP_CWORD -ge 2 && "${COMP_WORDS[COMP_CWORD-2]}" == --batch ]]; then
+        COMPREPLY=($(compgen -d -- "$cur")); return 0
+    fi
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --serve --voices -j --max-song-seconds -h --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --batch -j --shard --resume --serve --voices --max-song-seconds -h --help --version' -- "$cur"))
         return 0
     fi
     COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur") $(compgen -d -- "$cur"))

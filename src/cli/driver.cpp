@@ -4,7 +4,10 @@
 // run is built here; its messages go to standard error. The only reader of the environment. The
 // extended reading (--lectura-extendida or VOREX_LECTURA=extendida) rewrites the speech text.
 // "--serve" as the first argument hands the run to the HTTP server instead.
+// --batch hands the run to the batch mode (cli/batch) with what it needs from the environment.
 #include "cli/driver.hpp"
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/batch.hpp"
 #include "cli/serve.hpp"
 #include "cli/service.hpp"
 #include "config/number.hpp"
@@ -51,6 +55,13 @@ constexpr const char* kHelpOptions =
     "  --stems DIR         exporta cada canal de la cancion y manifest.json en DIR\n"
     "  --no-int            en una cancion, solo los canales de voz\n"
     "  --dump-vrx          imprime un archivo de voz de ejemplo\n"
+    "  --batch LISTA DIR   genera un WAV en DIR por cada linea de LISTA (\"-\": entrada\n"
+    "                      estandar): un texto o un objeto JSON con \"text\", \"file\",\n"
+    "                      \"speed\", \"f0\", \"voice\", \"lectura\"; una linea JSON de\n"
+    "                      resultado por linea en la salida estandar\n"
+    "  -j N                en --batch, N hilos (por omision, uno por nucleo)\n"
+    "  --shard K/N         en --batch, solo las lineas n con (n - 1) % N == K\n"
+    "  --resume            en --batch, salta las lineas cuyo WAV ya existe\n"
     "  --lectura-extendida lee fechas, horas, precios, ordinales, unidades y siglas\n"
     "                      (tambien con VOREX_LECTURA=extendida)\n"
     "  --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n"
@@ -199,6 +210,16 @@ int song_mode(engine::Engine& e, const Args& a, const char* prog) {
     return song::run_song(e, *a.song, a.pos[0], song::SongOptions{a.stems, a.noint != 0});
 }
 
+// The batch mode with what it needs from the environment.
+int batch_mode(int argc, char** argv) {
+    BatchEnv env;
+    config::load_env(env.env, env_lookup);
+    env.show = std::getenv("VOREX_SHOW") != nullptr;
+    env.debug = std::getenv("VOREX_DEBUG") != nullptr;
+    env.extended = extended_from_env();
+    return run_batch(std::vector<std::string>(argv + 1, argv + argc), env);
+}
+
 #ifdef VOREX_HAVE_SERVER
 // The examples directory installed beside this program (VOREX_EXAMPLES_DIR, relative to the
 // program's directory), or "" when there is none.
@@ -244,6 +265,8 @@ int run(int argc, char** argv) {
     const char* prog = argc > 0 && argv[0] != nullptr ? argv[0] : "vorex";
     if (const std::optional<int> st = info(argc, argv, prog)) return *st;
     if (argc >= 2 && std::strcmp(argv[1], "--serve") == 0) return serve_mode(argc, argv);
+    if (argc > 1 && std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--batch") == 0; }))
+        return batch_mode(argc, argv);
     auto engine = std::make_unique<engine::Engine>();
     engine::Engine& e = *engine;
     e.msgs = Messages{to_stderr, nullptr, std::getenv("VOREX_SHOW") != nullptr, std::getenv("VOREX_DEBUG") != nullptr};

@@ -81,8 +81,8 @@ std::vector<std::string> complete(const std::string& script, const std::vector<s
 }
 
 const std::vector<std::string> kOptions = {"-c",         "-f", "-s",     "--stems",  "--no-int", "--dump-vrx",
-                                           "--lectura-extendida", "-h", "--help", "--version",
-                                           "--serve", "--voices", "-j", "--max-song-seconds"};
+                                           "--lectura-extendida", "--batch", "-j", "--shard", "--resume",
+                                           "-h", "--help", "--version", "--serve", "--voices", "--max-song-seconds"};
 
 }  // namespace
 
@@ -138,7 +138,7 @@ TEST_F(Installed, EveryExampleIsInstalled) {
     std::set<std::string> shipped, installed;
     for (const auto& e : fs::directory_iterator(std::string(VOREX_SOURCE_DIR) + "/examples")) {
         const std::string ext = e.path().extension().string();
-        if (ext == ".vrx" || ext == ".tonsel" || ext == ".txt") shipped.insert(e.path().filename().string());
+        if (ext == ".vrx" || ext == ".tonsel" || ext == ".txt" || ext == ".sh") shipped.insert(e.path().filename().string());
     }
     for (const auto& e : fs::directory_iterator(at("share/vorex/examples")))
         if (e.is_regular_file()) installed.insert(e.path().filename().string());
@@ -207,6 +207,8 @@ TEST_F(Installed, CompletionOffersTheOptionsAndTheRightFiles) {
         {{"vorex", "-f", ""}, {"-", "cancion.tonsel", "grave.vrx", "hola.wav", "pistas", "texto.txt"}},
         {{"vorex", "-s", "cancion.tonsel", "salida.wav", "--stems", ""}, {"pistas"}},
         {{"vorex", "Hola", ""}, {"hola.wav", "pistas"}},
+        {{"vorex", "--batch", ""}, {"-", "cancion.tonsel", "grave.vrx", "hola.wav", "pistas", "texto.txt"}},
+        {{"vorex", "--batch", "texto.txt", ""}, {"pistas"}},
     };
     for (const Case& c : cases) EXPECT_EQ(complete(script, c.words, cwd.path()), c.offered) << c.words[1];
 }
