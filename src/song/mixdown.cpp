@@ -193,7 +193,7 @@ bool mix_song(SongState& st, double SR, long n, Track& mix, double& P) {
         P = std::max(P, peak_of(chunk));  // NaN never counts, as in peak_of over the whole mix
         trk_add(mix, chunk, SR);
         try {
-            if (!in_mem) trk_move(st.file, mix, SR);
+            if (!in_mem) trk_move(st.file, mix);
         } catch (const std::system_error& err) {
             errno = err.code().value();
             return false;

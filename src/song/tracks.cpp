@@ -56,7 +56,7 @@ bool all_zero(std::span<const double> x) {
 
 }  // namespace
 
-void trk_move(BlockFile& f, Track& t, double SR) {
+void trk_move(BlockFile& f, Track& t) {
     const std::size_t B = static_cast<std::size_t>(block_of(f));
     t.buf.resize(static_cast<std::size_t>(t.len - t.moved));
     const std::size_t whole = t.buf.size() / B;
@@ -74,17 +74,8 @@ void trk_move(BlockFile& f, Track& t, double SR) {
     }
     t.where.insert(t.where.end(), at.begin(), at.end());
     t.moved += static_cast<int>(whole * B);
-    const auto first_kept = t.buf.begin() + static_cast<std::ptrdiff_t>(whole * B);
-    const std::size_t rest = t.buf.size() - whole * B;
-    const std::size_t usual = B + static_cast<std::size_t>(four_seconds(SR));
-    if (t.buf.capacity() <= 2 * usual) {
-        t.buf.erase(t.buf.begin(), first_kept);
-        return;
-    }
-    std::vector<double> kept;
-    kept.reserve(rest + static_cast<std::size_t>(four_seconds(SR)));
-    kept.assign(first_kept, t.buf.end());
-    t.buf = std::move(kept);
+    // The partial block moves to the front; the room stays, already in memory, for the next blocks.
+    t.buf.erase(t.buf.begin(), t.buf.begin() + static_cast<std::ptrdiff_t>(whole * B));
 }
 
 void trk_add(Track& t, std::span<const double> src, double SR) {
@@ -105,7 +96,7 @@ void trk_add(Track& t, int count, double SR) {
 
 void trk_put(SongState& st, int trk, std::span<const double> src, double SR) {
     trk_add(st.tracks[static_cast<std::size_t>(trk)], src, SR);
-    trk_settle(st.file, st.tracks, SR);
+    trk_settle(st.file, st.tracks);
 }
 
 void trk_put(SongState& st, int trk, int count, double SR) {
@@ -114,15 +105,15 @@ void trk_put(SongState& st, int trk, int count, double SR) {
     const int step = block_of(st.file);
     for (int left = count; left > 0; left -= std::min(left, step)) {
         trk_add(st.tracks[static_cast<std::size_t>(trk)], std::min(left, step), SR);
-        trk_settle(st.file, st.tracks, SR);
+        trk_settle(st.file, st.tracks);
     }
 }
 
-void trk_settle(BlockFile& f, std::span<Track> tracks, double SR) {
+void trk_settle(BlockFile& f, std::span<Track> tracks) {
     std::size_t held = 0;
     for (const Track& t : tracks) held += t.buf.capacity() * sizeof(double);
     if (held <= f.lim.mem_bytes) return;
-    for (Track& t : tracks) trk_move(f, t, SR);
+    for (Track& t : tracks) trk_move(f, t);
 }
 
 bool trk_read(const BlockFile& f, const Track& t, std::int64_t at, std::span<double> out) {

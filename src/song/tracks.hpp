@@ -59,13 +59,14 @@ void trk_add(Track& t, int count, double SR);
 // std::system_error when the temporary file fails, like trk_add at the length limits.
 void trk_put(SongState& st, int trk, std::span<const double> src, double SR);
 void trk_put(SongState& st, int trk, int count, double SR);
-// Moves the whole blocks of the track's buffer to the file, keeping the partial one; a buffer far
-// larger than that rest is replaced by one with the usual room, so its memory goes back. Throws
-// std::system_error when the file cannot be made or written (the track is then unchanged).
-void trk_move(BlockFile& f, Track& t, double SR);
+// Moves the whole blocks of the track's buffer to the file, keeping the partial one and the room.
+// Throws std::system_error when the file cannot be made or written (the track is then unchanged).
+void trk_move(BlockFile& f, Track& t);
 // When the tracks' room in memory is over the budget, moves the whole blocks of every track to the
-// file. Throws std::system_error when the file cannot be made or written.
-void trk_settle(BlockFile& f, std::span<Track> tracks, double SR);
+// file. The room is kept (its pages are in memory already), so from then on every track holds at
+// most about a block and a note, and the room the tracks had at that moment bounds their memory.
+// Throws std::system_error when the file cannot be made or written.
+void trk_settle(BlockFile& f, std::span<Track> tracks);
 // The track's samples from position at into out, 0.0 past its end. False with errno set when the
 // temporary file cannot be read.
 bool trk_read(const BlockFile& f, const Track& t, std::int64_t at, std::span<double> out);
