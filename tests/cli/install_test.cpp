@@ -117,12 +117,25 @@ TEST_F(Installed, EveryExampleIsInstalled) {
         EXPECT_TRUE(shipped.count(f)) << f;
 }
 
+// The licence as a Debian copyright file, and a changelog of this version.
+TEST_F(Installed, CopyrightAndChangelog) {
+    const std::string copyright = vorex::test::read_file(at("share/doc/vorex/copyright"));
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+    EXPECT_NE(copyright.find("\nLicense: Apache-2.0\n"), std::string::npos) << copyright;
+    RunOptions o;
+    o.program = "gzip";
+    const RunResult log = run({"-dc", at("share/doc/vorex/changelog.gz")}, o);
+    ASSERT_EQ(log.status, 0) << log.err;
+    EXPECT_EQ(log.out.rfind(std::string("vorex (") + VOREX_VERSION + ") ", 0), 0u) << log.out;
+}
+
 TEST_F(Installed, ManualPageRendersWithoutWarningsAndDocumentsEverything) {
-    const std::string page = at("share/man/man1/vorex.1");
+    const std::string page = at("share/man/man1/vorex.1.gz");  // compressed, as Debian wants it
     ASSERT_TRUE(fs::exists(page));
     std::string warnings;
     const std::string text = rendered_man(page, &warnings);
     EXPECT_EQ(warnings, "");
+    EXPECT_NE(text.find(std::string("vorex ") + VOREX_VERSION), std::string::npos) << "the page names another version";
     for (const char* section : {"NOMBRE", "SINOPSIS", "DESCRIPCIÓN", "OPCIONES", "ENTORNO", "ARCHIVO DE VOZ",
                                 "ARCHIVO DE CANCIÓN", "EJEMPLOS", "ESTADO DE SALIDA"})
         EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\n") + section + "\n"))) << section;
@@ -164,3 +177,22 @@ TEST_F(Installed, CompletionOffersTheOptionsAndTheRightFiles) {
     };
     for (const Case& c : cases) EXPECT_EQ(complete(script, c.words, cwd.path()), c.offered) << c.words[1];
 }
+
+namespace {
+
+// The README names every package of the test dependency list, for people who install by hand.
+TEST(TestDependencies, TheReadmeNamesEveryPackage) {
+    const std::string readme = vorex::test::read_file(std::string(VOREX_SOURCE_DIR) + "/README.md");
+    const std::string list = vorex::test::read_file(std::string(VOREX_SOURCE_DIR) + "/scripts/test-deps");
+    std::size_t p = 0, packages = 0;
+    for (std::size_t nl; (nl = list.find('\n', p)) != std::string::npos; p = nl + 1) {
+        const std::string line = list.substr(p, nl - p);
+        if (line.empty() || line[0] == '#') continue;
+        const std::string pkg = line.substr(0, line.find(' '));
+        EXPECT_NE(readme.find("`" + pkg + "`"), std::string::npos) << pkg;
+        ++packages;
+    }
+    EXPECT_GE(packages, 3u);
+}
+
+}  // namespace
