@@ -110,8 +110,10 @@ TEST_F(Installed, EveryExampleIsInstalled) {
         if (ext == ".vrx" || ext == ".tonsel" || ext == ".txt") shipped.insert(e.path().filename().string());
     }
     for (const auto& e : fs::directory_iterator(at("share/vorex/examples")))
-        installed.insert(e.path().filename().string());
+        if (e.is_regular_file()) installed.insert(e.path().filename().string());
     EXPECT_EQ(installed, shipped);
+    // The C example, with the CMake project that builds it.
+    for (const char* f : {"c/hola.c", "c/CMakeLists.txt"}) EXPECT_TRUE(fs::exists(at("share/vorex/examples/") + f)) << f;
     // The ones the manual page and the README name.
     for (const char* f : {"demo.tonsel", "grave.vrx", "aguda.vrx", "robot.vrx", "nino.vrx", "texto.txt"})
         EXPECT_TRUE(shipped.count(f)) << f;
@@ -176,6 +178,55 @@ TEST_F(Installed, CompletionOffersTheOptionsAndTheRightFiles) {
         {{"vorex", "Hola", ""}, {"hola.wav", "pistas"}},
     };
     for (const Case& c : cases) EXPECT_EQ(complete(script, c.words, cwd.path()), c.offered) << c.words[1];
+}
+
+// A C program built against the installed library, through pkg-config and through the CMake package,
+// speaks exactly the bytes of the installed binary; so does one linked with the static library.
+TEST_F(Installed, CProgramsBuildAgainstTheLibraryAndSpeakLikeTheBinary) {
+    const std::string libdir = at(VOREX_INSTALL_LIBDIR);
+    const std::string example = std::string(VOREX_SOURCE_DIR) + "/examples/c";
+    ASSERT_TRUE(fs::exists(libdir + "/libvorex.so.1"));
+    ASSERT_TRUE(fs::exists(libdir + "/libvorex.a"));
+    ASSERT_TRUE(fs::exists(at("include/vorex.h")));
+    TempDir work;
+    RunOptions env;
+    env.env = {{"PKG_CONFIG_PATH", libdir + "/pkgconfig"}, {"LD_LIBRARY_PATH", libdir}};
+    for (const auto& p : vorex::config::PARAMS) env.unset.push_back(p.tname);
+    env.cwd = work.path();
+    const auto sh = [&](const std::string& cmd) {
+        RunOptions o = env;
+        o.program = "sh";
+        const RunResult r = run({"-c", cmd}, o);
+        EXPECT_EQ(r.status, 0) << cmd << "\n" << r.out << r.err;
+        return r.status == 0;
+    };
+    const std::string text = "Hola, ¿qué tal? Son las 3.";
+    ASSERT_TRUE(sh("'" + at("bin/vorex") + "' '" + text + "' binario.wav"));
+    const std::string want = vorex::test::read_file(work.file("binario.wav"));
+    ASSERT_GT(want.size(), 44u);
+
+    const std::string cc = std::string("cc ") + VOREX_SANITIZE_FLAGS + " ";
+    ASSERT_TRUE(sh(cc + example + "/hola.c $(pkg-config --cflags --libs vorex) -o hola-pc"));
+    ASSERT_TRUE(sh(cc + example + "/hola.c -I" + at("include") + " " + libdir +
+                   "/libvorex.a $(pkg-config --static --libs-only-l vorex | sed 's/-lvorex//') -o hola-static"));
+    ASSERT_TRUE(sh("'" + std::string(VOREX_CMAKE) + "' -S " + example + " -B cm -DCMAKE_PREFIX_PATH=" + prefix_->path() +
+                   " -DCMAKE_C_FLAGS='" + VOREX_SANITIZE_FLAGS + "' >/dev/null && '" + VOREX_CMAKE +
+                   "' --build cm >/dev/null"));
+    for (const char* prog : {"./hola-pc", "./hola-static", "cm/hola"}) {
+        ASSERT_TRUE(sh(std::string(prog) + " '" + text + "' " + "c.wav")) << prog;
+        EXPECT_EQ(vorex::test::read_file(work.file("c.wav")), want) << prog;
+    }
+    // Only the C API leaves the shared library.
+    RunOptions o;
+    o.program = "sh";
+    const RunResult syms = run({"-c", "nm -D --defined-only '" + libdir + "/libvorex.so.1' | awk '{print $3}'"}, o);
+    ASSERT_EQ(syms.status, 0);
+    std::size_t p = 0, n = 0;
+    for (std::size_t nl; (nl = syms.out.find('\n', p)) != std::string::npos; p = nl + 1, ++n) {
+        const std::string name = syms.out.substr(p, nl - p);
+        EXPECT_TRUE(name.rfind("vorex_", 0) == 0 || name == "VOREX_1") << name;
+    }
+    EXPECT_GE(n, 15u);
 }
 
 namespace {
