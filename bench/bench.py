@@ -16,6 +16,10 @@ import time
 
 
 TIME = "/usr/bin/time"
+# The songs of gen_inputs.py: file, minutes, channels; and the peak memory a song may take.
+SONGS = (("cancion-10min.tonsel", 10, 8), ("cancion-20min.tonsel", 20, 8),
+         ("cancion-60min-16canales.tonsel", 60, 16))
+SONG_PEAK_MB = 256
 
 
 def measure(argv, out_wav):
@@ -97,13 +101,15 @@ def main():
     print("| song | wall s | CPU s | song s | CPU ms per song s | peak MB |")
     print("|---|---|---|---|---|---|")
     songs = {}
-    for minutes in (10, 20):
-        song = os.path.join(indir, f"cancion-{minutes}min.tonsel")
+    for name, minutes, channels in SONGS:
+        song = os.path.join(indir, name)
         wav = os.path.join(tmp, "s.wav")
         wall, cpu, rss = best([vorex, "-s", song, wav], wav, 1)
         audio = wav_seconds(wav)
-        songs[minutes] = cpu
-        print(f"| {minutes} min, 8 channels | {wall:.2f} | {cpu:.2f} | {audio:.0f} | {1000 * cpu / audio:.2f} | {rss / 1024:.1f} |")
+        songs[minutes, channels] = (cpu, rss / 1024)
+        print(f"| {minutes} min, {channels} channels | {wall:.2f} | {cpu:.2f} | {audio:.0f} | "
+              f"{1000 * cpu / audio:.2f} | {rss / 1024:.1f} |")
+        os.unlink(wav)
 
     print()
     print("| aim | measured | goal |")
@@ -117,7 +123,10 @@ def main():
     small = speech["texto-10k.txt"]
     per_kb = lambda entry: entry[1]["vorex"][1] / entry[0]
     print(f"| CPU per KB, 100 KB text / 10 KB text | {per_kb(big) / per_kb(small):.2f} | 0.9 to 1.1 |")
-    print(f"| song CPU, 20 min / 10 min | {songs[20] / songs[10]:.2f} | at most 2.2 |")
+    print(f"| song CPU, 20 min / 10 min (8 channels) | {songs[20, 8][0] / songs[10, 8][0]:.2f} | at most 2.1 |")
+    for minutes, channels in ((20, 8), (60, 16)):
+        print(f"| song peak memory, {minutes} min, {channels} channels | {songs[minutes, channels][1]:.1f} MB | "
+              f"at most {SONG_PEAK_MB} MB |")
 
     if shutil.which("valgrind"):
         print()

@@ -207,7 +207,7 @@ int song_mode(engine::Engine& e, const Args& a, const char* prog) {
         std::fprintf(stderr, kSongUsage, prog);
         return 1;
     }
-    return song::run_song(e, *a.song, a.pos[0], song::SongOptions{a.stems, a.noint != 0});
+    return song::run_song(e, *a.song, a.pos[0], song::SongOptions{a.stems, a.noint != 0, {}});
 }
 
 // The batch mode with what it needs from the environment.

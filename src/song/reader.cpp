@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "config/number.hpp"
@@ -219,7 +220,7 @@ void channel_line(Song& s, std::string_view line, const std::string& path, int l
             say(msgs, MsgKind::warning, kMsgRange, path.c_str(), ln);
             return;
         }
-        trk_add(s.st.tracks[static_cast<std::size_t>(s.st.cur)], *count, tu.SR);
+        trk_put(s.st, s.st.cur, *count, tu.SR);
         return;
     }
     if (line.find("hz-") != std::string_view::npos) {
@@ -330,6 +331,7 @@ std::optional<double> song_seconds(engine::Engine& e, const std::string& song_pa
 
 int run_song(engine::Engine& e, const std::string& song_path, const std::string& wav_path, const SongOptions& opt) {
     Song s{e, e.voice, opt, {}, {}};
+    s.st.file.lim = opt.store;
     if (opt.voice_only) config::voice_only(s.voice);
     if (!config::set_rate(s.voice.tuning, config::kSongRate, e.msgs)) return 1;
     e.noise = synth::Noise{};
@@ -340,6 +342,9 @@ int run_song(engine::Engine& e, const std::string& song_path, const std::string&
         return 1;
     } catch (const std::length_error&) {
         say(e.msgs, MsgKind::error, "%s", kMsgTooLong);
+        return 1;
+    } catch (const std::system_error& err) {  // the tracks' temporary file
+        say_errno(e.msgs, kStoreWord, err.code().value());
         return 1;
     }
 }

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "song/store.hpp"
 
 namespace vorex::song {
 
 struct SongOptions {
     std::optional<std::string> STEMS;  // --stems directory
     bool voice_only = false;           // --no-int: only the channels with sung notes
+    StoreLimits store;                 // memory budget of the tracks and where the rest goes
 };
 
 // The length of the song in seconds as written, without rendering it: the longest channel's notes
