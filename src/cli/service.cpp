@@ -29,20 +29,7 @@ constexpr std::size_t kMaxIdBytes = 64;
 constexpr std::string_view kVrx = ".vrx";
 constexpr std::string_view kOpenTtsPrefix = "vorex:";  // OpenTTS clients name voices "tts:id"
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    va_list again;
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
-    va_end(ap);
-    std::string s(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
-    std::vsnprintf(s.data(), s.size(), fmt, again);
-    va_end(again);
-    s.resize(s.size() - 1);
-    return s;
-}
+using vorex::format;
 
 // The whole of s as a decimal number (leading and trailing blanks allowed), else nullopt.
 std::optional<double> whole_number(std::string_view s) {

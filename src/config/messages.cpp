@@ -9,17 +9,30 @@
 
 namespace vorex {
 
+std::string vformat(const char* fmt, va_list ap) {
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    std::string line(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) std::vsnprintf(line.data(), line.size() + 1, fmt, again);
+    va_end(again);
+    return line;
+}
+
+std::string format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string s = vformat(fmt, ap);
+    va_end(ap);
+    return s;
+}
+
 void say(const Messages& m, MsgKind kind, const char* fmt, ...) {
     if (m.fn == nullptr) return;
     va_list ap;
     va_start(ap, fmt);
-    va_list again;
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    const std::string line = vformat(fmt, ap);
     va_end(ap);
-    std::string line(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) std::vsnprintf(line.data(), line.size() + 1, fmt, again);
-    va_end(again);
     m.fn(m.ctx, kind, line);
 }
 

@@ -2,6 +2,8 @@
 // to the function the caller installs (the command line points it at standard error, the C API at
 // the embedding program's callback). Lines are handed over whole, with their final '\n'.
 #pragma once
+#include <cstdarg>
+#include <string>
 #include <string_view>
 
 namespace vorex {
@@ -20,6 +22,10 @@ struct Messages {
     bool show = false;   // trace the normalised text of each utterance ("[texto] ...")
     bool debug = false;  // trace each segment with its start time
 };
+
+// printf into a string of the right length.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string vformat(const char* fmt, va_list ap);
 
 // Formats one line as printf would and hands it to the sink.
 void say(const Messages& m, MsgKind kind, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

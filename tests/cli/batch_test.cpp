@@ -28,15 +28,9 @@ using vorex::test::TempDir;
 namespace {
 
 namespace fs = std::filesystem;
-using Env = std::vector<std::pair<std::string, std::string>>;
+using vorex::test::Env;
+using vorex::test::run_clean;
 
-RunResult vorex_in(const TempDir& dir, const std::vector<std::string>& args, const Env& env = {},
-                   const std::string& input = "") {
-    vorex::test::RunOptions o = vorex::test::clean_options(dir.path());
-    o.env = env;
-    o.input = input;
-    return vorex::test::run(args, o);
-}
 
 std::vector<std::string> lines_of(const std::string& s) {
     std::vector<std::string> out;
@@ -90,13 +84,13 @@ TEST(Batch, WritesTheCommandLinesBytes) {
     std::string list;
     for (const Case& c : cases) list += c.line + "\n";
     dir.write("lista.jsonl", list);
-    const RunResult r = vorex_in(dir, {"--batch", "lista.jsonl", "out", "-j", "2", "-c", "aguda.vrx"}, env);
+    const RunResult r = run_clean(dir, {"--batch", "lista.jsonl", "out", "-j", "2", "-c", "aguda.vrx"}, env);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> got = lines_of(r.out);
     ASSERT_EQ(got.size(), cases.size()) << r.out;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        const RunResult ref = vorex_in(dir, c.cli, env);
+        const RunResult ref = run_clean(dir, c.cli, env);
         ASSERT_EQ(ref.status, 0) << ref.err;
         EXPECT_TRUE(read_file(dir.file("out/" + c.file)) == read_file(dir.file("ref.wav"))) << c.line;
         // seconds: what the command line prints as "%.2f s".
@@ -109,15 +103,15 @@ TEST(Batch, WritesTheCommandLinesBytes) {
 TEST(Batch, ExtendedReadingForEveryLine) {
     TempDir dir;
     const std::string text = "20\xe2\x82\xac el 1/1/2000";
-    ASSERT_EQ(vorex_in(dir, {text, "ref.wav"}, {{"VOREX_LECTURA", "extendida"}}).status, 0);
+    ASSERT_EQ(run_clean(dir, {text, "ref.wav"}, {{"VOREX_LECTURA", "extendida"}}).status, 0);
     const std::string plain = read_file(dir.file("ref.wav"));
-    ASSERT_EQ(vorex_in(dir, {text, "normal.wav"}).status, 0);
+    ASSERT_EQ(run_clean(dir, {text, "normal.wav"}).status, 0);
     ASSERT_TRUE(read_file(dir.file("normal.wav")) != plain);
     const std::string list = text + "\n{\"text\": \"" + text + "\", \"lectura\": \"normal\"}\n";
     for (const Env& env : {Env{{"VOREX_LECTURA", "extendida"}}, Env{}}) {
         std::vector<std::string> args = {"--batch", "-", "out"};
         if (env.empty()) args.push_back("--lectura-extendida");
-        const RunResult r = vorex_in(dir, args, env, list);
+        const RunResult r = run_clean(dir, args, env, list);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(read_file(dir.file("out/000001.wav")) == plain);
         EXPECT_TRUE(read_file(dir.file("out/000002.wav")) == read_file(dir.file("normal.wav")));
@@ -129,8 +123,8 @@ TEST(Batch, BadLinesAreReportedAndTheOthersDone) {
     TempDir outside;
     fs::create_directories(dir.file("out"));
     fs::create_directory_symlink(outside.path(), dir.file("out/fuera"));
-    const std::string speed0 = vorex_in(dir, {"x", "r.wav", "0"}).err;
-    const std::string novoice = vorex_in(dir, {"-c", "nada.vrx", "x", "r.wav"}).err;
+    const std::string speed0 = run_clean(dir, {"x", "r.wav", "0"}).err;
+    const std::string novoice = run_clean(dir, {"-c", "nada.vrx", "x", "r.wav"}).err;
     struct Case { std::string line, want; };  // want: the result line
     const std::vector<Case> cases = {
         {"Uno.", R"({"line": 1, "file": "000001.wav", "seconds": )"},
@@ -152,7 +146,7 @@ TEST(Batch, BadLinesAreReportedAndTheOthersDone) {
     ASSERT_EQ(speed0, "velocidad invalida: 0 (debe ser un numero mayor que 0)\n");
     std::string list;
     for (const Case& c : cases) list += c.line + "\n";
-    const RunResult r = vorex_in(dir, {"--batch", "-", "out", "-j", "2"}, {}, list);
+    const RunResult r = run_clean(dir, {"--batch", "-", "out", "-j", "2"}, {}, list);
     EXPECT_EQ(r.status, 1);
     const std::vector<std::string> got = lines_of(r.out);
     ASSERT_EQ(got.size(), cases.size()) << r.out;
@@ -178,7 +172,7 @@ TEST(Batch, ResultsInInputOrderWithEmptyLinesCounted) {
         list += n % 2 ? "Una frase bastante larga, con varias pausas, para que tarde un poco mas.\n" : "Si.\n";
         want.push_back(n);
     }
-    const RunResult r = vorex_in(dir, {"--batch", dir.write("l.txt", list), "out", "-j", "2"});
+    const RunResult r = run_clean(dir, {"--batch", dir.write("l.txt", list), "out", "-j", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(numbers_of(r.out), want);
     EXPECT_TRUE(fs::exists(dir.file("out/000014.wav")));
@@ -193,7 +187,7 @@ TEST(Batch, ShardsCoverEveryLineOnce) {
     std::vector<long> all;
     for (int k = 0; k < 3; ++k) {
         const std::string out = "s" + std::to_string(k);
-        const RunResult r = vorex_in(dir, {"--batch", "l.txt", out, "--shard", std::to_string(k) + "/3", "-j", "1"});
+        const RunResult r = run_clean(dir, {"--batch", "l.txt", out, "--shard", std::to_string(k) + "/3", "-j", "1"});
         ASSERT_EQ(r.status, 0) << r.err;
         for (long n : numbers_of(r.out)) {
             EXPECT_EQ((n - 1) % 3, k) << n;
@@ -208,11 +202,11 @@ TEST(Batch, ShardsCoverEveryLineOnce) {
 TEST(Batch, ResumeSkipsFinishedFiles) {
     TempDir dir;
     dir.write("l.txt", "Uno.\nDos.\n{\"text\": \"Tres.\", \"file\": \"tres.wav\"}\n");
-    ASSERT_EQ(vorex_in(dir, {"--batch", "l.txt", "out"}).status, 0);
+    ASSERT_EQ(run_clean(dir, {"--batch", "l.txt", "out"}).status, 0);
     const std::string two = read_file(dir.file("out/000002.wav"));
     fs::remove(dir.file("out/000002.wav"));
     dir.write("out/tres.wav", "marca");
-    const RunResult r = vorex_in(dir, {"--batch", "l.txt", "out", "--resume"});
+    const RunResult r = run_clean(dir, {"--batch", "l.txt", "out", "--resume"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> got = lines_of(r.out);
     ASSERT_EQ(got.size(), 3u);
@@ -244,7 +238,7 @@ TEST(Batch, UnusableListDirOrOptionsEndTheRun) {
         {{"--batch", "l.txt", "out", "--otra"}, ""},
     };
     for (const Case& c : cases) {
-        const RunResult r = vorex_in(dir, c.args);
+        const RunResult r = run_clean(dir, c.args);
         EXPECT_EQ(r.status, 1) << c.args[1];
         EXPECT_EQ(r.out, "");
         if (!c.err.empty()) EXPECT_EQ(r.err, c.err);

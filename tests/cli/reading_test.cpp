@@ -18,15 +18,9 @@ using vorex::test::TempDir;
 
 namespace {
 
-using Env = std::vector<std::pair<std::string, std::string>>;
+using vorex::test::Env;
+using vorex::test::run_clean;
 
-RunResult vorex_in(const TempDir& dir, const std::vector<std::string>& args, const Env& env = {},
-                   const std::string& input = "") {
-    vorex::test::RunOptions o = vorex::test::clean_options(dir.path());
-    o.env = env;
-    o.input = input;
-    return vorex::test::run(args, o);
-}
 
 // The text after "[texto] " on standard error, up to its newline; "(none)" when not printed.
 std::string shown(const RunResult& r) {
@@ -48,7 +42,7 @@ constexpr const char* kMixedSaid =
 TEST(CliReading, EveryRowOfTheTableThroughTheFlag) {
     TempDir dir;
     for (const auto& [in, said] : vorex::test::kReadingTable) {
-        const RunResult r = vorex_in(dir, {"--lectura-extendida", in, "o.wav"}, {{"VOREX_SHOW", "1"}});
+        const RunResult r = run_clean(dir, {"--lectura-extendida", in, "o.wav"}, {{"VOREX_SHOW", "1"}});
         ASSERT_EQ(r.status, 0) << in << ": " << r.err;
         EXPECT_EQ(squeeze(shown(r)), said) << "input \"" << in << "\"";
     }
@@ -60,10 +54,10 @@ TEST(CliReading, FlagAnywhereEnvironmentAndTextFile) {
     const Env show = {{"VOREX_SHOW", "1"}};
     const Env on = {{"VOREX_SHOW", "1"}, {"VOREX_LECTURA", "extendida"}};
     const std::vector<RunResult> runs = {
-        vorex_in(dir, {kMixed, "a.wav", "--lectura-extendida"}, show),
-        vorex_in(dir, {kMixed, "b.wav"}, on),
-        vorex_in(dir, {"-f", "t.txt", "--lectura-extendida", "c.wav"}, show),
-        vorex_in(dir, {"-f", "-", "d.wav"}, on, kMixed),
+        run_clean(dir, {kMixed, "a.wav", "--lectura-extendida"}, show),
+        run_clean(dir, {kMixed, "b.wav"}, on),
+        run_clean(dir, {"-f", "t.txt", "--lectura-extendida", "c.wav"}, show),
+        run_clean(dir, {"-f", "-", "d.wav"}, on, kMixed),
     };
     for (std::size_t i = 0; i < runs.size(); ++i) {
         ASSERT_EQ(runs[i].status, 0) << i << ": " << runs[i].err;
@@ -83,7 +77,7 @@ TEST(CliReading, WithoutTheSwitchNothingChanges) {
         Env env = off[i];
         env.emplace_back("VOREX_SHOW", "1");
         const std::string wav = "off" + std::to_string(i) + ".wav";
-        const RunResult r = vorex_in(dir, {kMixed, wav}, env);
+        const RunResult r = run_clean(dir, {kMixed, wav}, env);
         ASSERT_EQ(r.status, 0) << i << ": " << r.err;
         EXPECT_EQ(shown(r), vorex::text::normalise(kMixed)) << i;
         const std::string bytes = vorex::test::read_file(dir.file(wav));
@@ -92,17 +86,17 @@ TEST(CliReading, WithoutTheSwitchNothingChanges) {
     }
     // A text with none of the forms sounds the same with the switch as without it.
     const std::string plain = "Hola, ¿qué tal? Son 3 niños y la ONU.";
-    ASSERT_EQ(vorex_in(dir, {plain, "p0.wav"}).status, 0);
-    ASSERT_EQ(vorex_in(dir, {"--lectura-extendida", plain, "p1.wav"}).status, 0);
+    ASSERT_EQ(run_clean(dir, {plain, "p0.wav"}).status, 0);
+    ASSERT_EQ(run_clean(dir, {"--lectura-extendida", plain, "p1.wav"}).status, 0);
     EXPECT_EQ(vorex::test::read_file(dir.file("p1.wav")), vorex::test::read_file(dir.file("p0.wav")));
 }
 
 TEST(CliReading, SongsAreNotAffected) {
     TempDir dir;
     dir.write("s.tonsel", "def voz\n262hz-200v-voz_el_1er_siglo_XXI-$2\nend\n");
-    ASSERT_EQ(vorex_in(dir, {"-s", "s.tonsel", "a.wav"}).status, 0);
-    ASSERT_EQ(vorex_in(dir, {"-s", "s.tonsel", "b.wav", "--lectura-extendida"}).status, 0);
-    ASSERT_EQ(vorex_in(dir, {"-s", "s.tonsel", "c.wav"}, {{"VOREX_LECTURA", "extendida"}}).status, 0);
+    ASSERT_EQ(run_clean(dir, {"-s", "s.tonsel", "a.wav"}).status, 0);
+    ASSERT_EQ(run_clean(dir, {"-s", "s.tonsel", "b.wav", "--lectura-extendida"}).status, 0);
+    ASSERT_EQ(run_clean(dir, {"-s", "s.tonsel", "c.wav"}, {{"VOREX_LECTURA", "extendida"}}).status, 0);
     const std::string want = vorex::test::read_file(dir.file("a.wav"));
     EXPECT_EQ(vorex::test::read_file(dir.file("b.wav")), want);
     EXPECT_EQ(vorex::test::read_file(dir.file("c.wav")), want);

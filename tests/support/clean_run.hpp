@@ -2,6 +2,8 @@
 // from the test's own environment, so that a developer's exported F0 or VOREX_DEBUG cannot change a result.
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/tuning.hpp"
 #include "support/run.hpp"
@@ -17,6 +19,17 @@ inline RunOptions clean_options(const std::string& cwd = "") {
     o.unset.push_back("VOREX_SHOW");
     o.unset.push_back("VOREX_LECTURA");
     return o;
+}
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The vorex binary in dir with a clean environment plus env, and input on standard input.
+inline RunResult run_clean(const TempDir& dir, const std::vector<std::string>& args, const Env& env = {},
+                           const std::string& input = "") {
+    RunOptions o = clean_options(dir.path());
+    o.env = env;
+    o.input = input;
+    return run(args, o);
 }
 
 }  // namespace vorex::test
