@@ -129,7 +129,9 @@ void run_env_cases(const std::vector<std::string>& args_before_out, const std::v
         for (const auto& [k, v] : c.env) label += k + "=" + v + " ";
         const Outcome o = run_bounded(d, args, c.env);
         expect_clean(o, d.file("out.wav"), label);
-        if (c.want >= 0) EXPECT_EQ(o.status, c.want) << label << "\n" << o.err;
+        if (c.want >= 0) {
+            EXPECT_EQ(o.status, c.want) << label << "\n" << o.err;
+        }
     }
 }
 
@@ -203,7 +205,9 @@ TEST(Hostile, TwelveHoursAtMost) {
         const Outcome o = run_bounded(d, {"-s", d.write("c.tonsel", c.song), d.file("out.wav")},
                                       {{"BASE", "25000"}, {"SRATE", "1000"}});
         expect_clean(o, d.file("out.wav"), c.song);
-        if (c.want >= 0) EXPECT_EQ(o.status, c.want) << c.song << o.err;
+        if (c.want >= 0) {
+            EXPECT_EQ(o.status, c.want) << c.song << o.err;
+        }
         EXPECT_NE(o.err.find(c.message), std::string::npos) << c.song << o.err;
     }
     // Speech: 13 hours of leading silence, within the counters at 8000 Hz.

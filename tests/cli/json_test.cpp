@@ -89,7 +89,9 @@ TEST(JsonObject, RefusesWhatIsNotStrictFlatJson) {
         std::vector<JsonField> fields;
         const std::string err = vorex::cli::read_object(c.in, fields);
         EXPECT_NE(err, "") << c.in;
-        if (!c.want.empty()) EXPECT_EQ(err, c.want) << c.in;
+        if (!c.want.empty()) {
+            EXPECT_EQ(err, c.want) << c.in;
+        }
         EXPECT_TRUE(fields.empty()) << c.in;
     }
 }
