@@ -26,10 +26,17 @@ constexpr const char* kMsgTooLong = "no se genera el audio: pasaria de 12 horas 
 constexpr const char* kMsgNoRender =
     "no se puede generar el audio: la duracion no cabe en los contadores de muestras o falta memoria\n";
 
-// One output sample: x / peak * VOL * 32767, truncated toward zero; saturates instead of wrapping,
-// NaN gives 0.
-std::int16_t to_sample(double x, double peak, double vol) {
-    double v = x / peak * vol * kFullScale;
+// The factor from a stored sample to the 16-bit scale: VOL * 32767 / peak, or 0 when that is not
+// a finite nonzero number (the samples are then scaled step by step).
+double pcm_scale(double peak, double vol) {
+    const double g = vol * kFullScale / peak;
+    return std::isfinite(g) && g != 0 ? g : 0.0;
+}
+
+// One output sample: x / peak * VOL * 32767 (as x * scale when the scale is usable), truncated
+// toward zero; saturates instead of wrapping, NaN gives 0.
+std::int16_t to_sample(double x, double scale, double peak, double vol) {
+    double v = scale != 0 ? x * scale : x / peak * vol * kFullScale;
     if (std::isnan(v)) v = 0;
     if (v > kFullScale) v = kFullScale;
     if (v < -kFullScale) v = -kFullScale;
@@ -111,6 +118,7 @@ bool speech_rewind(Speech& s, const Messages& msgs) {
 PcmEnd speech_pcm(Speech& s, const Messages& msgs, const PcmSink& sink) {
     Spill& spill = s.spill;
     const double peak = spill.peak < kSilentPeak ? 1.0 : spill.peak;
+    const double scale = pcm_scale(peak, s.vol);
     std::vector<double> block(kBlockSamples);
     std::vector<std::int16_t> pcm(kBlockSamples);
     for (;;) {
@@ -120,7 +128,7 @@ PcmEnd speech_pcm(Speech& s, const Messages& msgs, const PcmSink& sink) {
             return PcmEnd::failed;
         }
         if (got == 0) return PcmEnd::done;
-        for (std::size_t i = 0; i < got; ++i) pcm[i] = to_sample(block[i], peak, s.vol);
+        for (std::size_t i = 0; i < got; ++i) pcm[i] = to_sample(block[i], scale, peak, s.vol);
         if (!sink(std::span<const std::int16_t>(pcm.data(), got))) return PcmEnd::stopped;
     }
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <new>
 
+#include "synth/own_math.hpp"
+
 
 namespace vorex::synth {
 namespace {
@@ -18,11 +20,22 @@ constexpr double kNasalOn = 0.01;    // nasal mix at or below which the antireso
 inline double lerp(double a, double b, double w) { return a + w * (b - a); }
 
 // Glottal flow over one period: raised-cosine opening up to 0.4, quarter-cosine closing up to 0.56,
-// then closed.
+// then closed. Both cosines are taken as sines on [-pi/2, pi/2]: 1 - cos(pi p / 0.4) is
+// 1 + sin(pi p / 0.4 - pi/2), cos((pi/2)(p - 0.4) / 0.16) is sin(pi/2 - (pi/2)(p - 0.4) / 0.16).
+// A negative phase (a pitch driven below zero) takes the general cosine.
 inline double glottal_flow(double phase) {
-    if (phase < 0.4) return 0.5 * (1 - std::cos(kPi * phase / 0.4));
-    if (phase < 0.56) return std::cos((kPi / 2) * (phase - 0.4) / 0.16);
+    if (phase < 0.4) {
+        if (phase < 0) return 0.5 * (1 - own_cos(kPi * phase / 0.4));
+        return 0.5 * (1 + sin_half_turn(phase * (kPi / 0.4) - kPi / 2));
+    }
+    if (phase < 0.56) return sin_half_turn(kPi / 2 - (phase - 0.4) * (kPi / 0.32));
     return 0;
+}
+
+// 1 / (time from key j to key j + 1), or 0 when they share a time (the weight is then 1).
+inline double key_inverse_span(const std::vector<prosody::Key>& keys, std::size_t j) {
+    const double span = keys[j + 1].t - keys[j].t;
+    return span > 0 ? 1 / span : 0;
 }
 
 // Retunes the cascade, the frication resonator and the nasal zero to the frame between a and b at w.
@@ -52,6 +65,8 @@ std::optional<Renderer> render_begin(const prosody::KeyList& kl, const config::T
     r.N = static_cast<int>(n);
     if (r.N < 0) r.N = 0;
     r.ns = std::sqrt(r.tun.SR / 22050);
+    r.inv_SR = 1 / r.tun.SR;
+    r.inv_Tlen = 1 / r.Tlen;
     r.q = call.sung == 0 && call.question != 0 ? 1 : 0;
     return r;
 }
@@ -68,6 +83,8 @@ int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, doub
     std::uint32_t seed = noise.s;
     const config::Tuning& T = r.tun;
     const double SR = T.SR;
+    // 1 / (time between the keys around the current one), refreshed when the key changes.
+    double inv_span = key_inverse_span(keys, r.j);
     for (int done = 0; done < n;) {
         // The samples up to the next refresh share the filter settings. Their sources are made
         // first, then each filter runs over all of them in turn: the filters of several samples
@@ -83,13 +100,16 @@ int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, doub
         double period[kRefresh]; // pitch period, samples
         double flow[kRefresh];   // glottal phase, then flow
         for (int i = 0; i < len; ++i, ++r.k) {
-            const double t = static_cast<double>(r.k) / SR;
-            while (r.j + 1 < nkeys - 1 && t >= keys[r.j + 1].t) ++r.j;
+            const double t = static_cast<double>(r.k) * r.inv_SR;
+            if (r.j + 1 < nkeys - 1 && t >= keys[r.j + 1].t) {
+                while (r.j + 1 < nkeys - 1 && t >= keys[r.j + 1].t) ++r.j;
+                inv_span = key_inverse_span(keys, r.j);
+            }
             const prosody::Key& ka = keys[r.j];
             const prosody::Key& kb = keys[r.j + 1];
             double w = 1;  // equal key times: take the later key
             if (kb.t > ka.t) {
-                w = (t - ka.t) / (kb.t - ka.t);
+                w = (t - ka.t) * inv_span;
                 if (w < 0) w = 0;
                 if (w > 1) w = 1;
             }
@@ -103,8 +123,8 @@ int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, doub
 
             // Source: jittered pitch drives the glottal phase.
             const std::array<double, 4> e = gnoise4(seed);  // jitter, aspiration, breath, frication
-            const double F = contour(r, t, lerp(a.f0k, b.f0k, w)) * (1 + T.JITTER * e[0]);
-            r.phase = r.phase + F / SR;
+            const double F = contour_at(r, t, t * r.inv_Tlen, lerp(a.f0k, b.f0k, w)) * (1 + T.JITTER * e[0]);
+            r.phase = r.phase + F * r.inv_SR;
             if (r.phase >= 1) r.phase -= 1;
             flow[i] = r.phase;
             period[i] = F > 0 ? SR / F : SR / 100;

@@ -12,6 +12,7 @@
 #include "config/tuning.hpp"
 #include "prosody/keys.hpp"
 #include "synth/noise.hpp"
+#include "synth/own_math.hpp"
 #include "synth/resonator.hpp"
 
 namespace vorex::synth {
@@ -29,6 +30,8 @@ struct Renderer {
     double Tlen = 0;     // rendered length, s
     int N = 0;           // samples to render (0 when N <= 0)
     double ns = 0;       // noise scale sqrt(SR / 22050), keeps noise loudness rate-independent
+    double inv_SR = 0;   // 1 / SR, s per sample
+    double inv_Tlen = 0; // 1 / Tlen (infinite for an empty rendering, never used then)
 
     // Working state, all starting at zero.
     Res R[5];                  // cascade resonators F1-F5
@@ -68,27 +71,29 @@ int render_block(Renderer& r, const prosody::KeyList& kl, Noise& noise, double* 
 std::optional<std::vector<double>> render_keys(const prosody::KeyList& kl, const config::Tuning& tun,
                                                const RenderCall& call, Noise& noise);
 
-// Pitch in Hz before jitter at time t (s) under the key pitch factor f0k: speech declination with
-// the final fall of a statement or the final rise of a question, or the sung note with its vibrato.
-inline double contour(const Renderer& r, double t, double f0k) {
+// Pitch in Hz before jitter at time t (s), u = t / Tlen, under the key pitch factor f0k: speech
+// declination with the final fall of a statement or the final rise of a question, or the sung note
+// with its vibrato. The renderer passes u as t times 1 / Tlen.
+inline double contour_at(const Renderer& r, double t, double u, double f0k) {
     const config::Tuning& T = r.tun;
     if (r.sung == 0) {
-        const double u = t / r.Tlen;
         const double base = r.f0 * f0k * (1 - T.F0DECL * u);
         if (r.q) {
-            // The rise starts at 80 % of the length (u > 0.8 exactly when u - 0.8 > 0, and the
-            // division is skipped before it).
-            const double rise = u > 0.8 ? (u - 0.8) / 0.2 : 0;
+            // The rise starts at 80 % of the length.
+            const double rise = u > 0.8 ? (u - 0.8) * 5 : 0;
             return base * (1 + T.QRISE * rise);
         }
-        const double fall = u > 0.88 ? (u - 0.88) / 0.12 : 0;  // fall starts at 88 % of the length
+        constexpr double kInvFall = 1 / 0.12;
+        const double fall = u > 0.88 ? (u - 0.88) * kInvFall : 0;  // fall starts at 88 % of the length
         return base * (1 - T.FALL * fall);
     }
     if (r.vib == 0 || !(t > 0.15)) return r.fnote;
     const double d = t - 0.15;  // vibrato starts 0.15 s in and is at full depth 0.25 s later
     const double depth = 4 * d < 1 ? 4 * d : 1;
     constexpr double kPi = 3.14159265358979323846;
-    return r.fnote * (1 + depth * T.VIBD * std::sin(2 * kPi * T.VIBR * d));
+    return r.fnote * (1 + depth * T.VIBD * own_sin(2 * kPi * T.VIBR * d));
 }
+
+inline double contour(const Renderer& r, double t, double f0k) { return contour_at(r, t, t / r.Tlen, f0k); }
 
 }  // namespace vorex::synth
