@@ -128,7 +128,19 @@ PcmEnd speech_pcm(Speech& s, const Messages& msgs, const PcmSink& sink) {
             return PcmEnd::failed;
         }
         if (got == 0) return PcmEnd::done;
-        for (std::size_t i = 0; i < got; ++i) pcm[i] = to_sample(block[i], scale, peak, s.vol);
+        if (scale != 0) {
+            // The same steps as to_sample without its branches, so the loop runs over several
+            // samples at once.
+            for (std::size_t i = 0; i < got; ++i) {
+                double v = block[i] * scale;
+                v = v == v ? v : 0.0;
+                v = v > kFullScale ? kFullScale : v;
+                v = v < -kFullScale ? -kFullScale : v;
+                pcm[i] = static_cast<std::int16_t>(static_cast<int>(v));
+            }
+        } else {
+            for (std::size_t i = 0; i < got; ++i) pcm[i] = to_sample(block[i], scale, peak, s.vol);
+        }
         if (!sink(std::span<const std::int16_t>(pcm.data(), got))) return PcmEnd::stopped;
     }
 }

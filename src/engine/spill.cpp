@@ -17,20 +17,36 @@ constexpr std::int32_t kCodeNaN = INT32_MIN;
 constexpr std::int32_t kCodePosInf = INT32_MAX;
 constexpr std::int32_t kCodeNegInf = INT32_MIN + 1;
 
+// Blocks holding NaN or an infinity carry this flag in their exponent entry; the others are coded
+// and read back without looking for the special codes.
+constexpr int kSpecialFlag = 4096;  // above any binary exponent of a double
+
 // Exponent e of the block: its finite values are below 2^e in size (0 for an all-zero block).
-int block_exponent(std::span<const double> x) {
+// special: the block holds a NaN or an infinity.
+int block_exponent(std::span<const double> x, bool& special) {
     double m = 0;
-    for (double v : x)
-        if (std::fabs(v) <= DBL_MAX) m = std::max(m, std::fabs(v));
+    bool finite = true;
+    for (double v : x) {
+        const double a = std::fabs(v);
+        finite = finite && a <= DBL_MAX;
+        if (a <= DBL_MAX && a > m) m = a;
+    }
+    special = !finite;
     int e = 0;
     if (m > 0) std::frexp(m, &e);
     return e;
 }
 
-std::int32_t encode(double v, int shift) {
+// Adding and taking away 1.5 * 2^52 rounds a double below 2^51 in size to an integer (halves to
+// even), in two plain additions.
+constexpr double kRoundMagic = 6755399441055744.0;
+
+// v as a mantissa under the block's scale factor up = 2^shift (0 when that is no double).
+std::int32_t encode(double v, int shift, double up) {
     if (std::isnan(v)) return kCodeNaN;
     if (std::isinf(v)) return v > 0 ? kCodePosInf : kCodeNegInf;
-    return static_cast<std::int32_t>(std::round(std::ldexp(v, shift)));
+    const double m = up != 0 ? v * up : std::ldexp(v, shift);
+    return static_cast<std::int32_t>((m + kRoundMagic) - kRoundMagic);
 }
 
 double decode(std::int32_t c, int shift, double unit) {
@@ -43,11 +59,18 @@ double decode(std::int32_t c, int shift, double unit) {
 // Encodes the pending block and stores it in memory or in the file.
 bool store_block(Spill& s) {
     if (s.pending.empty()) return true;
-    const int e = block_exponent(s.pending);
+    bool special = false;
+    const int e = block_exponent(s.pending, special);
     const int shift = kMantissaBits - e;
-    s.exps.push_back(static_cast<std::int16_t>(e));
+    s.exps.push_back(static_cast<std::int16_t>(special ? e + kSpecialFlag : e));
     s.codes.resize(s.pending.size());
-    for (std::size_t i = 0; i < s.pending.size(); ++i) s.codes[i] = encode(s.pending[i], shift);
+    const double up = shift < 1024 ? std::ldexp(1.0, shift) : 0.0;  // exact, or 0 (ldexp then)
+    if (special || up == 0) {
+        for (std::size_t i = 0; i < s.pending.size(); ++i) s.codes[i] = encode(s.pending[i], shift, up);
+    } else {
+        for (std::size_t i = 0; i < s.pending.size(); ++i)
+            s.codes[i] = static_cast<std::int32_t>((s.pending[i] * up + kRoundMagic) - kRoundMagic);
+    }
     s.pending.clear();
     const std::size_t room = s.mem.size() < s.limit ? s.limit - s.mem.size() : 0;
     const std::size_t in_mem = std::min(room, s.codes.size());
@@ -102,7 +125,8 @@ bool spill_get(Spill& s, std::span<double> out, std::size_t& got) {
     while (got < out.size() && s.next < s.count) {
         // The rest of the block that holds the next sample.
         const std::size_t block = s.next / kSpillBlock;
-        const int shift = kMantissaBits - s.exps[block];
+        const bool special = s.exps[block] > kSpecialFlag / 2;
+        const int shift = kMantissaBits - (special ? s.exps[block] - kSpecialFlag : s.exps[block]);
         const double unit = std::ldexp(1.0, -shift);  // 0 when the scale is below the doubles
         const std::int32_t* codes = nullptr;
         std::size_t n = std::min({out.size() - got, s.count - s.next, kSpillBlock - s.next % kSpillBlock});
@@ -119,7 +143,11 @@ bool spill_get(Spill& s, std::span<double> out, std::size_t& got) {
             }
             codes = s.codes.data();
         }
-        for (std::size_t i = 0; i < n; ++i) out[got + i] = decode(codes[i], shift, unit);
+        if (special || unit == 0) {
+            for (std::size_t i = 0; i < n; ++i) out[got + i] = decode(codes[i], shift, unit);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) out[got + i] = codes[i] * unit;
+        }
         got += n;
         s.next += n;
     }

@@ -95,7 +95,7 @@ int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, doub
         double afs[kRefresh];    // frication amplitude
         double avs[kRefresh];    // voicing amplitude
         double asps[kRefresh];   // aspiration
-        double brs[kRefresh];    // breath draw
+        std::uint32_t seeds[kRefresh];  // noise state before the sample's four draws
         double fric[kRefresh];   // frication draw
         double period[kRefresh]; // pitch period, samples
         double flow[kRefresh];   // glottal phase, then flow
@@ -121,16 +121,18 @@ int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, doub
             afs[i] = lerp(a.af, b.af, w);
             nzs[i] = lerp(a.nz, b.nz, w);
 
-            // Source: jittered pitch drives the glottal phase.
-            const std::array<double, 4> e = gnoise4(seed);  // jitter, aspiration, breath, frication
-            const double F = contour_at(r, t, t * r.inv_Tlen, lerp(a.f0k, b.f0k, w)) * (1 + T.JITTER * e[0]);
+            // Source: jittered pitch drives the glottal phase. The four draws of a sample are
+            // jitter, aspiration, breath and frication; aspiration is drawn only when it is heard
+            // (without it the value is a zero, which adds nothing to the source), breath below.
+            seeds[i] = seed;
+            const double F = contour_at(r, t, t * r.inv_Tlen, lerp(a.f0k, b.f0k, w)) * (1 + T.JITTER * gnoise_at(seed, 0));
             r.phase = r.phase + F * r.inv_SR;
             if (r.phase >= 1) r.phase -= 1;
             flow[i] = r.phase;
             period[i] = F > 0 ? SR / F : SR / 100;
-            asps[i] = ah * e[1] * 0.15 * r.ns;
-            brs[i] = e[2];
-            fric[i] = e[3];
+            asps[i] = ah != 0 ? ah * gnoise_at(seed, 4) * 0.15 * r.ns : 0.0;
+            fric[i] = gnoise_at(seed, 12);
+            seed = lcg_advance(seed, 16);
         }
         // The flow enters only the derivatives of its own sample and of the next, each scaled by
         // that sample's voicing. With the voicing at 0 a derivative is a zero of either sign, or NaN
@@ -142,13 +144,18 @@ int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, doub
             flow[i] = needed ? glottal_flow(flow[i]) : 0;
         }
         // The flow derivative, scaled by the period so the pulse keeps its size at any pitch, goes
-        // through the tilt low-pass; breath is high-passed hiss.
+        // through the tilt low-pass; breath is high-passed hiss. Like the flow, the breath draw
+        // enters only its own sample and the next, scaled by the voicing (and a finite NOISEV), so
+        // it is drawn only where one of them is voiced, and always at the end of the stretch.
+        const bool breath_skips = std::isfinite(T.NOISEV);
         for (int i = 0; i < len; ++i) {
             const double d = (flow[i] - r.prev_flow) * period[i] * 0.05 * avs[i];
             r.tilt = r.tilt + T.TILT * (d - r.tilt);
             r.prev_flow = flow[i];
-            const double breath = avs[i] * T.NOISEV * (brs[i] - r.prev_breath) * r.ns;
-            r.prev_breath = brs[i];
+            const bool heard = !breath_skips || avs[i] != 0 || i + 1 == len || avs[i + 1] != 0;
+            const double br = heard ? gnoise_at(seeds[i], 8) : 0.0;
+            const double breath = avs[i] * T.NOISEV * (br - r.prev_breath) * r.ns;
+            r.prev_breath = br;
             src[i] = r.tilt + asps[i] + breath;
         }
 
