@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/number.hpp"
@@ -46,12 +49,16 @@ constexpr const char* kHelpOptions =
     "  --stems DIR         exporta cada canal de la cancion y manifest.json en DIR\n"
     "  --no-int            en una cancion, solo los canales de voz\n"
     "  --dump-vrx          imprime un archivo de voz de ejemplo\n"
+    "  -j N                hilos para generar el habla (por omision, uno por nucleo; -j 1: un solo hilo)\n"
     "  --lectura-extendida lee fechas, horas, precios, ordinales, unidades y siglas\n"
     "                      (tambien con VOREX_LECTURA=extendida)\n"
     "  salida.wav          \"-\" escribe el WAV en la salida estandar\n"
     "  -h, --help          muestra esta ayuda\n"
     "  --version           muestra la version\n";
 constexpr const char* kSongUsage = "uso: %s -s cancion.tonsel salida.wav\n";
+
+constexpr const char* kMsgBadJobs = "hilos invalidos: %s (debe ser un entero entre 1 y %d)\n";
+constexpr int kMaxJobs = 256;  // more threads than this never help a rendering
 
 constexpr const char* kExtendedFlag = "--lectura-extendida";
 constexpr const char* kExtendedEnv = "VOREX_LECTURA";   // the extended reading when its value is...
@@ -65,6 +72,7 @@ struct Args {
     int noint = 0;                     // --no-int
     int dump = 0;                      // --dump-vrx
     bool extended = false;             // --lectura-extendida
+    std::optional<std::string> jobs;   // -j
     std::vector<std::string> pos;      // positional arguments, at most kMaxPositional
 };
 
@@ -77,12 +85,23 @@ Args walk(int argc, char** argv) {
         else if (arg == "-f" && has_next) a.text = argv[++i];
         else if (arg == "-s" && has_next) a.song = argv[++i];
         else if (arg == "--stems" && has_next) a.stems = argv[++i];
+        else if (arg == "-j" && has_next) a.jobs = argv[++i];
         else if (arg == "--no-int") a.noint = 1;
         else if (arg == "--dump-vrx") a.dump = 1;
         else if (arg == kExtendedFlag) a.extended = true;
         else if (a.pos.size() < kMaxPositional) a.pos.push_back(arg);
     }
     return a;
+}
+
+// The threads of -j: a decimal integer from 1 to kMaxJobs; without -j, one per core.
+std::optional<int> jobs_of(const Args& a) {
+    if (!a.jobs) return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned{kMaxJobs}));
+    const std::string& v = *a.jobs;
+    if (v.empty() || v.size() > 3 || v.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const int n = std::stoi(v);
+    if (n < 1 || n > kMaxJobs) return std::nullopt;
+    return n;
 }
 
 void sys_error(const std::string& word, int err) {
@@ -202,6 +221,12 @@ int run(int argc, char** argv) {
     e.msgs = Messages{to_stderr, nullptr, std::getenv("VOREX_SHOW") != nullptr, std::getenv("VOREX_DEBUG") != nullptr};
     const Args a = walk(argc, argv);
     e.extended = a.extended || extended_from_env();
+    const std::optional<int> jobs = jobs_of(a);
+    if (!jobs) {
+        std::fprintf(stderr, kMsgBadJobs, a.jobs->c_str(), kMaxJobs);
+        return 1;
+    }
+    e.threads = *jobs;
     if (a.voice && !config::read_voice_file(e.voice, *a.voice, e.msgs)) {
         sys_error(*a.voice, errno);
         return 1;

@@ -66,6 +66,24 @@ std::optional<Renderer> render_begin(const prosody::KeyList& kl, const config::T
 // returns how many were written.
 int render_block(Renderer& r, const prosody::KeyList& kl, Noise& noise, double* out, int count);
 
+// Splitting a rendering: a second renderer can start at a later sample and, after a warm-up,
+// produce what the first would have (within rounding far below the 16-bit output).
+// render_skip moves a rendering that stands at or before sample `at` (a multiple of 16) to it
+// without producing samples: the glottal phase, key index, noise state and frication resonator
+// come out exactly as rendering would leave them; the cascade, nasal zero and tilt stay at rest.
+void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at);
+// Samples to render before the start of a split part so that every filter has forgotten its rest
+// state (a decay of e^-70); 0 when the rendering should not be split (filters or tilt that decay
+// too slowly or not at all, or a warm-up above a quarter of the rendering).
+int render_warmup(const Renderer& r, const prosody::KeyList& kl);
+// The nasal zero keeps the last two inputs of its last active sample, however long ago: the sample
+// just after the last key span before sample `at` in which it may be active (at most at), or -1
+// when there is none. A split part warms up from before it.
+int render_nasal_end(const Renderer& r, const prosody::KeyList& kl, int at);
+// True when two renderers stand at the same sample with the same phase and key, and every filter
+// and tilt state differs by at most tol (NaN never matches).
+bool render_states_match(const Renderer& a, const Renderer& b, double tol);
+
 // Renders the whole key list. Nothing when the sample count does not fit an int or the buffer
 // cannot be allocated.
 std::optional<std::vector<double>> render_keys(const prosody::KeyList& kl, const config::Tuning& tun,

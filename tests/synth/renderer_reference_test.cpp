@@ -322,8 +322,10 @@ TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
         {"robot voice, 11025 Hz", every_class, "robot.vrx", 11025, 1.05},
         {"nino voice", numbers, "nino.vrx", 0, 1.05},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+      for (int threads : {1, 2, 3}) {
         vorex::engine::Engine e;
+        e.threads = threads;
         if (c.voice) {
             const std::string path = std::string(VOREX_SOURCE_DIR) + "/examples/" + c.voice;
             ASSERT_TRUE(vorex::config::read_voice_file(e.voice, path, e.msgs)) << path;
@@ -332,6 +334,7 @@ TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
         vorex::config::resolve(e.voice);
         vorex::engine::Speech sp;
         ASSERT_TRUE(vorex::engine::speak(e, c.text, c.speed, e.voice.tuning.G_F0, sp)) << c.name;
+        EXPECT_EQ(sp.parts.size(), static_cast<std::size_t>(threads)) << c.name;  // every part matched its seam
         std::vector<unsigned char> wav;
         ASSERT_TRUE(vorex::engine::speech_wav_bytes(sp, e.msgs, wav)) << c.name;
         std::vector<std::int16_t> got((wav.size() - 44) / 2);
@@ -344,8 +347,31 @@ TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
         std::uint32_t s = vorex::synth::Noise{}.s;
         const std::vector<double> want = ReferenceTest::plain_render(
             e.planner.kl.keys, tu, e.voice.tuning.G_F0, 0, 0, 0, 0, vorex::text::any_question(e.segs) ? 1 : 0, s);
-        expect_within_budget(compare(got, to_pcm(want, tu.VOL)), got.size(), c.name);
+        expect_within_budget(compare(got, to_pcm(want, tu.VOL)), got.size(),
+                             c.name + ", " + std::to_string(threads) + " thread(s)");
+        EXPECT_EQ(e.noise.s, s) << c.name << ", " << threads << " thread(s)";
+      }
+}
+
+// Renderings that go wrong part way (a period that overflows and turns the filters to NaN) cannot
+// be started afresh at a later sample: the seam check sees it and the later parts continue the
+// earlier one, so every thread count gives the bytes of one thread.
+TEST(ReferenceBudget, ASeamThatDoesNotMatchIsRenderedByContinuing) {
+    const std::string text = "El perro de Juan bebió agua fría junto al río, y el chico llevó cinco kilos de queso.";
+    std::vector<std::vector<unsigned char>> wavs;
+    for (int threads : {1, 2, 4}) {
+        vorex::engine::Engine e;
+        e.threads = threads;
+        vorex::config::resolve(e.voice);
+        vorex::engine::Speech sp;
+        ASSERT_TRUE(vorex::engine::speak(e, text, 1, 1e-310, sp));
+        std::vector<unsigned char> wav;
+        ASSERT_TRUE(vorex::engine::speech_wav_bytes(sp, e.msgs, wav));
+        EXPECT_EQ(sp.parts.size(), threads == 1 ? 1u : 2u) << threads;  // the first part and the continuation
+        wavs.push_back(wav);
     }
+    EXPECT_EQ(wavs[1], wavs[0]);
+    EXPECT_EQ(wavs[2], wavs[0]);
 }
 
 // A pitch so low that the period overflows to infinity makes every later sample NaN, voiced or not;
