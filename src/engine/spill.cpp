@@ -84,6 +84,8 @@ bool store_block(Spill& s) {
             if (errno == 0) errno = EIO;
             return false;
         }
+        s.buffer.resize(kSpillFileBuffer);
+        std::setvbuf(s.tmp.get(), s.buffer.data(), _IOFBF, s.buffer.size());  // a failure keeps the default
     }
     errno = 0;
     if (std::fwrite(s.codes.data() + in_mem, sizeof(std::int32_t), rest, s.tmp.get()) != rest) {

@@ -13,10 +13,12 @@
 
 namespace vorex::engine {
 
-// Samples kept in memory before the rest goes to the temporary file (2 MB at 4 bytes a sample,
-// about 24 s of speech at 22050 Hz): short texts never touch the disk, long ones keep a small
+// Samples kept in memory before the rest goes to the temporary file (1 MB at 4 bytes a sample,
+// about 12 s of speech at 22050 Hz): short texts never touch the disk, long ones keep a small
 // footprint.
-inline constexpr std::size_t kSpillSamples = std::size_t{1} << 19;
+inline constexpr std::size_t kSpillSamples = std::size_t{1} << 18;
+// Buffer of the temporary file: blocks reach the system in steps of this many bytes.
+inline constexpr std::size_t kSpillFileBuffer = std::size_t{1} << 18;
 // Samples sharing one scale.
 inline constexpr std::size_t kSpillBlock = 1024;
 
@@ -30,6 +32,7 @@ struct Spill {
     std::vector<std::int16_t> exps;                 // binary exponent of each finished block
     std::vector<double> pending;                    // samples of the block being filled
     std::vector<std::int32_t> codes;                // one block, on its way to or from the file
+    std::vector<char> buffer;                       // the file's buffer (declared first: outlives tmp)
     std::unique_ptr<std::FILE, FileCloser> tmp;     // the rest, once there is more than limit
     std::size_t count = 0;                          // samples stored
     std::size_t next = 0;                           // next sample to read back

@@ -80,7 +80,12 @@ bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::N
     if (warmup == 0 || r.N < kMinSeconds * r.tun.SR) n = 1;
     const std::vector<int> b = boundaries(r.N, n);
     std::vector<Part> p(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) p[k].begin = b[k], p[k].end = b[k + 1];
+    for (int k = 0; k < n; ++k) {
+        // The parts share the memory one rendering keeps before its temporary file.
+        p[k].begin = b[k], p[k].end = b[k + 1];
+        p[k].spill.limit = kSpillSamples / static_cast<std::size_t>(n);
+        p[k].spill.mem.reserve(std::min(static_cast<std::size_t>(p[k].end - p[k].begin), p[k].spill.limit));
+    }
 
     std::vector<std::thread> pool;
     std::vector<Part*> inline_parts;  // parts no thread could be started for
