@@ -10,9 +10,10 @@ _vorex() {
         -s) COMPREPLY=($(compgen -f -X '!*.tonsel' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         -f) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
         --stems) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
+        -j) COMPREPLY=($(compgen -W '1 2 4 8' -- "$cur")); return 0 ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida -h --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-c -f -s -j --stems --no-int --dump-vrx --lectura-extendida -h --help --version' -- "$cur"))
         return 0
     fi
     COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur") $(compgen -d -- "$cur"))
