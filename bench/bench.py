@@ -72,6 +72,24 @@ def ratio_row(aims, name, measured, target, unit=""):
     aims.append((name, measured, target, unit))
 
 
+def callgrind_threads(vorex, text, tmp, jobs):
+    """Instructions of each thread of vorex -j jobs speaking text (the busiest one bounds the wall
+    time when every thread has a core of its own)."""
+    wav = os.path.join(tmp, "cgj.wav")
+    out = os.path.join(tmp, "callgrind-j.out")
+    subprocess.run(["valgrind", "--tool=callgrind", "--separate-threads=yes", f"--callgrind-out-file={out}",
+                    vorex, "-j", str(jobs), "-f", text, wav],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    counts = []
+    for name in sorted(os.listdir(tmp)):
+        if name.startswith("callgrind-j.out"):
+            with open(os.path.join(tmp, name)) as f:
+                m = re.search(r"^totals: (\d+)", f.read(), re.M)
+            if m:
+                counts.append(int(m.group(1)))
+    return counts
+
+
 def main():
     vorex, indir = os.path.abspath(sys.argv[1]), sys.argv[2]
     repeat = int(sys.argv[3]) if len(sys.argv) > 3 else 3
@@ -141,6 +159,11 @@ def main():
         print("|---|---|---|---|")
         refs, samples = callgrind(vorex, os.path.join(indir, "texto-100b.txt"), tmp)
         print(f"| vorex -j 1 -f texto-100b.txt | {refs} | {samples} | {refs / samples:.0f} |")
+        threads = callgrind_threads(vorex, os.path.join(indir, "texto-100b.txt"), tmp, 2)
+        print()
+        print("| callgrind, vorex -j 2 -f texto-100b.txt | instructions per thread | busiest thread / -j 1 |")
+        print("|---|---|---|")
+        print(f"| two threads | {' + '.join(str(c) for c in threads)} | {max(threads) / refs:.2f} |")
     shutil.rmtree(tmp, ignore_errors=True)
 
 
