@@ -17,6 +17,10 @@ import time
 
 
 TIME = "/usr/bin/time"
+# The songs of gen_inputs.py: file, minutes, channels; and the peak memory a song may take.
+SONGS = (("cancion-10min.tonsel", 10, 8), ("cancion-20min.tonsel", 20, 8),
+         ("cancion-60min-16canales.tonsel", 60, 16))
+SONG_PEAK_MB = 256
 
 
 def measure(argv, out_wav):
@@ -119,13 +123,15 @@ def main():
     print("| song | wall s | CPU s | song s | CPU ms per song s | peak MB |")
     print("|---|---|---|---|---|---|")
     songs = {}
-    for minutes in (10, 20):
-        song = os.path.join(indir, f"cancion-{minutes}min.tonsel")
+    for name, minutes, channels in SONGS:
+        song = os.path.join(indir, name)
         wav = os.path.join(tmp, "s.wav")
         wall, cpu, rss = best([vorex, "-s", song, wav], wav, 1)
         audio = wav_seconds(wav)
-        songs[minutes] = (cpu, rss)
-        print(f"| {minutes} min, 8 channels | {wall:.2f} | {cpu:.2f} | {audio:.0f} | {1000 * cpu / audio:.2f} | {rss / 1024:.1f} |")
+        songs[minutes, channels] = (cpu, rss / 1024)
+        print(f"| {minutes} min, {channels} channels | {wall:.2f} | {cpu:.2f} | {audio:.0f} | "
+              f"{1000 * cpu / audio:.2f} | {rss / 1024:.1f} |")
+        os.unlink(wav)
 
     # The aims, one row each: the measure, its target (lower is better) and measure / target.
     # Song and batch rows are added to this list the same way.
@@ -145,7 +151,10 @@ def main():
     # the target is half of the 8 bytes a sample (beyond 2^18 doubles) the first design needed.
     beyond = max(0.0, big[2] * 22050 - (1 << 18))
     ratio_row(aims, "100 KB text, temporary file (computed)", beyond * 4 / 1e9, beyond * 8 / 2 / 1e9, " GB")
-    ratio_row(aims, "song CPU, 20 min / 10 min", songs[20][0] / songs[10][0], 2.1)
+    ratio_row(aims, "song CPU, 20 min / 10 min (8 channels)", songs[20, 8][0] / songs[10, 8][0], 2.1)
+    for minutes, channels in ((20, 8), (60, 16)):
+        ratio_row(aims, f"song peak memory, {minutes} min, {channels} channels", songs[minutes, channels][1],
+                  SONG_PEAK_MB, " MB")
     print()
     print("| aim | measured | target | measured / target | met |")
     print("|---|---|---|---|---|")

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the benchmark inputs, the same bytes on every run: Spanish texts of about 100 bytes,
-10 KB and 100 KB (99000 bytes, under the 99999-byte input limit), and songs of 10 and 20 minutes with 8 channels.
+10 KB and 100 KB (99000 bytes, under the 99999-byte input limit), songs of 10 and 20 minutes with 8 channels
+and a song of 60 minutes with 16 channels.
 Usage: gen_inputs.py OUTDIR"""
 import os
 import sys
@@ -58,7 +59,9 @@ def text_of(size, seed):
     return " ".join(out).encode()[:size - 1].decode("utf-8", "ignore").rstrip() + "\n"
 
 
-def song(minutes):
+def song(minutes, sets=1):
+    """The 8 channels of a song; each further set adds 8 channels (names ending in "-2", "-3", ...)
+    that play the same patterns a unit later, a fifth higher."""
     units = int(minutes * 60 / 0.25)
     lines = ["#! base = 0.25", "#! canto2.formantes = 1.12"]
 
@@ -67,22 +70,27 @@ def song(minutes):
         lines.extend(body)
         lines.append("end")
 
-    channel("bateria", [("60hz-220v-kick-$2" if (u // 2) % 2 == 0 else "190hz-200v-snare-$2")
-                        for u in range(0, units, 2)])
-    channel("platos", [("0hz-90v-hihat" if u % 8 else "300hz-110v-crash-$1") for u in range(units)])
-    chords = ["261.63+329.63+392hz-90v-triangle-$4", "220+261.63+329.63hz-90v-triangle-$4",
-              "174.61+220+261.63hz-90v-triangle-$4", "196+246.94+293.66hz-90v-triangle-$4"]
-    channel("acordes", [chords[(u // 4) % 4] for u in range(0, units, 4)])
-    bass = ["65.41hz-150v-square-$2", "55hz-150v-saw-$2", "87.31hz-150v-sine-$2", "98hz-150v-hexagon-$2"]
-    channel("bajo", [bass[(u // 2) % 4] for u in range(0, units, 2)])
-    channel("ruido", [("1000hz-60v-noise" if u % 4 == 0 else "1000hz-50v-noiseshort") if u % 2 == 0 else "$1"
-                      for u in range(units)])
-    channel("campana", [("880hz-80v-ride-$2" if u % 16 == 0 else "$2") for u in range(0, units, 2)])
-    words = ["hola_amigo", "canta_conmigo", "la_luna_llena", "sobre_el_mar", "mañana_será", "otro_día"]
-    channel("canto", [f"{[262, 294, 330, 349, 392][(u // 4) % 5]}hz-200v-voz_{words[(u // 4) % 6]}-$4"
-                      for u in range(0, units, 4)])
-    channel("canto2", [f"{[196, 220, 247][(u // 8) % 3]}hz-180v-voz_es_{words[(u // 8 + 2) % 6]}-$8"
-                       for u in range(0, units, 8)])
+    for k in range(sets):
+        suffix = f"-{k + 1}" if k else ""
+        hz = lambda f: f if k == 0 else round(f * 1.5 ** k, 2)  # noqa: E731  (a fifth up per set)
+        body = [f"${k}"] if k else []  # later sets start k units late
+        channel("bateria" + suffix, body + [("60hz-220v-kick-$2" if (u // 2) % 2 == 0 else "190hz-200v-snare-$2")
+                                            for u in range(0, units, 2)])
+        channel("platos" + suffix, body + [("0hz-90v-hihat" if u % 8 else "300hz-110v-crash-$1") for u in range(units)])
+        chords = [[261.63, 329.63, 392], [220, 261.63, 329.63], [174.61, 220, 261.63], [196, 246.94, 293.66]]
+        chords = ["+".join(str(hz(f)) for f in c) + "hz-90v-triangle-$4" for c in chords]
+        channel("acordes" + suffix, body + [chords[(u // 4) % 4] for u in range(0, units, 4)])
+        bass = [(65.41, "square"), (55, "saw"), (87.31, "sine"), (98, "hexagon")]
+        bass = [f"{hz(f)}hz-150v-{w}-$2" for f, w in bass]
+        channel("bajo" + suffix, body + [bass[(u // 2) % 4] for u in range(0, units, 2)])
+        channel("ruido" + suffix, body + [("1000hz-60v-noise" if u % 4 == 0 else "1000hz-50v-noiseshort")
+                                          if u % 2 == 0 else "$1" for u in range(units)])
+        channel("campana" + suffix, body + [("880hz-80v-ride-$2" if u % 16 == 0 else "$2") for u in range(0, units, 2)])
+        words = ["hola_amigo", "canta_conmigo", "la_luna_llena", "sobre_el_mar", "mañana_será", "otro_día"]
+        channel("canto" + suffix, body + [f"{hz([262, 294, 330, 349, 392][(u // 4) % 5])}hz-200v-voz_{words[(u // 4) % 6]}-$4"
+                                          for u in range(0, units, 4)])
+        channel("canto2" + suffix, body + [f"{hz([196, 220, 247][(u // 8) % 3])}hz-180v-voz_es_{words[(u // 8 + 2) % 6]}-$8"
+                                           for u in range(0, units, 8)])
     return "\n".join(lines) + "\n"
 
 
@@ -92,9 +100,10 @@ def main():
     for name, size, seed in (("texto-100b.txt", 100, 1), ("texto-10k.txt", 10_000, 2), ("texto-100k.txt", 99_000, 3)):
         with open(os.path.join(out, name), "w", encoding="utf-8") as f:
             f.write(text_of(size, seed))
-    for minutes in (10, 20):
-        with open(os.path.join(out, f"cancion-{minutes}min.tonsel"), "w", encoding="utf-8") as f:
-            f.write(song(minutes))
+    for minutes, channels in ((10, 8), (20, 8), (60, 16)):
+        name = f"cancion-{minutes}min.tonsel" if channels == 8 else f"cancion-{minutes}min-{channels}canales.tonsel"
+        with open(os.path.join(out, name), "w", encoding="utf-8") as f:
+            f.write(song(minutes, channels // 8))
 
 
 if __name__ == "__main__":

@@ -3,11 +3,14 @@
 // segments -> key frames -> samples -> 16-bit WAV, "-" for standard output). The one engine of the
 // run is built here; its messages go to standard error. The only reader of the environment. The
 // extended reading (--lectura-extendida or VOREX_LECTURA=extendida) rewrites the speech text.
+// "--serve" as the first argument hands the run to the HTTP server instead.
+// --batch hands the run to the batch mode (cli/batch) with what it needs from the environment.
 #include "cli/driver.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -21,6 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "cli/batch.hpp"
+#include "cli/serve.hpp"
+#include "cli/service.hpp"
 #include "config/number.hpp"
 #include "config/tuning.hpp"
 #include "config/voice.hpp"
@@ -49,16 +55,25 @@ constexpr const char* kHelpOptions =
     "  --stems DIR         exporta cada canal de la cancion y manifest.json en DIR\n"
     "  --no-int            en una cancion, solo los canales de voz\n"
     "  --dump-vrx          imprime un archivo de voz de ejemplo\n"
-    "  -j N                hilos para generar el habla (por omision, uno por nucleo; -j 1: un solo hilo)\n"
+    "  --batch LISTA DIR   genera un WAV en DIR por cada linea de LISTA (\"-\": entrada\n"
+    "                      estandar): un texto o un objeto JSON con \"text\", \"file\",\n"
+    "                      \"speed\", \"f0\", \"voice\", \"lectura\"; una linea JSON de\n"
+    "                      resultado por linea en la salida estandar\n"
+    "  -j N                hilos, para el habla y en --batch (por omision, uno por\n"
+    "                      nucleo; -j 1: un solo hilo)\n"
+    "  --shard K/N         en --batch, solo las lineas n con (n - 1) % N == K\n"
+    "  --resume            en --batch, salta las lineas cuyo WAV ya existe\n"
     "  --lectura-extendida lee fechas, horas, precios, ordinales, unidades y siglas\n"
     "                      (tambien con VOREX_LECTURA=extendida)\n"
+    "  --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n"
+    "                      servidor HTTP de voz y canciones (59125 es el puerto de MaryTTS)\n"
     "  salida.wav          \"-\" escribe el WAV en la salida estandar\n"
     "  -h, --help          muestra esta ayuda\n"
     "  --version           muestra la version\n";
 constexpr const char* kSongUsage = "uso: %s -s cancion.tonsel salida.wav\n";
 
-constexpr const char* kMsgBadJobs = "hilos invalidos: %s (debe ser un entero entre 1 y %d)\n";
-constexpr int kMaxJobs = 256;  // more threads than this never help a rendering
+// Worded as the batch mode's (kMaxJobs is the service's, which the batch mode shares).
+constexpr const char* kMsgBadJobs = "valor de -j invalido: %s (debe ser un entero entre 1 y %d)\n";
 
 constexpr const char* kExtendedFlag = "--lectura-extendida";
 constexpr const char* kExtendedEnv = "VOREX_LECTURA";   // the extended reading when its value is...
@@ -208,7 +223,56 @@ int song_mode(engine::Engine& e, const Args& a, const char* prog) {
         std::fprintf(stderr, kSongUsage, prog);
         return 1;
     }
-    return song::run_song(e, *a.song, a.pos[0], song::SongOptions{a.stems, a.noint != 0});
+    return song::run_song(e, *a.song, a.pos[0], song::SongOptions{a.stems, a.noint != 0, {}});
+}
+
+// The batch mode with what it needs from the environment.
+int batch_mode(int argc, char** argv) {
+    BatchEnv env;
+    config::load_env(env.env, env_lookup);
+    env.show = std::getenv("VOREX_SHOW") != nullptr;
+    env.debug = std::getenv("VOREX_DEBUG") != nullptr;
+    env.extended = extended_from_env();
+    return run_batch(std::vector<std::string>(argv + 1, argv + argc), env);
+}
+
+#ifdef VOREX_HAVE_SERVER
+// The examples directory installed beside this program (VOREX_EXAMPLES_DIR, relative to the
+// program's directory), or "" when there is none.
+std::string installed_examples() {
+    std::string exe(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    if (n <= 0) return "";
+    exe.resize(static_cast<std::size_t>(n));
+    const std::string dir = exe.substr(0, exe.rfind('/') + 1) + VOREX_EXAMPLES_DIR;
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : "";
+}
+#endif
+
+// vorex --serve ...: the voices, then the server (absent from a build without the HTTP library).
+int serve_mode(int argc, char** argv) {
+#ifndef VOREX_HAVE_SERVER
+    (void)argc, (void)argv;
+    std::fputs(kMsgNoServer, stderr);
+    return 1;
+#else
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    ServeOptions opt;
+    std::string err;
+    if (!parse_serve(args, static_cast<int>(std::thread::hardware_concurrency()), opt, err)) {
+        std::fputs(err.c_str(), stderr);
+        return 1;
+    }
+    const std::string dir = opt.voices ? *opt.voices : installed_examples();
+    const Messages msgs{to_stderr, nullptr, false, false};
+    VoiceList voices;
+    if (!load_voices(dir, env_lookup, msgs, voices)) {
+        std::fprintf(stderr, kMsgNoVoicesDir, dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    return serve(opt, std::move(voices));
+#endif
 }
 
 }  // namespace
@@ -216,6 +280,9 @@ int song_mode(engine::Engine& e, const Args& a, const char* prog) {
 int run(int argc, char** argv) {
     const char* prog = argc > 0 && argv[0] != nullptr ? argv[0] : "vorex";
     if (const std::optional<int> st = info(argc, argv, prog)) return *st;
+    if (argc >= 2 && std::strcmp(argv[1], "--serve") == 0) return serve_mode(argc, argv);
+    if (argc > 1 && std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--batch") == 0; }))
+        return batch_mode(argc, argv);
     auto engine = std::make_unique<engine::Engine>();
     engine::Engine& e = *engine;
     e.msgs = Messages{to_stderr, nullptr, std::getenv("VOREX_SHOW") != nullptr, std::getenv("VOREX_DEBUG") != nullptr};

@@ -15,7 +15,6 @@ namespace {
 constexpr int kBlock = 16384;          // samples rendered per step
 constexpr double kSkipCost = 0.2;      // cost of skipping a sample, relative to rendering one
 constexpr double kMinSeconds = 2;      // shorter renderings are not split
-constexpr double kSeamTolerance = 1e-12;  // allowed state difference at a seam, relative to the peak
 
 struct Part {
     int begin = 0, end = 0;   // samples [begin, end)
@@ -56,7 +55,8 @@ void run_part(Part& p, const synth::Renderer& r0, const prosody::KeyList& kl, sy
 }
 
 // Part boundaries: part k > 0 also skips its first samples at kSkipCost each, so with equal work
-// the parts grow by a factor 1 - kSkipCost; boundaries fall on multiples of 16.
+// the parts grow by a factor 1 - kSkipCost. Boundaries fall on multiples of the spill's block, so
+// the parts' stores cut the samples into the same blocks (and scales) as one store would.
 std::vector<int> boundaries(int N, int parts) {
     double sum = 0, f = 1;
     for (int k = 0; k < parts; ++k, f *= 1 - kSkipCost) sum += f;
@@ -65,7 +65,7 @@ std::vector<int> boundaries(int N, int parts) {
     double s = 0;
     for (int k = 1; k < parts; ++k) {
         s = s * (1 - kSkipCost) + C;
-        b.push_back(static_cast<int>(s) / 16 * 16);
+        b.push_back(static_cast<int>(s) / static_cast<int>(kSpillBlock) * static_cast<int>(kSpillBlock));
     }
     b.push_back(N);
     return b;
@@ -100,13 +100,11 @@ bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::N
     for (Part* q : inline_parts) run_part(*q, r, kl, noise, warmup);
     for (std::thread& t : pool) t.join();
 
-    double peak = 0;
-    for (const Part& q : p) peak = std::max(peak, q.spill.peak);
     // A seam that does not match: that part and all later ones are rendered by continuing the
     // part before it.
     for (int k = 1; k < n; ++k) {
         if (p[k - 1].err != 0) break;
-        if (synth::render_states_match(p[k - 1].last, p[k].first, kSeamTolerance * peak)) continue;
+        if (synth::render_states_match(p[k - 1].last, p[k].first, 0)) continue;
         Part& q = p[k];
         q.spill = Spill{};
         q.end = r.N;

@@ -2,8 +2,9 @@
 // rendered by its own thread into its own spill store. A part other than the first starts from a
 // renderer skipped ahead to a little before its first sample (exact pitch, phase, noise and
 // frication state) and warmed up until the cascade has forgotten its rest state; each seam is then
-// checked against the state the previous part ended with, and a part whose start does not match
-// is rendered again by continuing the previous one. No run-long state; the threads share only the
+// checked against the state the previous part ended with, to the bit, and a part whose start does
+// not match is rendered again by continuing the previous one: any number of threads gives the
+// bytes of one thread. No run-long state; the threads share only the
 // key list and the starting renderer, both read-only.
 #pragma once
 #include <vector>

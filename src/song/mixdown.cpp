@@ -1,6 +1,8 @@
 // Mixdown and stems export: filters the tracks in voice-only mode, mixes them from sample 0, scales
 // a mix above 1 down to peak 1, writes the 16-bit WAV and the summary, then (with a stems
 // directory) one float32 file per track and "manifest.json" with the timed captions.
+// Everything goes chunk by chunk: the mix is summed once (its peak is needed before the 16-bit
+// conversion) and kept in memory within the song's budget, else in its block file.
 // Works on a Song (tracks compacted, captions renumbered); reports through the engine's messages.
 #include "song/mixdown.hpp"
 
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "audio/output.hpp"
 #include "audio/wav.hpp"
@@ -23,6 +26,8 @@ namespace {
 constexpr const char* kSummary = "tonsel: %d pistas, %d notas (%d de voz), %.2f s, %d Hz, voz %s%s\n";
 constexpr const char* kTrackLine = "  %-12s %.2f s\n";
 constexpr const char* kExported = "canales exportados en %s/ (%d pistas)\n";
+
+constexpr long kChunk = 65536;  // samples of a stem converted per write
 
 int sr_int(double sr) {
     if (!(sr > INT_MIN)) return INT_MIN;
@@ -99,19 +104,23 @@ void put_f32(unsigned char* out, double x) {
 }
 
 // The track's samples as n float32 values, zeros after its end. False with errno set; a partly
-// written stem is removed.
-bool write_stem(const std::string& path, const Track& t, long n) {
+// written stem is removed. The word of the error is the path, or kStoreWord when the track could
+// not be read back.
+bool write_stem(const std::string& path, const BlockFile& file, const Track& t, long n, std::string& word) {
+    word = path;
     audio::Output f;
     if (!f.open(path, "wb")) return false;
-    constexpr long kChunk = 65536;
+    std::vector<double> x;
     std::vector<unsigned char> bytes;
     for (long at = 0; at < n; at += kChunk) {
         const long m = std::min(kChunk, n - at);
-        bytes.assign(static_cast<std::size_t>(m) * 4, 0);
-        for (long j = 0; j < m; ++j) {
-            const long k = at + j;
-            put_f32(bytes.data() + 4 * j, k < t.len ? t.buf[static_cast<std::size_t>(k)] : 0.0);
+        x.resize(static_cast<std::size_t>(m));
+        if (!trk_read(file, t, at, x)) {
+            word = kStoreWord;
+            return false;  // the stem is removed with f
         }
+        bytes.assign(static_cast<std::size_t>(m) * 4, 0);
+        for (long j = 0; j < m; ++j) put_f32(bytes.data() + 4 * j, x[static_cast<std::size_t>(j)]);
         if (!f.check(std::fwrite(bytes.data(), 1, bytes.size(), f.file()) == bytes.size())) break;
     }
     return f.finish();
@@ -138,8 +147,9 @@ int export_stems(const Song& s, const std::string& dir, long n, double P) {
     const int ntr = static_cast<int>(s.st.tracks.size());
     for (int i = 0; i < ntr; ++i) {
         const std::string spath = dir + "/track" + std::to_string(i) + ".f32";
-        if (!write_stem(spath, s.st.tracks[static_cast<std::size_t>(i)], n)) {
-            say_errno(msgs, spath, errno);
+        std::string word;
+        if (!write_stem(spath, s.st.file, s.st.tracks[static_cast<std::size_t>(i)], n, word)) {
+            say_errno(msgs, word, errno);
             return 1;
         }
         put(manifest_track(s, i));
@@ -153,14 +163,65 @@ int export_stems(const Song& s, const std::string& dir, long n, double P) {
     return 0;
 }
 
-// The WAV at path ("-": standard output); a partly written file is removed.
-bool write_wav_file(const Song& s, const std::string& path, const std::vector<std::int16_t>& pcm) {
+// Sums the tracks over the positions at .. at + out.size() - 1 into out: each position from 0.0,
+// then every track that reaches it, in track order (the additions of a whole-song mix). False with
+// errno set when a track cannot be read back.
+bool mix_chunk(const SongState& st, std::int64_t at, std::span<double> out, std::vector<double>& piece) {
+    std::fill(out.begin(), out.end(), 0.0);
+    for (const Track& t : st.tracks) {
+        const std::int64_t m = std::clamp<std::int64_t>(t.len - at, 0, static_cast<std::int64_t>(out.size()));
+        if (m == 0) continue;
+        piece.resize(static_cast<std::size_t>(m));
+        if (!trk_read(st.file, t, at, piece)) return false;
+        for (std::size_t j = 0; j < piece.size(); ++j) out[j] += piece[j];
+    }
+    return true;
+}
+
+// The mix of n samples as a track of its own, and its peak P. A mix within the memory budget stays
+// in memory; a longer one goes to the block file as it is summed. False with errno set when the
+// file fails.
+bool mix_song(SongState& st, double SR, long n, Track& mix, double& P) {
+    const bool in_mem = static_cast<std::size_t>(n) <= st.file.lim.mem_bytes / sizeof(double);
+    if (in_mem) mix.buf.reserve(static_cast<std::size_t>(n));
+    const long step = std::max(1, st.file.lim.block);
+    std::vector<double> chunk, piece;
+    P = 0;
+    for (long at = 0; at < n; at += step) {
+        chunk.resize(static_cast<std::size_t>(std::min(step, n - at)));
+        if (!mix_chunk(st, at, chunk, piece)) return false;
+        P = std::max(P, peak_of(chunk));  // NaN never counts, as in peak_of over the whole mix
+        trk_add(mix, chunk, SR);
+        try {
+            if (!in_mem) trk_move(st.file, mix);
+        } catch (const std::system_error& err) {
+            errno = err.code().value();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The WAV of the mix at path ("-": standard output), scaled down by P when P is over 1; a partly
+// written file is removed.
+bool write_wav_file(const Song& s, const std::string& path, const Track& mix, double P) {
     audio::Output f;
     if (!f.open(path, "wb")) {
         say_errno(s.e.msgs, "wav", errno);
         return false;
     }
-    f.check(audio::write_wav(f.file(), pcm, sr_int(s.voice.tuning.SR)));
+    f.check(audio::write_wav_header(f.file(), static_cast<std::uint32_t>(mix.len), sr_int(s.voice.tuning.SR)));
+    std::vector<double> x;
+    for (long at = 0; at < mix.len; at += kChunk) {
+        x.resize(static_cast<std::size_t>(std::min<long>(kChunk, mix.len - at)));
+        if (!trk_read(s.st.file, mix, at, x)) {
+            say_errno(s.e.msgs, kStoreWord, errno);
+            return false;  // the partial WAV is removed with f
+        }
+        if (P > 1.0)
+            for (double& v : x) v /= P;
+        if (!f.check(audio::write_pcm(f.file(), to_pcm(x)))) break;
+    }
     if (!f.finish()) {
         say_errno(s.e.msgs, path, errno);
         return false;
@@ -215,12 +276,16 @@ int voice_filter(SongState& st) {
     return dropped;
 }
 
-std::vector<double> mix_tracks(const SongState& st) {
+long song_length(const SongState& st) {
     int n = 0;
     for (const Track& t : st.tracks) n = std::max(n, t.len);
-    std::vector<double> mix(static_cast<std::size_t>(n), 0.0);
-    for (const Track& t : st.tracks)
-        for (int j = 0; j < t.len; ++j) mix[static_cast<std::size_t>(j)] += t.buf[static_cast<std::size_t>(j)];
+    return n;
+}
+
+std::vector<double> mix_tracks(const SongState& st) {
+    std::vector<double> mix(static_cast<std::size_t>(song_length(st)));
+    std::vector<double> piece;
+    if (!mix_chunk(st, 0, mix, piece)) throw std::system_error(errno, std::generic_category(), kStoreWord);
     return mix;
 }
 
@@ -260,18 +325,20 @@ int mixdown(Song& s, const std::string& wav_path) {
         }
         say(msgs, MsgKind::warning, kMsgDropped, dropped, kept);
     }
-    std::vector<double> mix = mix_tracks(s.st);
-    if (mix.empty()) {
+    const long n = song_length(s.st);
+    if (n == 0) {
         say(msgs, MsgKind::error, "%s", kMsgEmpty);
         return 1;
     }
-    const double P = peak_of(mix);
-    if (P > 1.0)
-        for (double& v : mix) v /= P;
-    const std::vector<std::int16_t> pcm = to_pcm(mix);
-    const long n = static_cast<long>(mix.size());
-    mix = {};
-    if (!write_wav_file(s, wav_path, pcm)) return 1;
+    double P = 0;
+    {
+        Track mix;
+        if (!mix_song(s.st, s.voice.tuning.SR, n, mix, P)) {
+            say_errno(msgs, kStoreWord, errno);
+            return 1;
+        }
+        if (!write_wav_file(s, wav_path, mix, P)) return 1;
+    }
     print_summary(s, n);
     if (!s.opt.STEMS) return 0;
     return export_stems(s, *s.opt.STEMS, n, P);

@@ -20,7 +20,10 @@ inline constexpr const char* kMsgEmpty = "la cancion esta vacia\n";
 // Keeps only the tracks that hold sung notes (in their order) and renumbers the captions.
 // Returns the number of tracks dropped.
 int voice_filter(SongState& st);
-// The sum of all tracks from sample 0; its length is the longest track's.
+// The song's length in samples: the longest track's.
+long song_length(const SongState& st);
+// The sum of all tracks from sample 0, whole, in memory; its length is the longest track's. Throws
+// std::system_error when the tracks' temporary file cannot be read.
 std::vector<double> mix_tracks(const SongState& st);
 // Largest absolute value.
 double peak_of(std::span<const double> x);

@@ -286,10 +286,9 @@ std::vector<double> sing_note(Song& s, int trk, double f1, double vol, double d,
 
 void render_note(Song& s, int trk, const Note& note, const std::string& path, int line, std::string_view flag_raw) {
     const config::Tuning& tu = s.voice.tuning;
-    Track& t = s.st.tracks[static_cast<std::size_t>(trk)];
     const bool voz = starts_with(note.flag, "voz_");
     if (tu.SININT >= 0.5 && !voz) {  // voice only: keep the channel's timing
-        trk_add(t, note_samples(note.dur, tu.SR), tu.SR);
+        trk_put(s.st, trk, note_samples(note.dur, tu.SR), tu.SR);
         return;
     }
     const double f1 = note.freqs.empty() ? 0.0 : note.freqs[0];
@@ -306,7 +305,7 @@ void render_note(Song& s, int trk, const Note& note, const std::string& path, in
         }
         out = render_chord(code, note, tu.SR);
     }
-    trk_add(s.st.tracks[static_cast<std::size_t>(trk)], out, tu.SR);
+    trk_put(s.st, trk, out, tu.SR);
     ++s.st.notes;
 }
 

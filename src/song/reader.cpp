@@ -13,6 +13,8 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <vector>
 
 #include "config/number.hpp"
 #include "config/tuning.hpp"
@@ -218,7 +220,7 @@ void channel_line(Song& s, std::string_view line, const std::string& path, int l
             say(msgs, MsgKind::warning, kMsgRange, path.c_str(), ln);
             return;
         }
-        trk_add(s.st.tracks[static_cast<std::size_t>(s.st.cur)], *count, tu.SR);
+        trk_put(s.st, s.st.cur, *count, tu.SR);
         return;
     }
     if (line.find("hz-") != std::string_view::npos) {
@@ -240,7 +242,10 @@ std::string_view cut_comment(std::string_view raw) {
     return raw;
 }
 
-void notes_pass(Song& s, std::FILE* f, const std::string& path) {
+// Walks the channels of the song, handing each line inside one to on_line(line, ln) with the
+// channel opened as s.st.cur.
+template <class LineFn>
+void channels_pass(Song& s, std::FILE* f, const std::string& path, LineFn on_line) {
     std::string raw;
     int ln = 0;
     while (read_line(f, raw)) {
@@ -254,10 +259,34 @@ void notes_pass(Song& s, std::FILE* f, const std::string& path) {
         } else if (s.st.cur < 0) {
             say(s.e.msgs, MsgKind::warning, kMsgOutside, path.c_str(), ln);
         } else {
-            channel_line(s, line, path, ln);
+            on_line(line, ln);
         }
     }
 }
+
+void notes_pass(Song& s, std::FILE* f, const std::string& path) {
+    channels_pass(s, f, path, [&](std::string_view line, int ln) { channel_line(s, line, path, ln); });
+}
+
+// Seconds of a channel line as written: a rest's or a note's duration; 0 for any other line and
+// for one out of range (the rendering pass skips those).
+double line_seconds(const config::Tuning& tu, std::string_view line) {
+    double units = 0;
+    if (rest_units(line, units)) return units > 0 && unit_samples(tu, units) ? units * tu.RBASE : 0.0;
+    if (line.find("hz-") == std::string_view::npos) return 0;
+    Note note;
+    std::string flag_raw;
+    return read_note(tu, line, note, flag_raw) == NoteRead::ok ? note.dur : 0.0;
+}
+
+// The engine's messages are silenced for one scope and come back on every exit path.
+struct Silence {
+    engine::Engine& e;
+    Messages kept;
+    explicit Silence(engine::Engine& eng) : e(eng), kept(eng.msgs) { e.msgs = Messages{}; }
+    ~Silence() { e.msgs = kept; }
+    Silence(const Silence&) = delete;
+};
 
 int run(Song& s, const std::string& song_path, const std::string& wav_path) {
     const Messages& msgs = s.e.msgs;
@@ -284,8 +313,25 @@ int run(Song& s, const std::string& song_path, const std::string& wav_path) {
 
 }  // namespace
 
+std::optional<double> song_seconds(engine::Engine& e, const std::string& song_path, const SongOptions& opt) {
+    const Silence quiet(e);
+    Song s{e, e.voice, opt, {}, {}};
+    if (opt.voice_only) config::voice_only(s.voice);
+    if (!config::set_rate(s.voice.tuning, config::kSongRate, e.msgs)) return std::nullopt;
+    File f(std::fopen(song_path.c_str(), "r"), &std::fclose);
+    if (!f || !directives_pass(s, f.get(), song_path) || std::ferror(f.get())) return std::nullopt;
+    std::rewind(f.get());
+    std::vector<double> seconds;
+    channels_pass(s, f.get(), song_path, [&](std::string_view line, int) {
+        seconds.resize(std::max(seconds.size(), s.st.tracks.size()), 0.0);
+        seconds[static_cast<std::size_t>(s.st.cur)] += line_seconds(s.voice.tuning, line);
+    });
+    return seconds.empty() ? 0.0 : *std::max_element(seconds.begin(), seconds.end());
+}
+
 int run_song(engine::Engine& e, const std::string& song_path, const std::string& wav_path, const SongOptions& opt) {
     Song s{e, e.voice, opt, {}, {}};
+    s.st.file.lim = opt.store;
     if (opt.voice_only) config::voice_only(s.voice);
     if (!config::set_rate(s.voice.tuning, config::kSongRate, e.msgs)) return 1;
     e.noise = synth::Noise{};
@@ -296,6 +342,9 @@ int run_song(engine::Engine& e, const std::string& song_path, const std::string&
         return 1;
     } catch (const std::length_error&) {
         say(e.msgs, MsgKind::error, "%s", kMsgTooLong);
+        return 1;
+    } catch (const std::system_error& err) {  // the tracks' temporary file
+        say_errno(e.msgs, kStoreWord, err.code().value());
         return 1;
     }
 }

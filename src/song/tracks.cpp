@@ -1,14 +1,18 @@
-// Track growth and caption recording for the song engine. Track buffers grow by at least four
-// seconds of room (at the song's SR), doubling when that is less, so appends stay amortised
-// constant time.
+// Track growth, the memory budget of a song's tracks and caption recording. Track buffers grow by
+// at least four seconds of room (at the song's SR), doubling when that is less, so appends stay
+// amortised constant time. Over the budget, whole blocks leave memory for the block file, where a
+// block of zeros (a rest) takes no space; the partial block at a track's end always stays.
 #include "song/tracks.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "config/tuning.hpp"  // kMaxSeconds
 
@@ -23,13 +27,19 @@ std::int64_t four_seconds(double SR) {
     return static_cast<std::int64_t>(s);
 }
 
-// Makes room for count more samples; a length beyond the range of int cannot be held.
-void grow(Track& t, int count, double SR) {
+// Throws when count more samples would take the track past the range of int or past 12 hours.
+void check_room(const Track& t, int count, double SR) {
     const std::int64_t need = static_cast<std::int64_t>(t.len) + count;
     if (need > INT_MAX) throw std::bad_alloc();
     if (static_cast<double>(need) > config::kMaxSeconds * SR) throw std::length_error("track");
-    // Samples past len are dropped first: the buffer always holds exactly len samples.
-    t.buf.resize(static_cast<std::size_t>(t.len));
+}
+
+// Makes room for count more samples; a length beyond the range of int cannot be held.
+void grow(Track& t, int count, double SR) {
+    check_room(t, count, SR);
+    // Samples past len are dropped first: the buffer always holds exactly the samples from moved.
+    t.buf.resize(static_cast<std::size_t>(t.len - t.moved));
+    const std::int64_t need = static_cast<std::int64_t>(t.buf.size()) + count;
     const std::int64_t cap = static_cast<std::int64_t>(t.buf.capacity());
     if (need <= cap) return;
     // Only the room is reserved: pages of it that no sample reaches are never touched.
@@ -37,7 +47,36 @@ void grow(Track& t, int count, double SR) {
     t.buf.reserve(static_cast<std::size_t>(room));
 }
 
+int block_of(const BlockFile& f) { return std::max(1, f.lim.block); }
+
+// True when every sample is +0.0 (a -0.0 must be written: its stem bytes differ).
+bool all_zero(std::span<const double> x) {
+    return std::all_of(x.begin(), x.end(), [](double v) { return std::bit_cast<std::uint64_t>(v) == 0; });
+}
+
 }  // namespace
+
+void trk_move(BlockFile& f, Track& t) {
+    const std::size_t B = static_cast<std::size_t>(block_of(f));
+    t.buf.resize(static_cast<std::size_t>(t.len - t.moved));
+    const std::size_t whole = t.buf.size() / B;
+    if (whole == 0) return;
+    std::vector<std::int64_t> at;  // offsets of the blocks written, kept only when all are
+    for (std::size_t k = 0; k < whole; ++k) {
+        const std::span<const double> blk(t.buf.data() + k * B, B);
+        if (all_zero(blk)) {
+            at.push_back(kZeroBlock);
+            continue;
+        }
+        const std::int64_t off = blk_write(f, blk);
+        if (off < 0) throw std::system_error(errno, std::generic_category(), kStoreWord);
+        at.push_back(off);
+    }
+    t.where.insert(t.where.end(), at.begin(), at.end());
+    t.moved += static_cast<int>(whole * B);
+    // The partial block moves to the front; the room stays, already in memory, for the next blocks.
+    t.buf.erase(t.buf.begin(), t.buf.begin() + static_cast<std::ptrdiff_t>(whole * B));
+}
 
 void trk_add(Track& t, std::span<const double> src, double SR) {
     if (src.empty()) return;
@@ -55,13 +94,61 @@ void trk_add(Track& t, int count, double SR) {
     t.len += count;
 }
 
+void trk_put(SongState& st, int trk, std::span<const double> src, double SR) {
+    trk_add(st.tracks[static_cast<std::size_t>(trk)], src, SR);
+    trk_settle(st.file, st.tracks);
+}
+
+void trk_put(SongState& st, int trk, int count, double SR) {
+    if (count <= 0) return;
+    check_room(st.tracks[static_cast<std::size_t>(trk)], count, SR);
+    const int step = block_of(st.file);
+    for (int left = count; left > 0; left -= std::min(left, step)) {
+        trk_add(st.tracks[static_cast<std::size_t>(trk)], std::min(left, step), SR);
+        trk_settle(st.file, st.tracks);
+    }
+}
+
+void trk_settle(BlockFile& f, std::span<Track> tracks) {
+    std::size_t held = 0;
+    for (const Track& t : tracks) held += t.buf.capacity() * sizeof(double);
+    if (held <= f.lim.mem_bytes) return;
+    for (Track& t : tracks) trk_move(f, t);
+}
+
+bool trk_read(const BlockFile& f, const Track& t, std::int64_t at, std::span<double> out) {
+    const std::int64_t B = block_of(f);
+    std::size_t i = 0;
+    while (i < out.size()) {
+        const std::int64_t k = at + static_cast<std::int64_t>(i);
+        const std::int64_t left = static_cast<std::int64_t>(out.size() - i);
+        std::int64_t m;
+        if (k >= t.len) {
+            m = left;
+            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(i), m, 0.0);
+        } else if (k >= t.moved) {
+            m = std::min<std::int64_t>(left, t.len - k);
+            std::copy_n(t.buf.begin() + (k - t.moved), m, out.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            const std::int64_t within = k % B;
+            m = std::min(left, B - within);
+            const std::int64_t off = t.where[static_cast<std::size_t>(k / B)];
+            const std::span<double> piece = out.subspan(i, static_cast<std::size_t>(m));
+            if (off == kZeroBlock) std::fill(piece.begin(), piece.end(), 0.0);
+            else if (!blk_read(f, off + within * static_cast<std::int64_t>(sizeof(double)), piece)) return false;
+        }
+        i += static_cast<std::size_t>(m);
+    }
+    return true;
+}
+
 int trk_open(SongState& st, std::string_view name) {
     const std::string_view cut = name.substr(0, std::min(name.size(), kTrackNameMax));
     auto& tracks = st.tracks;
     for (std::size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].name == cut) return static_cast<int>(i);
     if (tracks.size() < static_cast<std::size_t>(kMaxTracks)) {
-        tracks.push_back(Track{std::string(cut), {}, 0, 0});
+        tracks.push_back(Track{std::string(cut), {}, 0, 0, 0, {}});
         return static_cast<int>(tracks.size()) - 1;
     }
     return kMaxTracks - 1;

@@ -1,20 +1,30 @@
-// Song channels and captions: each track is a growing buffer of samples (doubles, unscaled) that
+// Song channels and captions: each track is a growing run of samples (doubles, unscaled) that
 // starts at time 0; each caption times one sung lyric on its track (sample positions at SR).
-// The caller owns the SongState (tracks, captions, current track, note counters) of its song run.
+// Within a song run the tracks keep a memory budget: beyond it their whole blocks move to the
+// run's temporary file, and they are read back in order by position.
+// The caller owns the SongState (tracks, captions, current track, note counters, block file).
 #pragma once
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "song/store.hpp"
+
 namespace vorex::song {
 
 struct Track {
-    std::string name;         // channel name from its "def" line, at most 63 bytes
-    std::vector<double> buf;  // samples in use (size len); buf.capacity() is the room (cap)
-    int len = 0;              // samples in use: the channel's length
-    int has_voice = 0;        // 1 once the channel has received a sung note
+    std::string name;                 // channel name from its "def" line, at most 63 bytes
+    std::vector<double> buf;          // samples moved..len-1 in memory; buf.capacity() is the room
+    int len = 0;                      // samples in use: the channel's length
+    int has_voice = 0;                // 1 once the channel has received a sung note
+    int moved = 0;                    // the first samples, in the block file (a whole number of blocks)
+    std::vector<std::int64_t> where;  // byte offset of each moved block, kZeroBlock for one of zeros
 };
+
+// The offset of a moved block that holds only zeros (+0.0) and was never written.
+inline constexpr std::int64_t kZeroBlock = -1;
 
 struct Caption {
     int trk = 0;       // index in SongState::tracks
@@ -36,6 +46,7 @@ struct SongState {
     int cur = -1;               // current track of the reader, -1 outside a channel
     int notes = 0;              // rendered notes (drums, oscillators, sung)
     int sung = 0;               // sung notes
+    BlockFile file;             // the memory budget and the temporary file of the tracks
 };
 
 // Appends samples copied from src to the track, at SR Hz (the 12-hour limit and the room it grows
@@ -43,6 +54,22 @@ struct SongState {
 void trk_add(Track& t, std::span<const double> src, double SR);
 // Appends count samples of silence (nothing for count <= 0).
 void trk_add(Track& t, int count, double SR);
+// Appends to track trk of the song, then keeps the song within its memory budget. Silence is
+// appended a block at a time, so a long rest never needs its length in memory. Throws
+// std::system_error when the temporary file fails, like trk_add at the length limits.
+void trk_put(SongState& st, int trk, std::span<const double> src, double SR);
+void trk_put(SongState& st, int trk, int count, double SR);
+// Moves the whole blocks of the track's buffer to the file, keeping the partial one and the room.
+// Throws std::system_error when the file cannot be made or written (the track is then unchanged).
+void trk_move(BlockFile& f, Track& t);
+// When the tracks' room in memory is over the budget, moves the whole blocks of every track to the
+// file. The room is kept (its pages are in memory already), so from then on every track holds at
+// most about a block and a note, and the room the tracks had at that moment bounds their memory.
+// Throws std::system_error when the file cannot be made or written.
+void trk_settle(BlockFile& f, std::span<Track> tracks);
+// The track's samples from position at into out, 0.0 past its end. False with errno set when the
+// temporary file cannot be read.
+bool trk_read(const BlockFile& f, const Track& t, std::int64_t at, std::span<double> out);
 // The channel of that name (cut to 63 bytes, exact bytes), opened when new while there is room;
 // with the table full, the last track. Returns its index.
 int trk_open(SongState& st, std::string_view name);

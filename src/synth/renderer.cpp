@@ -227,9 +227,11 @@ void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at) 
 }
 
 int render_warmup(const Renderer& r, const prosody::KeyList& kl) {
-    // Every recursive state decays at least as fast as e^-70 over the warm-up: the resonators by
-    // their pole radius exp(-pi bw / SR) per sample, the tilt low-pass by |1 - TILT|.
-    constexpr double kDecay = 70;
+    // Every recursive state decays at least as fast as e^-110 over the warm-up: the resonators by
+    // their pole radius exp(-pi bw / SR) per sample, the tilt low-pass by |1 - TILT|. Five
+    // resonators in a row stretch a decay by a factor of up to n^4 at n samples, still far below
+    // the last bit of any state, so the warmed-up states come out the same to the bit.
+    constexpr double kDecay = 110;
     const double TILT = r.tun.TILT;
     if (!(TILT >= 0 && TILT < 2)) return 0;
     double per_sample = HUGE_VAL;  // slowest decay, nepers per sample

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/number_words.hpp"
+
 namespace vorex::text {
 namespace {
 
@@ -78,17 +80,6 @@ struct Read {
 
 enum class Agree { kAlone, kMasc, kFem };
 
-inline constexpr const char* U[30] = {
-    "cero",       "uno",         "dos",        "tres",        "cuatro",     "cinco",
-    "seis",       "siete",       "ocho",       "nueve",       "diez",       "once",
-    "doce",       "trece",       "catorce",    "quince",      "dieciséis",  "diecisiete",
-    "dieciocho",  "diecinueve",  "veinte",     "veintiuno",   "veintidós",  "veintitrés",
-    "veinticuatro", "veinticinco", "veintiséis", "veintisiete", "veintiocho", "veintinueve"};
-inline constexpr const char* DEC[10] = {"",          "",         "",        "treinta", "cuarenta",
-                                        "cincuenta", "sesenta",  "setenta", "ochenta", "noventa"};
-inline constexpr const char* CEN[10] = {"",              "ciento",       "doscientos", "trescientos",
-                                        "cuatrocientos", "quinientos",   "seiscientos", "setecientos",
-                                        "ochocientos",   "novecientos"};
 inline constexpr const char* CEN_FEM[10] = {"",              "ciento",       "doscientas", "trescientas",
                                             "cuatrocientas", "quinientas",   "seiscientas", "setecientas",
                                             "ochocientas",   "novecientas"};

@@ -6,22 +6,11 @@
 #include <string_view>
 
 #include "text/front.hpp"
+#include "text/number_words.hpp"
 
 namespace vorex::text {
 namespace {
 
-// Number words: units up to 29, tens from 30, hundreds. Empty rows are never read.
-inline constexpr const char* U[30] = {
-    "cero",       "uno",         "dos",        "tres",        "cuatro",     "cinco",
-    "seis",       "siete",       "ocho",       "nueve",       "diez",       "once",
-    "doce",       "trece",       "catorce",    "quince",      "dieciséis",  "diecisiete",
-    "dieciocho",  "diecinueve",  "veinte",     "veintiuno",   "veintidós",  "veintitrés",
-    "veinticuatro", "veinticinco", "veintiséis", "veintisiete", "veintiocho", "veintinueve"};
-inline constexpr const char* DEC[10] = {"",          "",         "",        "treinta", "cuarenta",
-                                        "cincuenta", "sesenta",  "setenta", "ochenta", "noventa"};
-inline constexpr const char* CEN[10] = {"",              "ciento",       "doscientos", "trescientos",
-                                        "cuatrocientos", "quinientos",   "seiscientos", "setecientos",
-                                        "ochocientos",   "novecientos"};
 
 // Abbreviations, compared in lower case, searched in this order; only when followed by ". " or a
 // final '.'.

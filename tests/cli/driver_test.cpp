@@ -373,33 +373,25 @@ TEST(CliErrors, MemoryThatCannotBeObtainedEndsWithAMessage) {
 #endif
 }
 
-// -j N sets the rendering threads: any count gives the same utterance within the 16-bit budget
-// (here: the same bytes but for a few samples), and a count that is not a whole number from 1 to
-// 256 is refused before anything is written.
+// -j N sets the rendering threads: any count gives the same bytes, and a count that is not a
+// whole number from 1 to 256 is refused before anything is written.
 TEST(Driver, ThreadCountOption) {
     TempDir dir;
     const std::string text =
         "El perro de Juan bebió agua fría junto al río, y el chico llevó cinco kilos de queso a la playa.";
-    std::vector<std::vector<std::int16_t>> outs;
+    std::vector<std::string> outs;
     for (const char* j : {"1", "2", "5"}) {
         const RunResult r = vorex_in(dir, {"-j", j, text, "o.wav"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(std::regex_match(r.err, kDurationLine)) << r.err;
-        outs.push_back(vorex::test::read_wav(dir.file("o.wav")).samples);
+        outs.push_back(vorex::test::read_file(dir.file("o.wav")));
     }
-    for (std::size_t k = 1; k < outs.size(); ++k) {
-        ASSERT_EQ(outs[k].size(), outs[0].size());
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < outs[0].size(); ++i) {
-            EXPECT_LE(std::abs(outs[k][i] - outs[0][i]), 1) << i;
-            differ += outs[k][i] != outs[0][i] ? 1 : 0;
-        }
-        EXPECT_LE(differ * 1000, outs[0].size());
-    }
+    EXPECT_EQ(outs[1], outs[0]);
+    EXPECT_EQ(outs[2], outs[0]);
     for (const char* bad : {"0", "-1", "abc", "2x", "", "257", "99999999999"}) {
         const RunResult r = vorex_in(dir, {"-j", bad, text, "mal.wav"});
         EXPECT_EQ(r.status, 1) << bad;
-        EXPECT_EQ(r.err, std::string("hilos invalidos: ") + bad + " (debe ser un entero entre 1 y 256)\n");
+        EXPECT_EQ(r.err, std::string("valor de -j invalido: ") + bad + " (debe ser un entero entre 1 y 256)\n");
         EXPECT_FALSE(exists(dir.file("mal.wav"))) << bad;
     }
 }

@@ -220,14 +220,18 @@ TEST(Hostile, HugeNumbersInFiles) {
         const char* song;   // song file ("" = speech mode)
     };
     const Case cases[] = {
-        {"tono = 1e999\n", ""},
+        {"pitch = 1e999\n", ""},
+        {"pitch = 1e300\n", ""},
+        {"pitch = -1e300\n", ""},
         {"velocidad = 1e999\n", ""},
         {"velocidad = 1e-999\n", ""},
         {"inicio = 1e999\n", ""},
         {"muestreo = 1e999\n", ""},
         {"muestreo = 3e9\n", ""},
         {"trino_golpes = 1e999\n", ""},
-        {"[fonemas]\na = 1e999 1e999 -1e999\ns = 0 0 0\n", ""},
+        {"fonema.a = 1e999 1e999 -1e999\nfonema.s = 0 0 0\n", ""},
+        {"fonema.o = 1e300 1e300 1e300 1e300\nfonema.e = 1e999 -1e999 1e999 1e-999\n", ""},
+        {"fonema.a = 1e999 1e999 1e999\n", kSong},
         {"voz.formantes = 1e999\n", kSong},
         {"base = 1e999\n", kSong},
         {"", "#! base = 1e999\n#! muestreo = 1e999\ndef a\n440hz-200v-square\nend\n"},
@@ -248,6 +252,10 @@ TEST(Hostile, HugeNumbersInFiles) {
         }
         const Outcome o = run_bounded(d, args, {});
         expect_clean(o, d.file("out.wav"), std::string(c.voice) + " | " + c.song);
+        // Every voice line here is well formed: the huge value must reach the synthesizer.
+        if (*c.voice) {
+            EXPECT_EQ(o.err.find("v.vrx:"), std::string::npos) << c.voice << o.err;
+        }
     }
 }
 

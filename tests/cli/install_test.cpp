@@ -81,7 +81,8 @@ std::vector<std::string> complete(const std::string& script, const std::vector<s
 }
 
 const std::vector<std::string> kOptions = {"-c",         "-f", "-s",     "--stems",  "--no-int", "--dump-vrx",
-                                           "--lectura-extendida", "-h", "--help", "--version"};
+                                           "--lectura-extendida", "--batch", "-j", "--shard", "--resume",
+                                           "-h", "--help", "--version", "--serve", "--voices", "--max-song-seconds"};
 
 }  // namespace
 
@@ -103,26 +104,71 @@ TEST_F(Installed, BinarySpeaksWithAnInstalledVoice) {
     EXPECT_GT(w.samples.size(), 22050u / 4);
 }
 
+// The installed Python module finds the installed library by itself (no VOREX_LIBRARY) and speaks
+// the bytes the installed binary writes.
+TEST_F(Installed, PythonModuleSpeaksWithTheInstalledLibrary) {
+    if (std::string(VOREX_PYTHON_SKIP) != "") GTEST_SKIP() << VOREX_PYTHON_SKIP;
+    TempDir work;
+    RunOptions o;
+    o.cwd = work.path();
+    for (const auto& p : vorex::config::PARAMS) o.unset.push_back(p.tname);
+    o.unset.push_back("VOREX_LIBRARY");
+    o.program = at("bin/vorex");
+    const RunResult cli = run({"Hola, buenos días", "cli.wav"}, o);
+    ASSERT_EQ(cli.status, 0) << cli.err;
+
+    o.program = VOREX_PYTHON3;
+    o.env = {{"PYTHONPATH", at("lib/python3/dist-packages")}, {"PYTHONDONTWRITEBYTECODE", "1"}};
+    if (std::string(VOREX_PYTHON_PRELOAD) != "")
+        o.env.insert(o.env.end(), {{"LD_PRELOAD", VOREX_PYTHON_PRELOAD}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    const RunResult r = run({"-c",
+                             "import vorex\n"
+                             "with vorex.Engine() as e:\n"
+                             "    open('py.wav', 'wb').write(e.speak('Hola, buenos días'))\n"
+                             "print(vorex.__file__)\n"
+                             "print(vorex._lib._name)\n"},
+                            o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(at("lib/python3/dist-packages/vorex/"), 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n" + prefix_->path() + "/"), std::string::npos) << "not the installed library: " << r.out;
+    EXPECT_EQ(vorex::test::read_file(work.file("py.wav")), vorex::test::read_file(work.file("cli.wav")));
+}
+
 TEST_F(Installed, EveryExampleIsInstalled) {
     std::set<std::string> shipped, installed;
     for (const auto& e : fs::directory_iterator(std::string(VOREX_SOURCE_DIR) + "/examples")) {
         const std::string ext = e.path().extension().string();
-        if (ext == ".vrx" || ext == ".tonsel" || ext == ".txt") shipped.insert(e.path().filename().string());
+        if (ext == ".vrx" || ext == ".tonsel" || ext == ".txt" || ext == ".sh") shipped.insert(e.path().filename().string());
     }
     for (const auto& e : fs::directory_iterator(at("share/vorex/examples")))
-        installed.insert(e.path().filename().string());
+        if (e.is_regular_file()) installed.insert(e.path().filename().string());
     EXPECT_EQ(installed, shipped);
+    // The C example, with the CMake project that builds it.
+    for (const char* f : {"c/hola.c", "c/CMakeLists.txt"}) EXPECT_TRUE(fs::exists(at("share/vorex/examples/") + f)) << f;
     // The ones the manual page and the README name.
     for (const char* f : {"demo.tonsel", "grave.vrx", "aguda.vrx", "robot.vrx", "nino.vrx", "texto.txt"})
         EXPECT_TRUE(shipped.count(f)) << f;
 }
 
+// The licence as a Debian copyright file, and a changelog of this version.
+TEST_F(Installed, CopyrightAndChangelog) {
+    const std::string copyright = vorex::test::read_file(at("share/doc/vorex/copyright"));
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+    EXPECT_NE(copyright.find("\nLicense: Apache-2.0\n"), std::string::npos) << copyright;
+    RunOptions o;
+    o.program = "gzip";
+    const RunResult log = run({"-dc", at("share/doc/vorex/changelog.gz")}, o);
+    ASSERT_EQ(log.status, 0) << log.err;
+    EXPECT_EQ(log.out.rfind(std::string("vorex (") + VOREX_VERSION + ") ", 0), 0u) << log.out;
+}
+
 TEST_F(Installed, ManualPageRendersWithoutWarningsAndDocumentsEverything) {
-    const std::string page = at("share/man/man1/vorex.1");
+    const std::string page = at("share/man/man1/vorex.1.gz");  // compressed, as Debian wants it
     ASSERT_TRUE(fs::exists(page));
     std::string warnings;
     const std::string text = rendered_man(page, &warnings);
     EXPECT_EQ(warnings, "");
+    EXPECT_NE(text.find(std::string("vorex ") + VOREX_VERSION), std::string::npos) << "the page names another version";
     for (const char* section : {"NOMBRE", "SINOPSIS", "DESCRIPCIÓN", "OPCIONES", "ENTORNO", "ARCHIVO DE VOZ",
                                 "ARCHIVO DE CANCIÓN", "EJEMPLOS", "ESTADO DE SALIDA"})
         EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\n") + section + "\n"))) << section;
@@ -161,6 +207,87 @@ TEST_F(Installed, CompletionOffersTheOptionsAndTheRightFiles) {
         {{"vorex", "-f", ""}, {"-", "cancion.tonsel", "grave.vrx", "hola.wav", "pistas", "texto.txt"}},
         {{"vorex", "-s", "cancion.tonsel", "salida.wav", "--stems", ""}, {"pistas"}},
         {{"vorex", "Hola", ""}, {"hola.wav", "pistas"}},
+        {{"vorex", "--batch", ""}, {"-", "cancion.tonsel", "grave.vrx", "hola.wav", "pistas", "texto.txt"}},
+        {{"vorex", "--batch", "texto.txt", ""}, {"pistas"}},
     };
     for (const Case& c : cases) EXPECT_EQ(complete(script, c.words, cwd.path()), c.offered) << c.words[1];
 }
+
+#ifdef VOREX_HAVE_SERVER
+// The service unit is installed (never enabled by the install) with the hardening it promises.
+TEST_F(Installed, ServiceUnitServesOnTheLoopbackPort) {
+    const std::string unit = vorex::test::read_file(at("lib/systemd/system/vorex.service"));
+    for (const char* line : {"ExecStart=/usr/bin/vorex --serve 127.0.0.1:59125\n", "DynamicUser=yes\n",
+                             "NoNewPrivileges=yes\n", "ProtectSystem=strict\n", "PrivateTmp=yes\n",
+                             "WantedBy=multi-user.target\n"})
+        EXPECT_NE(unit.find(line), std::string::npos) << line;
+}
+#endif
+
+// A C program built against the installed library, through pkg-config and through the CMake package,
+// speaks exactly the bytes of the installed binary; so does one linked with the static library.
+TEST_F(Installed, CProgramsBuildAgainstTheLibraryAndSpeakLikeTheBinary) {
+    const std::string libdir = at(VOREX_INSTALL_LIBDIR);
+    const std::string example = std::string(VOREX_SOURCE_DIR) + "/examples/c";
+    ASSERT_TRUE(fs::exists(libdir + "/libvorex.so.1"));
+    ASSERT_TRUE(fs::exists(libdir + "/libvorex.a"));
+    ASSERT_TRUE(fs::exists(at("include/vorex.h")));
+    TempDir work;
+    RunOptions env;
+    env.env = {{"PKG_CONFIG_PATH", libdir + "/pkgconfig"}, {"LD_LIBRARY_PATH", libdir}};
+    for (const auto& p : vorex::config::PARAMS) env.unset.push_back(p.tname);
+    env.cwd = work.path();
+    const auto sh = [&](const std::string& cmd) {
+        RunOptions o = env;
+        o.program = "sh";
+        const RunResult r = run({"-c", cmd}, o);
+        EXPECT_EQ(r.status, 0) << cmd << "\n" << r.out << r.err;
+        return r.status == 0;
+    };
+    const std::string text = "Hola, ¿qué tal? Son las 3.";
+    ASSERT_TRUE(sh("'" + at("bin/vorex") + "' '" + text + "' binario.wav"));
+    const std::string want = vorex::test::read_file(work.file("binario.wav"));
+    ASSERT_GT(want.size(), 44u);
+
+    const std::string cc = std::string("cc ") + VOREX_SANITIZE_FLAGS + " ";
+    ASSERT_TRUE(sh(cc + example + "/hola.c $(pkg-config --cflags --libs vorex) -o hola-pc"));
+    ASSERT_TRUE(sh(cc + example + "/hola.c -I" + at("include") + " " + libdir +
+                   "/libvorex.a $(pkg-config --static --libs-only-l vorex | sed 's/-lvorex//') -o hola-static"));
+    ASSERT_TRUE(sh("'" + std::string(VOREX_CMAKE) + "' -S " + example + " -B cm -DCMAKE_PREFIX_PATH=" + prefix_->path() +
+                   " -DCMAKE_C_FLAGS='" + VOREX_SANITIZE_FLAGS + "' >/dev/null && '" + VOREX_CMAKE +
+                   "' --build cm >/dev/null"));
+    for (const char* prog : {"./hola-pc", "./hola-static", "cm/hola"}) {
+        ASSERT_TRUE(sh(std::string(prog) + " '" + text + "' " + "c.wav")) << prog;
+        EXPECT_EQ(vorex::test::read_file(work.file("c.wav")), want) << prog;
+    }
+    // Only the C API leaves the shared library.
+    RunOptions o;
+    o.program = "sh";
+    const RunResult syms = run({"-c", "nm -D --defined-only '" + libdir + "/libvorex.so.1' | awk '{print $3}'"}, o);
+    ASSERT_EQ(syms.status, 0);
+    std::size_t p = 0, n = 0;
+    for (std::size_t nl; (nl = syms.out.find('\n', p)) != std::string::npos; p = nl + 1, ++n) {
+        const std::string name = syms.out.substr(p, nl - p);
+        EXPECT_TRUE(name.rfind("vorex_", 0) == 0 || name == "VOREX_1") << name;
+    }
+    EXPECT_GE(n, 15u);
+}
+
+namespace {
+
+// The README names every package of the test dependency list, for people who install by hand.
+TEST(TestDependencies, TheReadmeNamesEveryPackage) {
+    const std::string readme = vorex::test::read_file(std::string(VOREX_SOURCE_DIR) + "/README.md");
+    const std::string list = vorex::test::read_file(std::string(VOREX_SOURCE_DIR) + "/scripts/test-deps");
+    std::size_t p = 0, packages = 0;
+    for (std::size_t nl; (nl = list.find('\n', p)) != std::string::npos; p = nl + 1) {
+        const std::string line = list.substr(p, nl - p);
+        if (line.empty() || line[0] == '#') continue;
+        const std::string pkg = line.substr(0, line.find(' '));
+        EXPECT_NE(readme.find("`" + pkg + "`"), std::string::npos) << pkg;
+        ++packages;
+    }
+    EXPECT_GE(packages, 3u);
+}
+
+}  // namespace

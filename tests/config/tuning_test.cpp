@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 using namespace vorex::config;
@@ -101,4 +102,19 @@ TEST(ReadNumber, FollowsTheDecimalGrammar) {
         EXPECT_EQ(used, c.used) << c.text;
     }
     EXPECT_TRUE(std::isinf(read_number("1e999")));
+}
+
+TEST(SampleRate, SrateOrTheFallbackWithinTheWavRange) {
+    struct Case { double srate; double hz; bool ok; };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {{0, 44100, true},        {-5, 44100, true},       {-inf, 44100, true},
+                          {1, 1, true},            {0.9, 0.9, false},       {8000.5, 8000.5, true},
+                          {2147483647.9, 2147483647.9, true}, {2147483648, 2147483648, false},
+                          {inf, inf, false}};
+    for (const Case& c : cases) {
+        Tuning tu;
+        tu.SRATE = c.srate;
+        EXPECT_EQ(set_rate(tu, kSongRate, vorex::Messages{}), c.ok) << c.srate;
+        EXPECT_EQ(tu.SR, c.hz) << c.srate;
+    }
 }

@@ -289,6 +289,24 @@ TEST(SongFile, SampleRateFollowsStoredDirectivesOnly) {
     }
 }
 
+// A directive that sets a rate no WAV can hold is refused as the command line refuses it: the
+// same message, status 1, and no WAV.
+TEST(SongFile, UnusableDirectiveRateIsRefusedLikeTheCommandLine) {
+    for (const char* value : {"0.9", "3e9", "2147483648", "1e999"}) {
+        TempDir d;
+        const RunResult r = sing(d, std::string("#! muestreo = ") + value + "\ndef a\n440hz-200v-square\nend\n");
+        RunOptions env;
+        env.env = {{"SRATE", value}};
+        const RunResult cli = vx({"hola", d.file("habla.wav")}, env);
+        EXPECT_EQ(r.status, 1) << value << r.err;
+        EXPECT_EQ(cli.status, 1) << value << cli.err;
+        EXPECT_EQ(r.err.rfind("frecuencia de muestreo fuera de rango: ", 0), 0u) << value << r.err;
+        EXPECT_EQ(r.err, cli.err) << value;
+        struct stat st;
+        EXPECT_NE(::stat(d.file("mezcla.wav").c_str(), &st), 0) << value;
+    }
+}
+
 TEST(SongFile, EmptySongs) {
     for (const char* song : {"", "def a\n$0\nR-$0\nend\n#! base = 0\ndef b\nR\nend\n", "# nada\n"}) {
         TempDir d;
@@ -335,6 +353,11 @@ TEST(SongFile, VoiceOnlyFilter) {
     r = sing(d, "def bajo\n110hz-200v-square\nend\n", {}, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "--no-int: la cancion no tiene ningun canal de voz\n");
+
+    // The switch wins over a directive that turns the filter off (the directives reload the values).
+    r = sing(d, "#! sin_instrumentos = 0\n" + song, {"--no-int"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("--no-int: 2 canal(es) de instrumentos omitido(s), quedan 1 de voz\n", 0), 0u) << r.err;
 }
 
 TEST(SongFile, ManifestStaysValidJsonForAnyBytes) {

@@ -300,7 +300,8 @@ TEST_F(ReferenceTest, SyntheticKeyListsStayWithinTheBudget) {
 }
 
 // Real texts through the engine, as the command line speaks them (16-bit samples of the WAV), against
-// the plain rules converted the same way: several texts, sample rates and voices.
+// the plain rules converted the same way: several texts, sample rates and voices, on one thread and
+// split over two and three (the same bytes as one).
 TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
     struct Case {
         std::string name;
@@ -322,6 +323,7 @@ TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
         {"robot voice, 11025 Hz", every_class, "robot.vrx", 11025, 1.05},
         {"nino voice", numbers, "nino.vrx", 0, 1.05},
     };
+    std::vector<unsigned char> one_thread;  // the WAV of the case on one thread
     for (const Case& c : cases)
       for (int threads : {1, 2, 3}) {
         vorex::engine::Engine e;
@@ -349,6 +351,8 @@ TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
             e.planner.kl.keys, tu, e.voice.tuning.G_F0, 0, 0, 0, 0, vorex::text::any_question(e.segs) ? 1 : 0, s);
         expect_within_budget(compare(got, to_pcm(want, tu.VOL)), got.size(),
                              c.name + ", " + std::to_string(threads) + " thread(s)");
+        if (threads == 1) one_thread = wav;
+        EXPECT_EQ(wav, one_thread) << c.name << ": " << threads << " threads give other bytes than one";
         EXPECT_EQ(e.noise.s, s) << c.name << ", " << threads << " thread(s)";
       }
 }

@@ -1,0 +1,244 @@
+"""vorex: Spanish speech and song synthesis, over the C library libvorex.so.1 through ctypes.
+
+    import vorex
+    with vorex.Engine(voice="grave.vrx", F0=110, LECTURA=1) as v:
+        wav = v.speak("Son las 13:30.")       # the bytes of the WAV file `vorex "texto" out.wav` writes
+        pcm = v.samples("Hola")               # array.array('h') of 16-bit samples at v.sample_rate Hz
+
+An Engine holds every setting and working buffer of one synthesizer. Rendering releases the GIL,
+so threads that each own an Engine render at the same time; an Engine used by two threads at once
+serialises their calls. Failures raise vorex.Error with the library's Spanish message.
+
+The library is looked for in the path given by the environment variable VOREX_LIBRARY, then
+beside this package where `cmake --install` put it, then by the system's usual search.
+"""
+import array
+import ctypes
+import ctypes.util
+import os
+import threading
+
+__all__ = ["Engine", "Error", "version"]
+
+_MSG_NO_LIBRARY = "no se encuentra la biblioteca libvorex.so.1 (VOREX_LIBRARY puede dar su ruta)"
+_MSG_CLOSED = "el motor esta cerrado"
+_MSG_BAD_RATE = "frecuencia de muestreo no utilizable: SRATE = %g"
+_MSG_TEXT_TYPE = "el texto debe ser str o bytes, no %s"
+
+
+class Error(Exception):
+    """A call the library refused; str(error) is its Spanish message, as the command line prints it."""
+
+
+def _library_paths():
+    """The places to load the library from, in order."""
+    explicit = os.environ.get("VOREX_LIBRARY")
+    if explicit:
+        return [explicit]  # a path the user gave is the only one tried
+    paths = []
+    try:
+        from . import _paths  # written by `cmake --install`: where the library went, relative to here
+    except ImportError:
+        pass
+    else:
+        paths.append(os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), _paths.LIBRARY)))
+    found = ctypes.util.find_library("vorex")
+    if found:
+        paths.append(found)
+    paths.append("libvorex.so.1")
+    return paths
+
+
+def _load():
+    tried = []
+    for path in _library_paths():
+        try:
+            return ctypes.CDLL(path)  # CDLL, not PyDLL: every call releases the GIL
+        except OSError as e:
+            tried.append(str(e))
+    raise ImportError(_MSG_NO_LIBRARY + ": " + "; ".join(tried))
+
+
+_lib = _load()
+
+_Handle = ctypes.c_void_p
+_MessageFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
+_SamplesFn = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_int16), ctypes.c_size_t)
+
+# The C API of vorex.h, one row a function: name, result, arguments.
+for _name, _res, _args in (
+    ("vorex_new", _Handle, []),
+    ("vorex_free", None, [_Handle]),
+    ("vorex_set", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_double]),
+    ("vorex_get", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.POINTER(ctypes.c_double)]),
+    ("vorex_load_voice", ctypes.c_int, [_Handle, ctypes.c_char_p]),
+    ("vorex_load_environment", ctypes.c_int, [_Handle]),
+    ("vorex_on_message", None, [_Handle, _MessageFn, ctypes.c_void_p]),
+    ("vorex_speak", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_size_t, _SamplesFn, ctypes.c_void_p]),
+    ("vorex_speak_wav", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_size_t,
+                                       ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte)),
+                                       ctypes.POINTER(ctypes.c_size_t)]),
+    ("vorex_sample_rate", ctypes.c_int, [_Handle]),
+    ("vorex_song", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]),
+    ("vorex_release", None, [ctypes.c_void_p]),
+    ("vorex_error", ctypes.c_char_p, [_Handle]),
+    ("vorex_version", ctypes.c_char_p, []),
+):
+    _fn = getattr(_lib, _name)
+    _fn.restype = _res
+    _fn.argtypes = _args
+
+
+def version():
+    """The library's version, e.g. "1.1.0"."""
+    return _lib.vorex_version().decode()
+
+
+def _text_bytes(text):
+    if isinstance(text, str):
+        return text.encode("utf-8")
+    if isinstance(text, (bytes, bytearray, memoryview)):
+        return bytes(text)
+    raise TypeError(_MSG_TEXT_TYPE % type(text).__name__)
+
+
+def _path_bytes(path):
+    return None if path is None else os.fsencode(path)
+
+
+class Engine:
+    """One synthesizer: settings by tuning name (F0=120, SPEED=1.2, LECTURA=1 for the extended
+    reading), a voice file (.vrx) when voice is given, and the tuning names of the process
+    environment, as the command line reads them, when environment is true. Settings given here
+    win over the environment and the voice file."""
+
+    def __init__(self, voice=None, environment=False, **settings):
+        self._handle = None
+        self._lock = threading.Lock()
+        # The sink appends to a list, not to self, so that the engine holds no cycle and is freed
+        # as soon as its last reference goes.
+        lines = []
+        self._lines = lines
+        self._sink = _MessageFn(lambda ctx, line: lines.append(line.decode("utf-8", "replace")))
+        handle = _lib.vorex_new()
+        if not handle:
+            raise MemoryError()
+        self._handle = handle
+        _lib.vorex_on_message(handle, self._sink, None)
+        with self._call() as h:
+            if voice is not None:
+                self._check(_lib.vorex_load_voice(h, _path_bytes(voice)))
+            if environment:
+                self._check(_lib.vorex_load_environment(h))
+            for name, value in settings.items():
+                self._check(_lib.vorex_set(h, name.encode(), float(value)))
+
+    # The guard of every call: one thread at a time, the messages of this call only.
+    class _Call:
+        def __init__(self, engine):
+            self.engine = engine
+
+        def __enter__(self):
+            e = self.engine
+            e._lock.acquire()
+            if e._handle is None:
+                e._lock.release()
+                raise Error(_MSG_CLOSED)
+            e._lines.clear()
+            return e._handle
+
+        def __exit__(self, *exc):
+            self.engine._lock.release()
+
+    def _call(self):
+        return Engine._Call(self)
+
+    def _check(self, status):
+        if status < 0:
+            raise Error(_lib.vorex_error(self._handle).decode("utf-8", "replace"))
+        return status
+
+    @property
+    def messages(self):
+        """The warning and error lines of the last call, without their final newline."""
+        return list(self._lines)
+
+    @property
+    def sample_rate(self):
+        """The sample rate of speech with the current settings, in Hz."""
+        with self._call() as h:
+            rate = _lib.vorex_sample_rate(h)
+        if rate < 0:
+            raise Error(_MSG_BAD_RATE % self.get("SRATE"))
+        return rate
+
+    def set(self, name, value):
+        """Sets a tuning value by name ("F0", "SPEED", ... or "LECTURA")."""
+        with self._call() as h:
+            self._check(_lib.vorex_set(h, name.encode(), float(value)))
+
+    def get(self, name):
+        """The value in force for a tuning name."""
+        value = ctypes.c_double()
+        with self._call() as h:
+            self._check(_lib.vorex_get(h, name.encode(), ctypes.byref(value)))
+        return value.value
+
+    def speak(self, text):
+        """The bytes of the WAV file of text (str, or UTF-8 bytes) at the engine's SPEED and F0."""
+        data = _text_bytes(text)
+        wav = ctypes.POINTER(ctypes.c_ubyte)()
+        size = ctypes.c_size_t()
+        with self._call() as h:
+            self._check(_lib.vorex_speak_wav(h, data, len(data), ctypes.byref(wav), ctypes.byref(size)))
+        try:
+            return ctypes.string_at(wav, size.value)
+        finally:
+            _lib.vorex_release(wav)
+
+    def samples(self, text):
+        """The 16-bit samples of text, as an array.array('h'), at sample_rate Hz."""
+        data = _text_bytes(text)
+        out = array.array("h")
+        failed = []
+
+        def take(ctx, samples, n):
+            try:
+                out.frombytes(ctypes.string_at(samples, 2 * n))
+                return 0
+            except BaseException as e:  # stop the rendering and raise it once the C call returns
+                failed.append(e)
+                return 1
+
+        with self._call() as h:
+            status = _lib.vorex_speak(h, data, len(data), _SamplesFn(take), None)
+            if failed:
+                raise failed[0]
+            self._check(status)
+        return out
+
+    def song(self, path, wav_path, stems=None, voice_only=False):
+        """Renders a .tonsel song into wav_path, as `vorex -s`: stems names a directory for the
+        channels' WAV files and their manifest, voice_only keeps only the sung channels."""
+        with self._call() as h:
+            self._check(_lib.vorex_song(h, _path_bytes(path), _path_bytes(wav_path), _path_bytes(stems),
+                                        1 if voice_only else 0))
+
+    def close(self):
+        """Frees the engine; later calls raise Error. Closing twice is allowed."""
+        with self._lock:
+            handle, self._handle = self._handle, None
+        if handle:
+            _lib.vorex_free(handle)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        handle = getattr(self, "_handle", None)
+        if handle:
+            self._handle = None
+            _lib.vorex_free(handle)

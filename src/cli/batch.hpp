@@ -1,0 +1,43 @@
+// The batch mode (vorex --batch LIST DIR): every line of a list becomes one WAV file in DIR, rendered
+// by worker threads that each own an engine, with one JSON result line per input line on standard
+// output in input order. Warnings go to standard error. The list is read as a stream.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/tuning.hpp"
+
+namespace vorex::cli {
+
+// What the batch takes from the process environment, read by the driver.
+struct BatchEnv {
+    config::EnvValues env{};  // the tuning values set in the environment
+    bool show = false;        // VOREX_SHOW: trace the normalised text of each line
+    bool debug = false;       // VOREX_DEBUG: trace the segments of each line
+    bool extended = false;    // VOREX_LECTURA=extendida: the extended reading for every line
+};
+
+// One line of the list, read. Unset fields take the run's defaults.
+struct BatchLine {
+    std::string text;                   // what is spoken (may hold a NUL: the text ends there)
+    std::optional<std::string> file;    // output name inside DIR; default: the line number, "000007.wav"
+    std::optional<double> speed;        // default: the voice's SPEED
+    std::optional<double> f0;           // default: the voice's F0
+    std::optional<std::string> voice;   // a .vrx file for this line instead of -c's voice
+    std::optional<bool> extended;       // "lectura": "extendida" / "normal"; default: the run's switch
+};
+
+// Reads one non-empty line: a JSON object when it starts with '{', else the text itself.
+// Returns "" or the Spanish message for that line (no trailing newline).
+std::string read_batch_line(std::string_view line, BatchLine& out);
+
+// Checks an output name: relative, without "..", ending in ".wav", no NUL byte. "" or the message.
+std::string check_file_name(std::string_view name);
+
+// The whole batch run; args are the command-line arguments after the program name (with
+// "--batch LIST DIR" among them). Returns the exit status: 0 when every line succeeded, else 1.
+int run_batch(const std::vector<std::string>& args, const BatchEnv& env);
+
+}  // namespace vorex::cli

@@ -1,0 +1,293 @@
+// The strict flat-object JSON reader: a cursor over the text and one small function per token.
+// Anything outside RFC 8259 (comments, single quotes, trailing commas, leading zeros, raw control
+// bytes, invalid UTF-8, lone surrogates) and any nested array or object is refused with a message.
+#include "cli/json.hpp"
+
+#include <cstdio>
+
+namespace vorex::cli {
+namespace {
+
+constexpr const char* kMsgJson = "JSON invalido (byte %zu): %s";
+constexpr const char* kWantBrace = "se esperaba '{'";
+constexpr const char* kWantKey = "se esperaba una clave entre comillas";
+constexpr const char* kWantColon = "se esperaba ':'";
+constexpr const char* kWantNext = "se esperaba ',' o '}'";
+constexpr const char* kNested = "solo se admiten valores de texto, numero, true, false o null";
+constexpr const char* kBadValue = "valor no reconocido";
+constexpr const char* kOpenString = "texto sin cerrar";
+constexpr const char* kControl = "caracter de control sin escapar";
+constexpr const char* kBadEscape = "escape no valido";
+constexpr const char* kBadSurrogate = "\\u de un sustituto UTF-16 sin pareja";
+constexpr const char* kBadUtf8 = "UTF-8 no valido";
+constexpr const char* kBadNumber = "numero no valido";
+constexpr const char* kRepeated = "clave repetida";
+constexpr const char* kTrailing = "sobra texto tras el objeto";
+
+struct Cursor {
+    std::string_view s;
+    std::size_t i = 0;
+    std::string error;  // first error, formatted; "" while all is well
+
+    bool at_end() const { return i >= s.size(); }
+    char peek() const { return at_end() ? '\0' : s[i]; }
+    bool fail(const char* what) {
+        if (error.empty()) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, kMsgJson, i + 1, what);
+            error = buf;
+        }
+        return false;
+    }
+};
+
+void skip_ws(Cursor& c) {
+    while (!c.at_end() && (c.peek() == ' ' || c.peek() == '\t' || c.peek() == '\n' || c.peek() == '\r')) ++c.i;
+}
+
+// Length of the valid UTF-8 sequence at s[i] (shortest form, no surrogates, at most U+10FFFF),
+// 0 when it is not one.
+std::size_t utf8_len(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const unsigned char c = b(0);
+    std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : (c & 0xF0) == 0xE0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((b(k) & 0xC0) != 0x80) return 0;
+    if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong three-byte form
+    if (c == 0xED && b(1) >= 0xA0) return 0;  // U+D800..U+DFFF
+    if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong four-byte form
+    if (c == 0xF4 && b(1) >= 0x90) return 0;  // beyond U+10FFFF
+    return n;
+}
+
+void put_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Four hex digits at the cursor (after "\u"); false when they are not there.
+bool hex4(Cursor& c, unsigned& v) {
+    v = 0;
+    for (int k = 0; k < 4; ++k, ++c.i) {
+        const char h = c.peek();
+        const int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+        if (d < 0) return false;
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+}
+
+// "\uXXXX", or a surrogate pair "\uD83D\uDE00", with the cursor after the 'u'.
+bool unicode_escape(Cursor& c, std::string& out) {
+    unsigned hi = 0;
+    if (!hex4(c, hi)) return c.fail(kBadEscape);
+    if (hi >= 0xDC00 && hi <= 0xDFFF) return c.fail(kBadSurrogate);
+    if (hi < 0xD800 || hi > 0xDBFF) {
+        put_utf8(out, hi);
+        return true;
+    }
+    unsigned lo = 0;
+    if (c.s.substr(c.i, 2) != "\\u") return c.fail(kBadSurrogate);
+    c.i += 2;
+    if (!hex4(c, lo)) return c.fail(kBadEscape);
+    if (lo < 0xDC00 || lo > 0xDFFF) return c.fail(kBadSurrogate);
+    put_utf8(out, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
+    return true;
+}
+
+// One escape, with the cursor after the backslash.
+bool escape(Cursor& c, std::string& out) {
+    const char e = c.peek();
+    ++c.i;
+    switch (e) {
+        case '"': out += '"'; return true;
+        case '\\': out += '\\'; return true;
+        case '/': out += '/'; return true;
+        case 'b': out += '\b'; return true;
+        case 'f': out += '\f'; return true;
+        case 'n': out += '\n'; return true;
+        case 'r': out += '\r'; return true;
+        case 't': out += '\t'; return true;
+        case 'u': return unicode_escape(c, out);
+        default: --c.i; return c.fail(kBadEscape);
+    }
+}
+
+// A string literal at the cursor (on its opening quote), decoded into out.
+bool read_string(Cursor& c, std::string& out) {
+    out.clear();
+    ++c.i;
+    while (!c.at_end()) {
+        const unsigned char ch = static_cast<unsigned char>(c.peek());
+        if (ch == '"') {
+            ++c.i;
+            return true;
+        }
+        if (ch < 0x20) return c.fail(kControl);
+        if (ch == '\\') {
+            ++c.i;
+            if (!escape(c, out)) return false;
+            continue;
+        }
+        const std::size_t n = utf8_len(c.s, c.i);
+        if (n == 0) return c.fail(kBadUtf8);
+        out.append(c.s.substr(c.i, n));
+        c.i += n;
+    }
+    return c.fail(kOpenString);
+}
+
+std::size_t digits(Cursor& c) {
+    const std::size_t from = c.i;
+    while (c.peek() >= '0' && c.peek() <= '9') ++c.i;
+    return c.i - from;
+}
+
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? at the cursor; its text goes to out.
+bool read_number(Cursor& c, std::string& out) {
+    const std::size_t from = c.i;
+    if (c.peek() == '-') ++c.i;
+    if (c.peek() == '0') {
+        ++c.i;
+    } else if (digits(c) == 0) {
+        return c.fail(kBadNumber);
+    }
+    if (c.peek() == '.') {
+        ++c.i;
+        if (digits(c) == 0) return c.fail(kBadNumber);
+    }
+    if (c.peek() == 'e' || c.peek() == 'E') {
+        ++c.i;
+        if (c.peek() == '+' || c.peek() == '-') ++c.i;
+        if (digits(c) == 0) return c.fail(kBadNumber);
+    }
+    if (c.peek() >= '0' && c.peek() <= '9') return c.fail(kBadNumber);  // "01"
+    out = c.s.substr(from, c.i - from);
+    return true;
+}
+
+bool read_value(Cursor& c, JsonField& f) {
+    const char ch = c.peek();
+    const std::string_view rest = c.s.substr(c.i);
+    const auto word = [&](std::string_view w, JsonKind kind, bool flag) {
+        c.i += w.size();
+        f.kind = kind;
+        f.flag = flag;
+        return true;
+    };
+    if (ch == '"') {
+        f.kind = JsonKind::string;
+        return read_string(c, f.text);
+    }
+    if (ch == '-' || (ch >= '0' && ch <= '9')) {
+        f.kind = JsonKind::number;
+        return read_number(c, f.text);
+    }
+    if (rest.starts_with("true")) return word("true", JsonKind::boolean, true);
+    if (rest.starts_with("false")) return word("false", JsonKind::boolean, false);
+    if (rest.starts_with("null")) return word("null", JsonKind::null, false);
+    return c.fail(ch == '{' || ch == '[' ? kNested : kBadValue);
+}
+
+// One "key": value pair at the cursor (on the key's quote).
+bool read_member(Cursor& c, std::vector<JsonField>& fields) {
+    JsonField f;
+    if (c.peek() != '"') return c.fail(kWantKey);
+    const std::size_t key_at = c.i;
+    if (!read_string(c, f.key)) return false;
+    for (const JsonField& g : fields) {
+        if (g.key == f.key) {
+            c.i = key_at;
+            return c.fail(kRepeated);
+        }
+    }
+    skip_ws(c);
+    if (c.peek() != ':') return c.fail(kWantColon);
+    ++c.i;
+    skip_ws(c);
+    if (!read_value(c, f)) return false;
+    fields.push_back(std::move(f));
+    return true;
+}
+
+bool read_members(Cursor& c, std::vector<JsonField>& fields) {
+    skip_ws(c);
+    if (c.peek() != '{') return c.fail(kWantBrace);
+    ++c.i;
+    skip_ws(c);
+    if (c.peek() == '}') {
+        ++c.i;
+        return true;
+    }
+    for (;;) {
+        skip_ws(c);
+        if (!read_member(c, fields)) return false;
+        skip_ws(c);
+        if (c.peek() == '}') {
+            ++c.i;
+            return true;
+        }
+        if (c.peek() != ',') return c.fail(kWantNext);
+        ++c.i;
+    }
+}
+
+}  // namespace
+
+std::string read_object(std::string_view text, std::vector<JsonField>& fields) {
+    fields.clear();
+    Cursor c;
+    c.s = text;
+    if (read_members(c, fields)) {
+        skip_ws(c);
+        if (!c.at_end()) c.fail(kTrailing);
+    }
+    if (!c.error.empty()) fields.clear();
+    return c.error;
+}
+
+std::string json_quote(std::string_view s) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+        const char ch = s[i];
+        const auto u = static_cast<unsigned char>(ch);
+        const std::size_t n = utf8_len(s, i);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", u);
+            out += buf;
+        } else if (n == 0) {
+            out += "\\ufffd";  // a byte that is not UTF-8 (a file name, say) stays readable JSON
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+            continue;
+        }
+        ++i;
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace vorex::cli

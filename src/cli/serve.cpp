@@ -1,0 +1,230 @@
+// The HTTP layer of vorex --serve: cpp-httplib's server with a thread per connection from its pool,
+// a render pool of -j engines in front of which at most 4 x -j requests wait, the routes of the
+// OpenTTS and MaryTTS conventions, the page, and one log line per request on standard error.
+// SIGTERM and SIGINT are taken by one thread with sigwait, so no handler runs inside the library.
+#include "cli/serve.hpp"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "cli/page_html.hpp"  // kPageHtml, generated from src/cli/page.html
+
+namespace vorex::cli {
+namespace {
+
+constexpr time_t kReadTimeoutSeconds = 5;  // a client that stops sending is dropped after this
+constexpr int kSpareThreads = 8;           // connections served beyond the renders and the queue
+constexpr const char* kRetryAfter = "2";   // seconds a busy client is asked to wait
+constexpr const char* kMsgListen = "--serve: no se puede escuchar en %s:%d\n";
+constexpr const char* kMsgServing = "vorex: sirviendo en http://%s:%d/ (%d a la vez, %zu voces)\n";
+constexpr const char* kMsgStopped = "vorex: servidor detenido\n";
+
+using Clock = std::chrono::steady_clock;
+
+// Everything the handlers share; lives on serve's stack for the whole run.
+struct Service {
+    const ServeOptions& opt;
+    const VoiceList voices;
+    RenderPool pool;
+    std::string tmpdir;
+};
+
+// A request path as it may appear in a message or the log: bytes outside printable ASCII as '?',
+// so a log line stays one line.
+std::string printable(std::string_view path) {
+    std::string out(path.substr(0, 200));
+    for (char& c : out)
+        if (c < 0x20 || c > 0x7e) c = '?';
+    return out;
+}
+
+std::string format_path(const char* fmt, std::string_view path) {
+    const std::string p = printable(path);
+    std::string out(std::strlen(fmt) + p.size(), '\0');
+    out.resize(static_cast<std::size_t>(std::snprintf(out.data(), out.size() + 1, fmt, p.c_str())));
+    return out;
+}
+
+void send(httplib::Response& res, const Answer& a) {
+    res.status = a.status;
+    if (a.busy) res.set_header("Retry-After", kRetryAfter);
+    res.set_content(a.body, a.type.c_str());
+}
+
+template <class Job, class Render>
+void render(Service& s, const std::variant<Job, Answer>& checked, httplib::Response& res, Render fn) {
+    if (const Answer* a = std::get_if<Answer>(&checked)) return send(res, *a);
+    const Lease lease(s.pool);
+    if (lease.get() == nullptr) return send(res, text_answer(503, kMsgBusy));
+    send(res, fn(*lease.get(), std::get<Job>(checked)));
+}
+
+bool is_form(const httplib::Request& req) {
+    const std::string type = req.get_header_value("Content-Type");
+    return type.rfind("application/x-www-form-urlencoded", 0) == 0 || type.rfind("multipart/form-data", 0) == 0;
+}
+
+// Query and form fields; multipart fields are added to the urlencoded ones.
+Params params_of(const httplib::Request& req) {
+    Params p(req.params.begin(), req.params.end());
+    for (const auto& [name, file] : req.files) p.emplace(name, file.content);
+    return p;
+}
+
+void tts(Service& s, const httplib::Request& req, httplib::Response& res) {
+    std::optional<std::string_view> body;
+    if (req.method == "POST" && !is_form(req)) body = req.body;
+    render<SpeechJob>(s, tts_request(s.voices, params_of(req), body), res,
+                      [](engine::Engine& e, const SpeechJob& j) { return render_speech(e, j); });
+}
+
+void mary(Service& s, const httplib::Request& req, httplib::Response& res) {
+    render<SpeechJob>(s, mary_request(s.voices, params_of(req)), res,
+                      [](engine::Engine& e, const SpeechJob& j) { return render_speech(e, j); });
+}
+
+void song(Service& s, const httplib::Request& req, httplib::Response& res) {
+    render<SongJob>(s, song_request(s.voices, params_of(req), req.body), res, [&](engine::Engine& e, const SongJob& j) {
+        return render_song(e, j, s.opt.max_song_seconds, s.tmpdir);
+    });
+}
+
+// One route: its path, which of GET and POST it answers, and the handler.
+struct Route {
+    const char* path;
+    bool get, post;
+    void (*fn)(Service&, const httplib::Request&, httplib::Response&);
+};
+
+void page(Service&, const httplib::Request&, httplib::Response& res) { res.set_content(kPageHtml, "text/html; charset=utf-8"); }
+void health(Service&, const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", kTextPlain); }
+void version(Service&, const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string("vorex ") + VOREX_VERSION + "\n", kTextPlain);
+}
+void locales(Service&, const httplib::Request&, httplib::Response& res) { res.set_content("es\n", kTextPlain); }
+void voice_lines(Service& s, const httplib::Request&, httplib::Response& res) {
+    res.set_content(voices_lines(s.voices), kTextPlain);
+}
+void voice_json(Service& s, const httplib::Request&, httplib::Response& res) {
+    res.set_content(voices_json(s.voices), "application/json");
+}
+
+constexpr Route kRoutes[] = {
+    {"/", true, false, page},
+    {"/health", true, false, health},
+    {"/version", true, false, version},
+    {"/locales", true, false, locales},
+    {"/voices", true, false, voice_lines},
+    {"/api/voices", true, false, voice_json},
+    {"/api/tts", true, true, tts},
+    {"/process", true, true, mary},
+    {"/api/song", false, true, song},
+};
+
+void add_routes(httplib::Server& svr, Service& s) {
+    for (const Route& r : kRoutes) {
+        const std::string allow = std::string(r.get ? "GET, HEAD" : "") + (r.get && r.post ? ", " : "") + (r.post ? "POST" : "");
+        const auto ok = [&s, fn = r.fn](const httplib::Request& req, httplib::Response& res) { fn(s, req, res); };
+        const auto refuse = [allow](const httplib::Request& req, httplib::Response& res) {
+            send(res, text_answer(405, format_path(kMsgBadMethod, req.path)));
+            res.set_header("Allow", allow);
+        };
+        svr.Get(r.path, r.get ? httplib::Server::Handler(ok) : httplib::Server::Handler(refuse));
+        svr.Post(r.path, r.post ? httplib::Server::Handler(ok) : httplib::Server::Handler(refuse));
+        svr.Put(r.path, refuse);
+        svr.Delete(r.path, refuse);
+        svr.Patch(r.path, refuse);
+        svr.Options(r.path, refuse);
+    }
+}
+
+// The start of the request being served by this thread, set when routing begins (the request
+// line, headers and body have been read by then for every route).
+thread_local std::optional<Clock::time_point> t_start;
+
+void log_line(const httplib::Request& req, const httplib::Response& res) {
+    const long long ms =
+        t_start ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *t_start).count() : 0;
+    t_start.reset();
+    const auto field = [](const std::string& s) { return s.empty() ? std::string("-") : printable(s); };
+    std::fprintf(stderr, "%s %s %s %d %zu bytes %lld ms\n", field(req.remote_addr).c_str(), field(req.method).c_str(),
+                 field(req.path).c_str(), res.status, res.body.size(), ms);
+}
+
+// Answers the library makes on its own (unknown path, body over the limit, a request it cannot
+// read) get their Spanish text.
+void library_error(const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    if (res.status == 404) send(res, text_answer(404, format_path(kMsgNoPath, req.path)));
+    else if (res.status == 413) send(res, text_answer(413, kMsgBodyTooLong));
+    else if (res.status == 400) send(res, text_answer(400, kMsgBadRequest));
+}
+
+// Blocks SIGTERM and SIGINT in this thread and every thread started after; returns the set.
+sigset_t block_stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);  // a client gone mid-answer is an error return, not a kill
+    return set;
+}
+
+std::string temp_dir() {
+    const char* t = std::getenv("TMPDIR");
+    return t != nullptr && *t != '\0' ? t : "/tmp";
+}
+
+}  // namespace
+
+int serve(const ServeOptions& opt, VoiceList voices) {
+    const sigset_t stop_set = block_stop_signals();
+    Service s{opt, std::move(voices), RenderPool(opt.jobs, kQueuePerJob * opt.jobs), temp_dir()};
+    httplib::Server svr;
+    const int threads = opt.jobs * (1 + kQueuePerJob) + kSpareThreads;
+    svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    svr.set_read_timeout(kReadTimeoutSeconds, 0);
+    // One request per connection: an idle kept-alive connection would hold a thread of the pool,
+    // and a client dropped for slowness is closed at once rather than waited for again.
+    svr.set_keep_alive_max_count(1);
+    svr.set_payload_max_length(kMaxBodyBytes);
+    svr.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        t_start = Clock::now();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    svr.set_error_handler(library_error);
+    svr.set_logger(log_line);
+    add_routes(svr, s);
+
+    int port = opt.port;
+    const bool bound = port == 0 ? (port = svr.bind_to_any_port(opt.addr)) > 0 : svr.bind_to_port(opt.addr, port);
+    if (!bound) {
+        std::fprintf(stderr, kMsgListen, opt.addr.c_str(), opt.port);
+        return 1;
+    }
+    std::fprintf(stderr, kMsgServing, opt.addr.c_str(), port, opt.jobs, s.voices.size());
+    std::thread stopper([&] {
+        int sig = 0;
+        sigwait(&stop_set, &sig);
+        svr.stop();
+    });
+    svr.listen_after_bind();
+    // The listener ends only through stop(), unless it failed on its own: wake the waiting thread.
+    if (stopper.joinable()) {
+        pthread_kill(stopper.native_handle(), SIGTERM);
+        stopper.join();
+    }
+    std::fputs(kMsgStopped, stderr);
+    return 0;
+}
+
+}  // namespace vorex::cli

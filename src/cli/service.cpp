@@ -1,0 +1,379 @@
+// The HTTP service without the HTTP: --serve arguments, the voice list, request checks and the
+// rendering of checked requests (see service.hpp). Engines come from the render pool; each request
+// collects its engine's messages into its own answer.
+#include "cli/service.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "config/number.hpp"
+#include "engine/speech.hpp"
+#include "song/reader.hpp"
+
+namespace vorex::cli {
+namespace {
+
+constexpr std::size_t kMaxIdBytes = 64;
+constexpr std::string_view kVrx = ".vrx";
+constexpr std::string_view kOpenTtsPrefix = "vorex:";  // OpenTTS clients name voices "tts:id"
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string s(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
+    std::vsnprintf(s.data(), s.size(), fmt, again);
+    va_end(again);
+    s.resize(s.size() - 1);
+    return s;
+}
+
+// The whole of s as a decimal number (leading and trailing blanks allowed), else nullopt.
+std::optional<double> whole_number(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    std::size_t used = 0;
+    const double v = config::read_number(s, &used);
+    if (used == 0 || used != s.size()) return std::nullopt;
+    return v;
+}
+
+// A positive whole number of at most max, else nullopt.
+std::optional<int> count_arg(const std::string& s, int max) {
+    const std::optional<double> v = whole_number(s);
+    if (!v || *v < 1 || *v > max || *v != std::floor(*v)) return std::nullopt;
+    return static_cast<int>(*v);
+}
+
+// "[ADDR:]PORT" ("[v6addr]:PORT" too) into opt.
+bool parse_listen(const std::string& s, ServeOptions& opt) {
+    std::string port = s;
+    const std::size_t colon = s.rfind(':');
+    if (colon != std::string::npos) {
+        std::string addr = s.substr(0, colon);
+        if (addr.size() >= 2 && addr.front() == '[' && addr.back() == ']') addr = addr.substr(1, addr.size() - 2);
+        if (addr.empty()) return false;
+        opt.addr = addr;
+        port = s.substr(colon + 1);
+    }
+    const std::optional<double> v = whole_number(port);
+    if (!v || *v < 0 || *v > 65535 || *v != std::floor(*v) || port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    opt.port = static_cast<int>(*v);
+    return true;
+}
+
+const std::string* param(const Params& p, const char* name) {
+    const auto it = p.find(name);
+    return it == p.end() ? nullptr : &it->second;
+}
+
+std::string json_string(std::string_view s) {
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The voice id of a request (absent: "default"), or the 404 answer.
+std::variant<const VoiceEntry*, Answer> pick_voice(const VoiceList& vl, const std::string* id) {
+    if (id == nullptr || id->empty()) return &vl.front();
+    if (const VoiceEntry* v = find_voice(vl, *id)) return v;
+    return text_answer(404, format(kMsgNoVoice, id->c_str()));
+}
+
+// Text, voice, speed and pitch checked into a job, or the first error answer.
+std::variant<SpeechJob, Answer> speech_job(const VoiceList& vl, std::string_view text, const std::string* voice,
+                                           const std::string* speed, const std::string* pitch) {
+    text = text.substr(0, text.find('\0'));
+    if (text.empty()) return text_answer(400, kMsgNoText);
+    if (text.size() > engine::kMaxTextBytes) return text_answer(413, kMsgTextTooLong);
+    const auto v = pick_voice(vl, voice);
+    if (const Answer* a = std::get_if<Answer>(&v)) return *a;
+    SpeechJob job;
+    job.voice = std::get<const VoiceEntry*>(v);
+    job.text = std::string(text);
+    const config::Tuning& tu = job.voice->voice.tuning;
+    job.speed = tu.G_SPEED;
+    job.f0 = tu.G_F0;
+    if (speed != nullptr) {
+        const std::optional<double> s = whole_number(*speed);
+        if (!s || !(*s > 0) || !std::isfinite(*s)) return text_answer(400, kMsgBadSpeed);
+        job.speed = *s;
+    }
+    if (pitch != nullptr) {
+        const std::optional<double> f = whole_number(*pitch);
+        if (!f || !std::isfinite(*f)) return text_answer(400, kMsgBadPitch);
+        job.f0 = *f;
+    }
+    return job;
+}
+
+// Collects an engine's message lines into a string.
+void collect(void* ctx, MsgKind, std::string_view line) { static_cast<std::string*>(ctx)->append(line); }
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+    for (std::size_t at = s.find(from); !from.empty() && at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// A temporary file that is removed with its handle.
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string& dir, const char* suffix) {
+        std::string tmpl = dir + "/vorex-XXXXXX" + suffix;
+        const int fd = ::mkstemps(tmpl.data(), static_cast<int>(std::strlen(suffix)));
+        if (fd >= 0) {
+            ::close(fd);
+            path = tmpl;
+        }
+    }
+    ~TempFile() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+};
+
+bool write_file(const std::string& path, std::string_view data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(f.flush());
+}
+
+bool read_file(const std::string& path, std::string& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+}
+
+}  // namespace
+
+bool parse_serve(std::span<const std::string> args, int cores, ServeOptions& opt, std::string& err) {
+    opt.jobs = std::clamp(cores, 1, kMaxJobs);
+    if (args.empty() || !parse_listen(args[0], opt)) {
+        err = args.empty() ? kMsgServeUsage : format(kMsgBadServeArg, "[DIRECCION:]PUERTO", args[0].c_str());
+        return false;
+    }
+    for (std::size_t i = 1; i < args.size(); i += 2) {
+        const std::string& name = args[i];
+        if (i + 1 >= args.size() || (name != "--voices" && name != "-j" && name != "--max-song-seconds")) {
+            err = kMsgServeUsage;
+            return false;
+        }
+        const std::string& value = args[i + 1];
+        bool ok = true;
+        if (name == "--voices") {
+            opt.voices = value;
+        } else if (name == "-j") {
+            const std::optional<int> n = count_arg(value, kMaxJobs);
+            ok = n.has_value();
+            if (ok) opt.jobs = *n;
+        } else {
+            const std::optional<double> s = whole_number(value);
+            ok = s && *s > 0 && std::isfinite(*s);
+            if (ok) opt.max_song_seconds = *s;
+        }
+        if (!ok) {
+            err = format(kMsgBadServeArg, name.c_str(), value.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool voice_id_ok(std::string_view id) {
+    if (id.empty() || id.size() > kMaxIdBytes) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, VoiceList& out) {
+    std::vector<std::string> ids;
+    if (!dir.empty()) {
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) return false;
+        while (const dirent* ent = ::readdir(d)) {
+            const std::string_view name = ent->d_name;
+            if (name.size() <= kVrx.size() || name.substr(name.size() - kVrx.size()) != kVrx) continue;
+            const std::string_view id = name.substr(0, name.size() - kVrx.size());
+            if (voice_id_ok(id)) ids.emplace_back(id);
+        }
+        ::closedir(d);
+        std::sort(ids.begin(), ids.end());
+    }
+    out.clear();
+    out.push_back(VoiceEntry{"default", "", {}});
+    for (const std::string& id : ids) {
+        const std::string path = dir + "/" + id + std::string(kVrx);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (id == "default") {
+            say(msgs, MsgKind::warning, kMsgSkipDefault, path.c_str());
+            continue;
+        }
+        VoiceEntry v{id, "", {}};
+        if (!config::read_voice_file(v.voice, path, msgs)) continue;
+        out.push_back(std::move(v));
+    }
+    for (VoiceEntry& v : out) {
+        config::load_env(v.voice.settings.env, env);
+        config::resolve(v.voice);
+        v.gender = v.voice.tuning.G_F0 >= kFemaleF0 ? "female" : "male";
+    }
+    return true;
+}
+
+const VoiceEntry* find_voice(const VoiceList& vl, std::string_view id) {
+    if (id.substr(0, kOpenTtsPrefix.size()) == kOpenTtsPrefix) id.remove_prefix(kOpenTtsPrefix.size());
+    if (!voice_id_ok(id)) return nullptr;
+    const auto it = std::find_if(vl.begin(), vl.end(), [&](const VoiceEntry& v) { return v.id == id; });
+    return it == vl.end() ? nullptr : &*it;
+}
+
+std::string voices_json(const VoiceList& vl) {
+    std::string out = "{";
+    for (const VoiceEntry& v : vl) {
+        if (out.size() > 1) out += ", ";
+        const std::string id = json_string(v.id);
+        out += id + ": {\"id\": " + id + ", \"name\": " + id + ", \"language\": \"es\", \"gender\": " +
+               json_string(v.gender) + ", \"tts_name\": \"vorex\"" +
+               format(", \"speed\": %.17g, \"pitch\": %.17g}", v.voice.tuning.G_SPEED, v.voice.tuning.G_F0);
+    }
+    return out + "}\n";
+}
+
+std::string voices_lines(const VoiceList& vl) {
+    std::string out;
+    for (const VoiceEntry& v : vl) out += v.id + " es " + v.gender + "\n";
+    return out;
+}
+
+Answer text_answer(int status, std::string body) { return Answer{status, kTextPlain, std::move(body), status == 503}; }
+
+std::variant<SpeechJob, Answer> tts_request(const VoiceList& vl, const Params& p, std::optional<std::string_view> body) {
+    const std::string* text = param(p, "text");
+    const std::string_view t = text != nullptr ? std::string_view(*text) : body.value_or(std::string_view{});
+    auto job = speech_job(vl, t, param(p, "voice"), param(p, "speed"), param(p, "pitch"));
+    if (SpeechJob* j = std::get_if<SpeechJob>(&job)) {
+        const std::string* lectura = param(p, "lectura");
+        j->extended = lectura != nullptr && *lectura == "extendida";
+    }
+    return job;
+}
+
+std::variant<SpeechJob, Answer> mary_request(const VoiceList& vl, const Params& p) {
+    struct Fixed {
+        const char* name;
+        const char* allowed[2];  // accepted values (a nullptr ends the list)
+    };
+    constexpr Fixed fixed[] = {
+        {"INPUT_TYPE", {"TEXT", nullptr}},
+        {"OUTPUT_TYPE", {"AUDIO", nullptr}},
+        {"AUDIO", {"WAVE_FILE", "WAVE"}},
+    };
+    for (const Fixed& f : fixed) {
+        const std::string* v = param(p, f.name);
+        if (v != nullptr && *v != f.allowed[0] && (f.allowed[1] == nullptr || *v != f.allowed[1]))
+            return text_answer(400, format(kMsgBadMary, f.name, v->c_str(), f.allowed[0]));
+    }
+    // "es", "es_ES", "es-MX"...: any Spanish locale.
+    const std::string* locale = param(p, "LOCALE");
+    if (locale != nullptr && !(locale->substr(0, 2) == "es" && (locale->size() == 2 || (*locale)[2] == '_' || (*locale)[2] == '-')))
+        return text_answer(400, format(kMsgBadMary, "LOCALE", locale->c_str(), "es"));
+    const std::string* text = param(p, "INPUT_TEXT");
+    return speech_job(vl, text != nullptr ? std::string_view(*text) : std::string_view{}, param(p, "VOICE"), nullptr,
+                      nullptr);
+}
+
+std::variant<SongJob, Answer> song_request(const VoiceList& vl, const Params& p, std::string_view body) {
+    if (body.empty()) return text_answer(400, kMsgNoSong);
+    const auto v = pick_voice(vl, param(p, "voice"));
+    if (const Answer* a = std::get_if<Answer>(&v)) return *a;
+    const std::string* only = param(p, "voice_only");
+    return SongJob{std::get<const VoiceEntry*>(v), std::string(body), only != nullptr && *only == "1"};
+}
+
+Answer render_speech(engine::Engine& e, const SpeechJob& job) {
+    std::string log;
+    e.msgs = Messages{collect, &log, false, false};
+    e.voice = job.voice->voice;
+    e.extended = job.extended;
+    engine::Speech sp;
+    if (!engine::speak(e, job.text, job.speed, job.f0, sp)) return text_answer(400, kMsgRenderFailed + log);
+    std::vector<unsigned char> wav;
+    if (!engine::speech_wav_bytes(sp, e.msgs, wav)) return text_answer(500, kMsgRenderFailed + log);
+    return Answer{200, kAudioWav, std::string(wav.begin(), wav.end()), false};
+}
+
+Answer render_song(engine::Engine& e, const SongJob& job, double max_seconds, const std::string& tmpdir) {
+    std::string log;
+    e.msgs = Messages{collect, &log, false, false};
+    e.voice = job.voice->voice;
+    e.extended = false;
+    const TempFile song(tmpdir, ".tonsel");
+    const TempFile wav(tmpdir, ".wav");
+    if (song.path.empty() || wav.path.empty() || !write_file(song.path, job.song)) {
+        say_errno(e.msgs, tmpdir, errno);
+        return text_answer(500, kMsgRenderFailed + log);
+    }
+    const song::SongOptions opt{std::nullopt, job.voice_only};
+    const std::optional<double> seconds = song::song_seconds(e, song.path, opt);
+    if (seconds && *seconds > max_seconds) return text_answer(413, format(kMsgSongTooLong, *seconds, max_seconds));
+    const int status = song::run_song(e, song.path, wav.path, opt);
+    // Messages name the song as "cancion", never the temporary file.
+    log = replace_all(log, song.path, "cancion");
+    Answer a{200, kAudioWav, {}, false};
+    if (status != 0 || !read_file(wav.path, a.body)) return text_answer(400, kMsgRenderFailed + log);
+    return a;
+}
+
+RenderPool::RenderPool(int slots, int waiting) : max_waiting_(waiting) {
+    for (int i = 0; i < slots; ++i) {
+        all_.push_back(std::make_unique<engine::Engine>());
+        free_.push_back(all_.back().get());
+    }
+}
+
+engine::Engine* RenderPool::take() {
+    std::unique_lock lock(m_);
+    if (free_.empty()) {
+        if (waiting_ >= max_waiting_) return nullptr;
+        ++waiting_;
+        cv_.wait(lock, [&] { return !free_.empty(); });
+        --waiting_;
+    }
+    engine::Engine* e = free_.back();
+    free_.pop_back();
+    return e;
+}
+
+void RenderPool::give_back(engine::Engine* e) {
+    {
+        const std::lock_guard lock(m_);
+        free_.push_back(e);
+    }
+    cv_.notify_one();
+}
+
+}  // namespace vorex::cli

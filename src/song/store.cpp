@@ -1,0 +1,95 @@
+// The block file of a song's tracks: made without a name where the system allows it (O_TMPFILE),
+// else made with a unique name that is removed at once; written and read with pwrite and pread at
+// explicit offsets, so reading a block never disturbs the next append. Close-on-exec, so the
+// espeak-ng commands of the lyrics never inherit it. No run-long state.
+#include "song/store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>  // P_tmpdir
+#include <cstdlib>
+
+namespace vorex::song {
+namespace {
+
+std::string temp_dir(const StoreLimits& lim) { return lim.dir.empty() ? std::string(P_tmpdir) : lim.dir; }
+
+// A nameless read-write file in dir; -1 with errno set.
+int make_file(const std::string& dir) {
+#ifdef O_TMPFILE
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;  // no O_TMPFILE there
+#endif
+    std::string name = dir + "/vorex-song-XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named < 0) return -1;
+    ::unlink(name.c_str());
+    return named;
+}
+
+void fail_unless_errno() {
+    if (errno == 0) errno = EIO;
+}
+
+}  // namespace
+
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+std::int64_t blk_write(BlockFile& f, std::span<const double> x) {
+    errno = 0;
+    if (f.fd.get() < 0) {
+        const int fd = make_file(temp_dir(f.lim));
+        if (fd < 0) {
+            fail_unless_errno();
+            return -1;
+        }
+        f.fd = Fd(fd);
+    }
+    const std::int64_t at = f.end;
+    const char* p = reinterpret_cast<const char*>(x.data());
+    std::size_t left = x.size_bytes();
+    std::int64_t off = at;
+    while (left > 0) {
+        const ssize_t w = ::pwrite(f.fd.get(), p, left, static_cast<off_t>(off));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            fail_unless_errno();  // a write of nothing: the device is full
+            return -1;
+        }
+        p += w, off += w, left -= static_cast<std::size_t>(w);
+    }
+    f.end = off;
+    return at;
+}
+
+bool blk_read(const BlockFile& f, std::int64_t off, std::span<double> out) {
+    errno = 0;
+    char* p = reinterpret_cast<char*>(out.data());
+    std::size_t left = out.size_bytes();
+    while (left > 0) {
+        const ssize_t r = ::pread(f.fd.get(), p, left, static_cast<off_t>(off));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            fail_unless_errno();  // the file ends early
+            return false;
+        }
+        p += r, off += r, left -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+}  // namespace vorex::song

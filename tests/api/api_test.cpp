@@ -1,0 +1,332 @@
+// The C API as an embedding program uses it: only vorex.h is included and the library linked.
+// Samples and WAV bytes equal the command line's, settings and their refusals, voice files,
+// messages, songs, errors for bad arguments, and eight threads with their own engines at once.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vorex.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A scratch directory removed at the end of the scope.
+struct Scratch {
+    fs::path dir;
+    Scratch() {
+        std::string tmpl = (fs::temp_directory_path() / "vorex-api-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) != nullptr) dir = tmpl;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(file(name), std::ios::binary) << text;
+        return file(name);
+    }
+};
+
+// Runs the vorex binary with args in an environment that holds only PATH, so that no tuning value
+// of the test's own environment reaches it; returns its exit status.
+int run_vorex(const std::vector<std::string>& args) {
+    std::vector<std::string> all{VOREX_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string path = "PATH=/usr/bin:/bin";
+    char* envp[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, VOREX_BIN, &fa, nullptr, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// The WAV the command line writes for these arguments ("text", then options after the output).
+std::string cli_wav(const Scratch& s, const std::vector<std::string>& before, const std::string& text,
+                    const std::vector<std::string>& after = {}) {
+    std::vector<std::string> args = before;
+    args.push_back(text);
+    args.push_back(s.file("cli.wav"));
+    args.insert(args.end(), after.begin(), after.end());
+    EXPECT_EQ(run_vorex(args), 0) << text;
+    return read_bytes(s.file("cli.wav"));
+}
+
+struct Engine {
+    vorex* v = vorex_new();
+    ~Engine() { vorex_free(v); }
+};
+
+std::string speak_wav(vorex* v, const std::string& text) {
+    unsigned char* wav = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(vorex_speak_wav(v, text.data(), text.size(), &wav, &size), 0) << vorex_error(v);
+    std::string out(reinterpret_cast<const char*>(wav), size);
+    vorex_release(wav);
+    return out;
+}
+
+std::vector<std::int16_t> speak_samples(vorex* v, const std::string& text) {
+    std::vector<std::int16_t> out;
+    const auto take = [](void* ctx, const std::int16_t* s, std::size_t n) {
+        auto* o = static_cast<std::vector<std::int16_t>*>(ctx);
+        o->insert(o->end(), s, s + n);
+        return 0;
+    };
+    EXPECT_EQ(vorex_speak(v, text.data(), text.size(), take, &out), 0) << vorex_error(v);
+    return out;
+}
+
+std::vector<std::int16_t> wav_samples(const std::string& wav) {
+    std::vector<std::int16_t> out;
+    for (std::size_t i = 44; i + 1 < wav.size(); i += 2)
+        out.push_back(static_cast<std::int16_t>(static_cast<unsigned char>(wav[i]) |
+                                                (static_cast<unsigned char>(wav[i + 1]) << 8)));
+    return out;
+}
+
+const std::string kText = "Hola, ¿qué tal? Son las 3 y el tren sale a las 10.";
+
+TEST(CApi, SpeechEqualsTheCommandLine) {
+    const Scratch s;
+    const std::string voice = std::string(VOREX_SOURCE_DIR) + "/examples/grave.vrx";
+    struct Case {
+        std::vector<std::string> before;  // command-line options before the text
+        std::vector<std::string> after;   // speed and f0 after the output
+        std::vector<std::pair<const char*, double>> set;
+        bool load_voice;
+    };
+    const Case cases[] = {
+        {{}, {}, {}, false},
+        {{}, {"1.4", "180"}, {{"SPEED", 1.4}, {"F0", 180}}, false},
+        {{"-c", voice}, {}, {}, true},
+        {{"-c", voice, "--lectura-extendida"}, {"0.8"}, {{"SPEED", 0.8}, {"LECTURA", 1}}, true},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        if (c.load_voice) {
+            ASSERT_EQ(vorex_load_voice(e.v, voice.c_str()), 0) << vorex_error(e.v);
+        }
+        for (const auto& [name, value] : c.set) ASSERT_EQ(vorex_set(e.v, name, value), 0) << vorex_error(e.v);
+        const std::string want = cli_wav(s, c.before, kText + " El 15/12/2026.", c.after);
+        ASSERT_GT(want.size(), 44u);
+        EXPECT_EQ(speak_wav(e.v, kText + " El 15/12/2026."), want);
+        EXPECT_EQ(speak_samples(e.v, kText + " El 15/12/2026."), wav_samples(want));
+        EXPECT_STREQ(vorex_error(e.v), "");
+    }
+}
+
+TEST(CApi, SettingsTheirRefusalsAndTheSampleRate) {
+    Engine e;
+    double x = 0;
+    ASSERT_EQ(vorex_get(e.v, "F0", &x), 0);
+    EXPECT_EQ(x, 118);
+    EXPECT_EQ(vorex_sample_rate(e.v), 22050);
+    ASSERT_EQ(vorex_set(e.v, "SRATE", 16000), 0);
+    EXPECT_EQ(vorex_sample_rate(e.v), 16000);
+    ASSERT_EQ(vorex_get(e.v, "LECTURA", &x), 0);
+    EXPECT_EQ(x, 0);
+
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Refusal { const char* name; double value; const char* message; };
+    const Refusal refusals[] = {
+        {"NADA", 1, "parametro desconocido 'NADA'"},
+        {"f0", 1, "parametro desconocido 'f0'"},  // the names are those of the environment
+        {"SPEED", 0, "velocidad invalida: 0 (debe ser un numero mayor que 0)"},
+        {"SPEED", -1, "velocidad invalida: -1 (debe ser un numero mayor que 0)"},
+        {"SPEED", inf, "velocidad invalida: inf (debe ser un numero mayor que 0)"},
+        {"F0", NAN, "tono invalido: nan (debe ser un numero finito)"},
+        {"SRATE", 0.5, "frecuencia de muestreo fuera de rango: 0.5 Hz (debe estar entre 1 y 2147483647)"},
+        {"SRATE", 3e9, "frecuencia de muestreo fuera de rango: 3e+09 Hz (debe estar entre 1 y 2147483647)"},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(vorex_set(e.v, r.name, r.value), -1) << r.name;
+        EXPECT_STREQ(vorex_error(e.v), r.message);
+    }
+    // Refused values change nothing, and a good call clears the error.
+    ASSERT_EQ(vorex_get(e.v, "SPEED", &x), 0);
+    EXPECT_EQ(x, 1.05);
+    EXPECT_STREQ(vorex_error(e.v), "");
+    EXPECT_EQ(vorex_sample_rate(e.v), 16000);
+}
+
+TEST(CApi, VoiceFilesEnvironmentAndMessages) {
+    const Scratch s;
+    Engine e;
+    std::vector<std::string> lines;
+    vorex_on_message(e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); },
+                     &lines);
+    const std::string path = s.write("v.vrx", "pitch = 150\nnada = 2\n");
+    ASSERT_EQ(vorex_load_voice(e.v, path.c_str()), 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], path + ":2: parametro desconocido 'nada'");
+    double x = 0;
+    vorex_get(e.v, "F0", &x);
+    EXPECT_EQ(x, 150);
+    // A set value wins over the voice file, as the environment does.
+    ASSERT_EQ(vorex_set(e.v, "F0", 99), 0);
+    ASSERT_EQ(vorex_load_voice(e.v, path.c_str()), 0);
+    vorex_get(e.v, "F0", &x);
+    EXPECT_EQ(x, 99);
+
+    EXPECT_EQ(vorex_load_voice(e.v, s.file("no-existe.vrx").c_str()), -1);
+    EXPECT_EQ(std::string(vorex_error(e.v)), s.file("no-existe.vrx") + ": No such file or directory");
+    EXPECT_EQ(lines.back(), std::string(vorex_error(e.v)));
+
+    setenv("VOL", "0.5", 1);
+    ASSERT_EQ(vorex_load_environment(e.v), 0);
+    unsetenv("VOL");
+    vorex_get(e.v, "VOL", &x);
+    EXPECT_EQ(x, 0.5);
+    vorex_get(e.v, "F0", &x);
+    EXPECT_EQ(x, 99);  // names the environment does not hold keep their values
+
+    // A text over 99999 bytes is cut with the warning of -f.
+    lines.clear();
+    const std::string long_text(100005, 'a');
+    unsigned char* wav = nullptr;
+    std::size_t size = 0;
+    vorex_set(e.v, "SRATE", 8000);
+    ASSERT_EQ(vorex_speak_wav(e.v, long_text.data(), long_text.size(), &wav, &size), 0);
+    vorex_release(wav);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "aviso: el texto pasa de 99999 bytes; se lee solo hasta ese punto y el resto se descarta");
+}
+
+TEST(CApi, CallbackStopsTheSpeech) {
+    Engine e;
+    int calls = 0;
+    const auto stop = [](void* ctx, const std::int16_t*, std::size_t) {
+        ++*static_cast<int*>(ctx);
+        return 1;
+    };
+    const std::string text(3000, 'a');  // several chunks of samples
+    EXPECT_EQ(vorex_speak(e.v, text.data(), text.size(), stop, &calls), 1);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(CApi, SongEqualsTheCommandLine) {
+    const Scratch s;
+    const std::string song = std::string(VOREX_SOURCE_DIR) + "/examples/canales.tonsel";
+    ASSERT_EQ(run_vorex({"-s", song, s.file("cli.wav"), "--stems", s.file("cli-stems")}), 0);
+    Engine e;
+    std::vector<std::string> lines;
+    vorex_on_message(e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); },
+                     &lines);
+    ASSERT_EQ(vorex_song(e.v, song.c_str(), s.file("api.wav").c_str(), s.file("api-stems").c_str(), 0), 0)
+        << vorex_error(e.v);
+    EXPECT_EQ(read_bytes(s.file("api.wav")), read_bytes(s.file("cli.wav")));
+    EXPECT_EQ(read_bytes(s.file("api-stems/manifest.json")), read_bytes(s.file("cli-stems/manifest.json")));
+    EXPECT_EQ(read_bytes(s.file("api-stems/track0.f32")), read_bytes(s.file("cli-stems/track0.f32")));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("tonsel: ", 0), 0u) << lines[0];  // the summary
+    // A song run keeps its directives to itself: the engine's speech is unchanged afterwards.
+    const std::string after = speak_wav(e.v, "Hola");
+    Engine fresh;
+    EXPECT_EQ(after, speak_wav(fresh.v, "Hola"));
+
+    EXPECT_EQ(vorex_song(e.v, s.file("no-existe.tonsel").c_str(), s.file("x.wav").c_str(), nullptr, 1), -1);
+    EXPECT_EQ(std::string(vorex_error(e.v)), s.file("no-existe.tonsel") + ": No such file or directory");
+}
+
+TEST(CApi, NullArgumentsAreErrorsNotCrashes) {
+    Engine e;
+    double x = 0;
+    unsigned char* wav = nullptr;
+    std::size_t size = 0;
+    const auto sink = [](void*, const std::int16_t*, std::size_t) { return 0; };
+    EXPECT_EQ(vorex_set(e.v, nullptr, 1), -1);
+    EXPECT_STREQ(vorex_error(e.v), "vorex_set: falta un argumento (puntero nulo)");
+    EXPECT_EQ(vorex_get(e.v, "F0", nullptr), -1);
+    EXPECT_EQ(vorex_load_voice(e.v, nullptr), -1);
+    EXPECT_EQ(vorex_speak(e.v, nullptr, 3, sink, nullptr), -1);
+    EXPECT_EQ(vorex_speak(e.v, "hola", 4, nullptr, nullptr), -1);
+    EXPECT_EQ(vorex_speak_wav(e.v, "hola", 4, nullptr, &size), -1);
+    EXPECT_EQ(vorex_speak_wav(e.v, "hola", 4, &wav, nullptr), -1);
+    EXPECT_EQ(vorex_song(e.v, nullptr, "x.wav", nullptr, 0), -1);
+    EXPECT_STREQ(vorex_error(e.v), "vorex_song: falta un argumento (puntero nulo)");
+    // A null engine.
+    EXPECT_EQ(vorex_set(nullptr, "F0", 1), -1);
+    EXPECT_EQ(vorex_get(nullptr, "F0", &x), -1);
+    EXPECT_EQ(vorex_load_voice(nullptr, "v.vrx"), -1);
+    EXPECT_EQ(vorex_load_environment(nullptr), -1);
+    EXPECT_EQ(vorex_speak(nullptr, "hola", 4, sink, nullptr), -1);
+    EXPECT_EQ(vorex_speak_wav(nullptr, "hola", 4, &wav, &size), -1);
+    EXPECT_EQ(vorex_sample_rate(nullptr), -1);
+    EXPECT_EQ(vorex_song(nullptr, "a", "b", nullptr, 0), -1);
+    EXPECT_STREQ(vorex_error(nullptr), "");
+    vorex_on_message(nullptr, nullptr, nullptr);
+    vorex_release(nullptr);
+    vorex_free(nullptr);
+    EXPECT_STRNE(vorex_version(), "");
+}
+
+// Engines share nothing: eight threads, each with its own engine, text, voice and settings, give
+// exactly what each gives alone.
+TEST(CApi, EightThreadsGiveWhatEachGivesAlone) {
+    const std::string dir = std::string(VOREX_SOURCE_DIR) + "/examples/";
+    struct Job {
+        std::string text;
+        std::string voice;  // "" for none
+        double speed, f0;
+        std::string alone, together;
+    };
+    const char* voices[] = {"", "grave.vrx", "aguda.vrx", "robot.vrx"};
+    std::vector<Job> jobs;
+    for (int i = 0; i < 8; ++i) {
+        Job j;
+        j.text = "Prueba número " + std::to_string(i + 1) + ": el perro de Juan bebe agua fría.";
+        j.voice = voices[i % 4][0] ? dir + voices[i % 4] : "";
+        j.speed = 0.9 + 0.1 * i;
+        j.f0 = 100 + 15 * i;
+        jobs.push_back(j);
+    }
+    const auto render = [](const Job& j) {
+        Engine e;
+        vorex_set(e.v, "SRATE", 11025);
+        if (!j.voice.empty()) vorex_load_voice(e.v, j.voice.c_str());
+        vorex_set(e.v, "SPEED", j.speed);
+        vorex_set(e.v, "F0", j.f0);
+        return speak_wav(e.v, j.text);
+    };
+    for (Job& j : jobs) j.alone = render(j);
+    std::vector<std::thread> threads;
+    for (Job& j : jobs) threads.emplace_back([&j, &render] { j.together = render(j); });
+    for (std::thread& t : threads) t.join();
+    for (const Job& j : jobs) {
+        ASSERT_GT(j.alone.size(), 44u);
+        EXPECT_EQ(j.together, j.alone) << j.text;
+    }
+    EXPECT_NE(jobs[0].alone, jobs[1].alone);
+}
+
+}  // namespace

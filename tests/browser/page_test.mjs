@@ -1,0 +1,122 @@
+// The page of vorex --serve in a real browser: the system's headless Chromium driven by
+// puppeteer-core. Types a sentence and presses the button, then pastes a song and plays it; each
+// time the audio element must hold a WAV that the browser decodes to a non-zero duration. Also checks
+// that every control has a label and that the tabs work from the keyboard. Takes a screenshot.
+// Usage: node page_test.mjs VOREX_BIN EXAMPLES_DIR SCREENSHOT.png   (exit 0 pass, 1 fail)
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import puppeteer from "puppeteer-core";
+
+const [bin, examples, shot] = process.argv.slice(2);
+const chromium = process.env.CHROMIUM || "/usr/bin/chromium";
+
+const SONG = "def voz\n293.66hz-200v-voz_ho_la-#\n329.63hz-200v-voz_a_mi_gos-#\nend\ndef ritmo\n60hz-230v-kick\n0hz-150v-hihat\nend\n";
+
+function fail(msg) {
+  console.error("FALLO: " + msg);
+  process.exitCode = 1;
+}
+
+// Starts the server on a free loopback port; resolves with its process and base URL.
+function startServer() {
+  return new Promise((resolve, reject) => {
+    const p = spawn(bin, ["--serve", "127.0.0.1:0", "--voices", examples, "-j", "2"], { stdio: ["ignore", "ignore", "pipe"] });
+    let log = "";
+    const timer = setTimeout(() => reject(new Error("el servidor no arranco: " + log)), 20000);
+    p.stderr.on("data", (d) => {
+      log += d;
+      const m = log.match(/sirviendo en (http:\/\/127\.0\.0\.1:\d+\/)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ p, url: m[1] });
+      }
+    });
+    p.on("exit", (code) => reject(new Error("el servidor termino con " + code + ": " + log)));
+  });
+}
+
+// Waits for the status line of a tab to leave "Generando…", then decodes what the audio element holds.
+async function checkAudio(page, which) {
+  await page.waitForFunction((w) => {
+    const s = document.getElementById("estado-" + w).textContent;
+    return s !== "" && s !== "Generando…";
+  }, { timeout: 60000 }, which);
+  return page.evaluate(async (w) => {
+    const status = document.getElementById("estado-" + w).textContent;
+    const audio = document.getElementById("audio-" + w);
+    if (!audio.src.startsWith("blob:")) return { status, error: "sin audio" };
+    const buf = await (await fetch(audio.src)).arrayBuffer();
+    const head = String.fromCharCode(...new Uint8Array(buf.slice(0, 4)));
+    const bytes = buf.byteLength;  // decoding detaches the buffer
+    const decoded = await new OfflineAudioContext(1, 1, 44100).decodeAudioData(buf);
+    const link = document.getElementById("descargar-" + w);
+    return { status, head, bytes, duration: decoded.duration, link: !link.hidden && link.href === audio.src };
+  }, which);
+}
+
+async function main() {
+  const server = await startServer();
+  const profile = mkdtempSync(join(tmpdir(), "vorex-chromium-"));
+  const browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    userDataDir: profile,
+    args: ["--no-sandbox", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync", "--mute-audio"],
+  });
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 900, height: 1000 });
+    page.on("pageerror", (e) => fail("error en la pagina: " + e.message));
+    // The page asks for nothing outside the server.
+    page.on("request", (r) => {
+      if (!r.url().startsWith(server.url) && !r.url().startsWith("blob:") && !r.url().startsWith("data:"))
+        fail("recurso de fuera: " + r.url());
+    });
+    await page.goto(server.url, { waitUntil: "load" });
+    await page.waitForFunction(() => document.getElementById("voz").options.length > 1, { timeout: 10000 });
+
+    const unlabelled = await page.evaluate(() =>
+      [...document.querySelectorAll("input, select, textarea")].filter((e) => e.labels.length === 0).map((e) => e.id));
+    if (unlabelled.length) fail("controles sin etiqueta: " + unlabelled.join(", "));
+
+    // Speech: choose a voice, type, press the button.
+    await page.select("#voz", "aguda");
+    await page.type("#texto", "Hola, esto es una prueba de la página de vorex.");
+    await page.click("#hablar");
+    const speech = await checkAudio(page, "voz");
+    console.log("voz:", JSON.stringify(speech));
+    if (speech.head !== "RIFF" || !(speech.duration > 0) || !speech.link) fail("audio de la voz: " + JSON.stringify(speech));
+
+    // The song tab from the keyboard: focus the first tab, arrow right, then paste the song.
+    await page.focus("#tab-voz");
+    await page.keyboard.press("ArrowRight");
+    const shown = await page.evaluate(() => !document.getElementById("panel-cancion").hidden &&
+      document.activeElement.id === "tab-cancion");
+    if (!shown) fail("la flecha no lleva a la pestana de la cancion");
+    await page.focus("#cancion");
+    await page.evaluate((text) => {
+      const area = document.getElementById("cancion");
+      const data = new DataTransfer();
+      data.setData("text/plain", text);
+      area.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+      if (area.value === "") area.value = text;  // a synthetic paste does not insert by itself
+    }, SONG);
+    await page.keyboard.press("Tab");  // to the "solo voz" box
+    await page.keyboard.press("Tab");  // to the button
+    await page.keyboard.press("Enter");
+    const song = await checkAudio(page, "cancion");
+    console.log("cancion:", JSON.stringify(song));
+    if (song.head !== "RIFF" || !(song.duration > 0) || !song.link) fail("audio de la cancion: " + JSON.stringify(song));
+    if (shot) await page.screenshot({ path: shot, fullPage: true });
+  } finally {
+    await browser.close();
+    rmSync(profile, { recursive: true, force: true });
+    server.p.removeAllListeners("exit");
+    server.p.kill("SIGTERM");
+  }
+}
+
+main().catch((e) => fail(e.stack || String(e)));

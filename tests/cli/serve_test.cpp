@@ -1,0 +1,397 @@
+// Runs of the real server (vorex --serve on a free loopback port): every route, WAV bytes equal to
+// the command line's, the voice list, every bad-input answer, the read timeout, the busy answer,
+// SIGTERM with a request in flight, and 8 clients at once. Clients are cpp-httplib's.
+#ifdef VOREX_HAVE_SERVER
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "cli/service.hpp"
+#include "support/clean_run.hpp"
+#include "support/wav_reader.hpp"
+
+namespace {
+
+using vorex::test::TempDir;
+
+const std::string kExamples = std::string(VOREX_SOURCE_DIR) + "/examples";
+
+// One vorex --serve process with a clean environment; its standard error goes to a file.
+class Server {
+public:
+    explicit Server(std::vector<std::string> extra = {}) {
+        log_ = dir_.file("server.log");
+        std::vector<std::string> args = {VOREX_BIN, "--serve", "127.0.0.1:0", "--voices", kExamples};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            for (const std::string& name : vorex::test::clean_options().unset) unsetenv(name.c_str());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        // The start line names the port; wait for it at most 20 s.
+        const std::string mark = "sirviendo en http://127.0.0.1:";
+        for (int i = 0; i < 200 && port_ == 0; ++i) {
+            const std::string log = vorex::test::read_file(log_);
+            if (const std::size_t at = log.find(mark); at != std::string::npos) port_ = std::atoi(log.c_str() + at + mark.size());
+            else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ~Server() {
+        if (pid_ > 0) stop();
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    int port() const { return port_; }
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", port_);
+        c.set_read_timeout(120, 0);
+        return c;
+    }
+    // Sends sig and waits for the exit: the exit status, or 128 + the signal that ended it.
+    int stop(int sig = SIGTERM) {
+        kill(pid_, sig);
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    std::string log() const { return vorex::test::read_file(log_); }
+
+private:
+    TempDir dir_;
+    std::string log_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// The bytes `vorex [-c examples/VOICE.vrx] [--lectura-extendida] TEXT out.wav [speed [pitch]]` writes.
+std::string cli_wav(const std::string& text, const std::string& voice = "default", std::vector<std::string> tail = {},
+                    bool extended = false) {
+    TempDir d;
+    std::vector<std::string> args;
+    if (voice != "default") args = {"-c", kExamples + "/" + voice + ".vrx"};
+    if (extended) args.push_back("--lectura-extendida");
+    args.push_back(text);
+    args.push_back(d.file("out.wav"));
+    args.insert(args.end(), tail.begin(), tail.end());
+    const auto r = vorex::test::run(args, vorex::test::clean_options());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return vorex::test::read_file(d.file("out.wav"));
+}
+
+std::string cli_song(const std::string& song, bool voice_only) {
+    TempDir d;
+    std::vector<std::string> args = {"-s", d.write("s.tonsel", song), d.file("out.wav")};
+    if (voice_only) args.push_back("--no-int");
+    const auto r = vorex::test::run(args, vorex::test::clean_options());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return vorex::test::read_file(d.file("out.wav"));
+}
+
+std::string enc(const std::string& s) { return httplib::detail::encode_query_param(s); }
+
+constexpr const char* kSong =
+    "def voz\n293.66hz-200v-voz_ho_la-#\n329.63hz-200v-voz_a_mi_gos-#\nend\n"
+    "def ritmo\n60hz-230v-kick\n0hz-150v-hihat\nend\n";
+
+// A text that takes the engine about a second: long enough to be in flight while others arrive.
+std::string slow_text() {
+    std::string t;
+    const char* words[] = {"hola", "buenos", "dias", "la", "casa", "es", "grande", "y", "el", "perro", "corre"};
+    for (int i = 0; i < 1400; ++i) t += std::string(words[(i * 7) % 11]) + " ";
+    return t;
+}
+
+TEST(Serve, EveryRouteAnswersWithTheCommandLinesBytes) {
+    Server s;
+    ASSERT_NE(s.port(), 0) << s.log();
+    auto c = s.client();
+    const std::string text = "Hola, ¿qué tal? Son las 10.";
+    struct Plain {
+        const char* path;
+        const char* want;
+    };
+    for (const Plain& p : {Plain{"/health", "ok\n"}, Plain{"/locales", "es\n"}, Plain{"/version", "vorex " VOREX_VERSION "\n"},
+                           Plain{"/voices", "default es male\naguda es female\ngrave es male\nnino es female\nrobot es male\n"}}) {
+        const auto r = c.Get(p.path);
+        ASSERT_TRUE(r) << p.path;
+        EXPECT_EQ(r->status, 200) << p.path;
+        EXPECT_EQ(r->body, p.want) << p.path;
+    }
+    const auto voices = c.Get("/api/voices");
+    ASSERT_TRUE(voices);
+    EXPECT_EQ(voices->get_header_value("Content-Type"), "application/json");
+    EXPECT_NE(voices->body.find("\"aguda\": {\"id\": \"aguda\", \"name\": \"aguda\", \"language\": \"es\", "
+                                "\"gender\": \"female\", \"tts_name\": \"vorex\""),
+              std::string::npos)
+        << voices->body;
+    const auto page = c.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<html lang=\"es\">"), std::string::npos);
+    for (const char* outside : {"src=\"http", "href=\"http", "url(http", "@import"})
+        EXPECT_EQ(page->body.find(outside), std::string::npos) << outside;
+
+    struct Case {
+        const char* what;
+        httplib::Result r;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"GET /api/tts", c.Get("/api/tts?text=" + enc(text)), cli_wav(text)},
+        {"GET voice speed pitch", c.Get("/api/tts?text=" + enc(text) + "&voice=aguda&speed=1.3&pitch=180"),
+         cli_wav(text, "aguda", {"1.3", "180"})},
+        {"GET OpenTTS voice name", c.Get("/api/tts?text=" + enc(text) + "&voice=vorex:grave"), cli_wav(text, "grave")},
+        {"POST text/plain", c.Post("/api/tts?voice=robot&speed=0.8", text, "text/plain"), cli_wav(text, "robot", {"0.8"})},
+        {"POST form", c.Post("/api/tts", httplib::Params{{"text", text}, {"voice", "nino"}}), cli_wav(text, "nino")},
+        {"lectura=extendida", c.Get("/api/tts?lectura=extendida&text=" + enc("El 15/12/2026 pagué 20€")),
+         cli_wav("El 15/12/2026 pagué 20€", "default", {}, true)},
+        {"MaryTTS GET", c.Get("/process?INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE&LOCALE=es&VOICE=grave&INPUT_TEXT=" + enc(text)),
+         cli_wav(text, "grave")},
+        {"MaryTTS POST", c.Post("/process", httplib::Params{{"INPUT_TEXT", text}, {"INPUT_TYPE", "TEXT"}, {"LOCALE", "es_ES"},
+                                                            {"OUTPUT_TYPE", "AUDIO"}, {"AUDIO", "WAVE_FILE"}}),
+         cli_wav(text)},
+        {"song", c.Post("/api/song", kSong, "text/plain"), cli_song(kSong, false)},
+        {"song voice_only", c.Post("/api/song?voice_only=1", kSong, "text/plain"), cli_song(kSong, true)},
+    };
+    for (const Case& k : cases) {
+        ASSERT_TRUE(k.r) << k.what;
+        EXPECT_EQ(k.r->status, 200) << k.what << ": " << k.r->body.substr(0, 200);
+        EXPECT_EQ(k.r->get_header_value("Content-Type"), "audio/wav") << k.what;
+        EXPECT_FALSE(k.want.empty()) << k.what;
+        EXPECT_TRUE(k.r->body == k.want) << k.what << ": " << k.r->body.size() << " vs " << k.want.size() << " bytes";
+    }
+    // One log line per request: client, method, path without the query, status, bytes, time.
+    EXPECT_NE(s.log().find("127.0.0.1 GET /api/tts 200 "), std::string::npos) << s.log();
+    EXPECT_EQ(s.log().find("text="), std::string::npos);
+}
+
+TEST(Serve, BadRequestsGetASpanishTextAndTheServerStaysUp) {
+    Server s;
+    ASSERT_NE(s.port(), 0) << s.log();
+    auto c = s.client();
+    const std::string big_text(100000, 'a');
+    const std::string big_body(vorex::cli::kMaxBodyBytes + 1, 'a');
+    struct Case {
+        const char* what;
+        httplib::Result r;
+        int status;
+        const char* body;  // start of the answer
+    };
+    const Case cases[] = {
+        {"no text", c.Get("/api/tts"), 400, "falta el texto"},
+        {"empty text", c.Get("/api/tts?text="), 400, "falta el texto"},
+        {"empty body", c.Post("/api/tts", "", "text/plain"), 400, "falta el texto"},
+        {"NUL first", c.Get("/api/tts?text=%00hola"), 400, "falta el texto"},
+        {"MaryTTS no text", c.Get("/process?LOCALE=es"), 400, "falta el texto"},
+        {"text over 99999 bytes", c.Post("/api/tts", big_text, "text/plain"), 413, "el texto pasa de 99999 bytes"},
+        {"body over 1 MiB", c.Post("/api/tts", big_body, "text/plain"), 413, "la peticion pasa de 1 MiB"},
+        {"speed zero", c.Get("/api/tts?text=hola&speed=0"), 400, "velocidad invalida"},
+        {"speed negative", c.Get("/api/tts?text=hola&speed=-1"), 400, "velocidad invalida"},
+        {"speed not a number", c.Get("/api/tts?text=hola&speed=rapido"), 400, "velocidad invalida"},
+        {"speed with garbage", c.Get("/api/tts?text=hola&speed=1x"), 400, "velocidad invalida"},
+        {"pitch infinite", c.Get("/api/tts?text=hola&pitch=1e999"), 400, "tono invalido"},
+        {"pitch not a number", c.Get("/api/tts?text=hola&pitch=nan"), 400, "tono invalido"},
+        {"unknown voice", c.Get("/api/tts?text=hola&voice=nadie"), 404, "voz desconocida: nadie"},
+        {"voice as a path", c.Get("/api/tts?text=hola&voice=../examples/aguda"), 404, "voz desconocida"},
+        {"voice with a file name", c.Get("/api/tts?text=hola&voice=aguda.vrx"), 404, "voz desconocida"},
+        {"voice in capitals", c.Get("/api/tts?text=hola&voice=AGUDA"), 404, "voz desconocida"},
+        {"MaryTTS unknown voice", c.Get("/process?INPUT_TEXT=hola&VOICE=cmu-slt-hsmm"), 404, "voz desconocida"},
+        {"MaryTTS other locale", c.Get("/process?INPUT_TEXT=hola&LOCALE=en_US"), 400, "LOCALE no admitido"},
+        {"MaryTTS other output", c.Get("/process?INPUT_TEXT=hola&OUTPUT_TYPE=PHONEMES"), 400, "OUTPUT_TYPE no admitido"},
+        {"unknown path", c.Get("/api/nada"), 404, "ruta desconocida: /api/nada"},
+        {"GET of the song route", c.Get("/api/song"), 405, "metodo no permitido"},
+        {"POST of the health route", c.Post("/health", "", "text/plain"), 405, "metodo no permitido"},
+        {"DELETE", c.Delete("/api/tts"), 405, "metodo no permitido"},
+        {"PUT", c.Put("/api/voices", "", "text/plain"), 405, "metodo no permitido"},
+        {"empty song", c.Post("/api/song", "", "text/plain"), 400, "falta la cancion"},
+        {"song longer than 600 s", c.Post("/api/song", "def voz\n100hz-200v-$3000\nend\n", "text/plain"), 413,
+         "la cancion dura 750 s; el maximo es 600 s"},
+        {"song with an unknown voice", c.Post("/api/song?voice=nadie", kSong, "text/plain"), 404, "voz desconocida"},
+    };
+    for (const Case& k : cases) {
+        ASSERT_TRUE(k.r) << k.what;
+        EXPECT_EQ(k.r->status, k.status) << k.what << ": " << k.r->body;
+        EXPECT_EQ(k.r->body.rfind(k.body, 0), 0u) << k.what << ": " << k.r->body;
+        EXPECT_EQ(k.r->get_header_value("Content-Type"), "text/plain; charset=utf-8") << k.what;
+    }
+    const auto health = c.Get("/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(s.stop(), 0) << s.log();
+}
+
+// A client that sends half a request and goes quiet is dropped after the 5 s read timeout; the
+// server answers others meanwhile.
+TEST(Serve, ASlowClientIsDroppedWithoutHoldingTheServer) {
+    Server s({"-j", "1"});
+    ASSERT_NE(s.port(), 0) << s.log();
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(s.port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string half = "POST /api/tts HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nhola";
+    ASSERT_EQ(send(fd, half.data(), half.size(), 0), static_cast<ssize_t>(half.size()));
+    const auto t0 = std::chrono::steady_clock::now();
+    auto c = s.client();
+    const auto r = c.Get("/api/tts?text=hola");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    timeval tv{30, 0};  // an upper bound, far above the 5 s the server waits
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) {
+    }
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    close(fd);
+    EXPECT_EQ(n, 0) << "the connection was not closed by the server";
+    EXPECT_GE(waited, 4.0);
+    EXPECT_LT(waited, 30.0);
+}
+
+// With -j 1 one render runs and 4 wait; the next request is told to come back later.
+TEST(Serve, BeyondTheQueueTheAnswerIs503WithRetryAfter) {
+    Server s({"-j", "1"});
+    ASSERT_NE(s.port(), 0) << s.log();
+    const std::string text = slow_text();
+    std::vector<std::thread> slow;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 5; ++i)
+        slow.emplace_back([&] {
+            auto c = s.client();
+            const auto r = c.Post("/api/tts", text, "text/plain");
+            if (r && r->status == 200) ++ok;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    auto c = s.client();
+    const auto busy = c.Get("/api/tts?text=hola");
+    const auto health = c.Get("/health");  // routes that do not render are not queued
+    for (auto& t : slow) t.join();
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503);
+    EXPECT_EQ(busy->get_header_value("Retry-After"), "2");
+    EXPECT_EQ(busy->body.rfind("servidor ocupado", 0), 0u);
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(ok.load(), 5);
+}
+
+TEST(Serve, SigtermFinishesTheRequestInFlightAndExitsZero) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        Server s;
+        ASSERT_NE(s.port(), 0) << s.log();
+        const std::string text = slow_text();
+        int status = 0;
+        std::string body;
+        std::thread client([&] {
+            auto c = s.client();
+            if (const auto r = c.Post("/api/tts", text, "text/plain")) status = r->status, body = r->body;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(s.stop(sig), 0) << s.log();
+        client.join();
+        EXPECT_EQ(status, 200) << "signal " << sig;
+        EXPECT_TRUE(body == cli_wav(text)) << "signal " << sig;
+        auto late = s.client();
+        EXPECT_FALSE(late.Get("/health")) << "still accepting after signal " << sig;
+    }
+}
+
+// 8 clients, 200 requests of mixed texts and voices: every answer is the command line's bytes.
+TEST(Serve, EightClientsTwoHundredRequestsAllByteIdentical) {
+    Server s;
+    ASSERT_NE(s.port(), 0) << s.log();
+    const std::vector<std::string> texts = {"Hola.", "¿Qué hora es?", "Son 3 kg. de naranjas por 5 euros.",
+                                            "El perro corre por el campo verde, y la casa es grande."};
+    const std::vector<std::string> voices = {"default", "aguda", "grave", "robot"};
+    std::map<std::pair<std::size_t, std::size_t>, std::string> want;
+    for (std::size_t t = 0; t < texts.size(); ++t)
+        for (std::size_t v = 0; v < voices.size(); ++v) want[{t, v}] = cli_wav(texts[t], voices[v]);
+    constexpr int kClients = 8, kRequests = 200;
+    std::atomic<int> next{0}, good{0};
+    std::vector<std::string> failures(kClients);
+    std::vector<std::thread> clients;
+    for (int k = 0; k < kClients; ++k)
+        clients.emplace_back([&, k] {
+            auto c = s.client();
+            for (int i = next++; i < kRequests; i = next++) {
+                const std::size_t t = static_cast<std::size_t>(i) % texts.size();
+                const std::size_t v = static_cast<std::size_t>(i / 4) % voices.size();
+                const auto r = i % 2 == 0 ? c.Get("/api/tts?voice=" + voices[v] + "&text=" + enc(texts[t]))
+                                          : c.Post("/api/tts?voice=" + voices[v], texts[t], "text/plain");
+                if (r && r->status == 200 && r->body == want[{t, v}]) ++good;
+                else if (failures[static_cast<std::size_t>(k)].empty())
+                    failures[static_cast<std::size_t>(k)] = "request " + std::to_string(i) + ": " +
+                                                            (r ? std::to_string(r->status) + " " + r->body.substr(0, 100) : "no answer");
+            }
+        });
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(good.load(), kRequests);
+    for (const std::string& f : failures) EXPECT_EQ(f, "");
+    const auto health = s.client().Get("/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(s.stop(), 0) << s.log();
+}
+
+TEST(Serve, BadArgumentsEndWithAMessageAndStatusOne) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {{"--serve"}, "uso: vorex --serve"},
+        {{"--serve", "puerto"}, "--serve: valor invalido para [DIRECCION:]PUERTO: puerto"},
+        {{"--serve", "70000"}, "--serve: valor invalido para [DIRECCION:]PUERTO: 70000"},
+        {{"--serve", "0", "-j", "0"}, "--serve: valor invalido para -j: 0"},
+        {{"--serve", "0", "--max-song-seconds", "-5"}, "--serve: valor invalido para --max-song-seconds: -5"},
+        {{"--serve", "0", "--voices"}, "uso: vorex --serve"},
+        {{"--serve", "0", "--voices", "/no/existe"}, "--voices: /no/existe: "},
+        {{"--serve", "192.0.2.1:0"}, "--serve: no se puede escuchar en 192.0.2.1:0"},
+    };
+    for (const Case& k : cases) {
+        const auto r = vorex::test::run(k.args, vorex::test::clean_options());
+        EXPECT_EQ(r.status, 1) << k.msg;
+        EXPECT_EQ(r.err.rfind(k.msg, 0), 0u) << r.err;
+    }
+}
+
+}  // namespace
+#endif  // VOREX_HAVE_SERVER
+
+#ifdef VOREX_NOSERVER_BIN
+#include <gtest/gtest.h>
+
+#include "support/run.hpp"
+
+// A vorex built without the HTTP library names the package to install.
+TEST(ServeMissing, NamesThePackageAndEndsWithStatusOne) {
+    vorex::test::RunOptions o;
+    o.program = VOREX_NOSERVER_BIN;
+    const auto r = vorex::test::run({"--serve", "59125"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vorex se compilo sin servidor HTTP: instala el paquete libcpp-httplib-dev y vuelve a compilar\n");
+}
+#endif

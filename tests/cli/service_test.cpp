@@ -1,0 +1,112 @@
+// The HTTP-free part of the server: --serve arguments, voice ids and the voice list, request checks,
+// and the render pool's queue.
+#include "cli/service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vorex::cli;
+
+const char* no_env(const char*) { return nullptr; }
+const char* high_f0(const char* name) { return std::string(name) == "F0" ? "200" : nullptr; }
+
+TEST(ParseServe, ReadsAddressPortAndOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        std::string addr;
+        int port, jobs;
+        double max_song;
+    };
+    const Case cases[] = {
+        {{"59125"}, true, "127.0.0.1", 59125, 3, 600},
+        {{"0.0.0.0:8080", "-j", "2"}, true, "0.0.0.0", 8080, 2, 600},
+        {{"[::1]:80", "--max-song-seconds", "30.5"}, true, "::1", 80, 3, 30.5},
+        {{":80"}, false, "", 0, 0, 0},
+        {{"65536"}, false, "", 0, 0, 0},
+        {{"-1"}, false, "", 0, 0, 0},
+        {{"80", "-j", "1.5"}, false, "", 0, 0, 0},
+        {{"80", "-j", "257"}, false, "", 0, 0, 0},
+        {{"80", "--max-song-seconds", "inf"}, false, "", 0, 0, 0},
+        {{"80", "--otra", "1"}, false, "", 0, 0, 0},
+        {{}, false, "", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ServeOptions o;
+        std::string err;
+        ASSERT_EQ(parse_serve(c.args, 3, o, err), c.ok) << (c.args.empty() ? "" : c.args[0]) << " " << err;
+        if (!c.ok) {
+            EXPECT_FALSE(err.empty());
+            continue;
+        }
+        EXPECT_EQ(o.addr, c.addr);
+        EXPECT_EQ(o.port, c.port);
+        EXPECT_EQ(o.jobs, c.jobs);
+        EXPECT_EQ(o.max_song_seconds, c.max_song);
+    }
+}
+
+TEST(VoiceId, OnlyLowerCaseLettersDigitsUnderscoreAndHyphen) {
+    for (const char* id : {"default", "aguda", "voz_2", "es-mx", "a"}) EXPECT_TRUE(voice_id_ok(id)) << id;
+    for (const char* id : {"", "..", "../aguda", "a/b", "Aguda", "aguda.vrx", "voz 2", "ñu", "/etc/passwd"})
+        EXPECT_FALSE(voice_id_ok(id)) << id;
+    EXPECT_FALSE(voice_id_ok(std::string(65, 'a')));
+}
+
+TEST(Voices, DefaultFirstThenTheDirectoryWithGenderFromPitch) {
+    VoiceList vl;
+    ASSERT_TRUE(load_voices(std::string(VOREX_SOURCE_DIR) + "/examples", no_env, {}, vl));
+    std::string ids;
+    for (const VoiceEntry& v : vl) ids += v.id + ":" + v.gender + " ";
+    EXPECT_EQ(ids, "default:male aguda:female grave:male nino:female robot:male ");
+    EXPECT_EQ(find_voice(vl, "vorex:aguda"), &vl[1]);
+    EXPECT_EQ(find_voice(vl, "otra:aguda"), nullptr);
+    // The environment counts over the voice files, as on the command line.
+    ASSERT_TRUE(load_voices("", high_f0, {}, vl));
+    ASSERT_EQ(vl.size(), 1u);
+    EXPECT_EQ(vl[0].voice.tuning.G_F0, 200);
+    EXPECT_EQ(vl[0].gender, "female");
+    EXPECT_FALSE(load_voices("/no/existe", no_env, {}, vl));
+}
+
+TEST(Requests, SpeedAndPitchDefaultToTheVoicesAndLecturaSwitchesTheReading) {
+    VoiceList vl;
+    ASSERT_TRUE(load_voices(std::string(VOREX_SOURCE_DIR) + "/examples", no_env, {}, vl));
+    const auto job = tts_request(vl, {{"voice", "grave"}, {"lectura", "extendida"}}, "hola");
+    ASSERT_TRUE(std::holds_alternative<SpeechJob>(job));
+    const SpeechJob& j = std::get<SpeechJob>(job);
+    EXPECT_EQ(j.text, "hola");
+    EXPECT_EQ(j.speed, vl[2].voice.tuning.G_SPEED);
+    EXPECT_EQ(j.f0, vl[2].voice.tuning.G_F0);
+    EXPECT_TRUE(j.extended);
+    // The text parameter wins over the body; a NUL ends the text.
+    const auto cut = tts_request(vl, {{"text", std::string("uno\0dos", 7)}, {"speed", " 1.5 "}}, "cuerpo");
+    ASSERT_TRUE(std::holds_alternative<SpeechJob>(cut));
+    EXPECT_EQ(std::get<SpeechJob>(cut).text, "uno");
+    EXPECT_EQ(std::get<SpeechJob>(cut).speed, 1.5);
+    EXPECT_FALSE(std::get<SpeechJob>(cut).extended);
+    const auto mary = mary_request(vl, {{"INPUT_TEXT", "hola"}, {"AUDIO", "WAVE"}, {"LOCALE", "es-MX"}});
+    ASSERT_TRUE(std::holds_alternative<SpeechJob>(mary));
+    EXPECT_EQ(std::get<SpeechJob>(mary).voice, &vl[0]);
+}
+
+TEST(RenderPool, LendsEachEngineOnceAndRefusesBeyondTheQueue) {
+    RenderPool pool(2, 0);
+    Lease a(pool), b(pool);
+    ASSERT_NE(a.get(), nullptr);
+    ASSERT_NE(b.get(), nullptr);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(pool.take(), nullptr);  // no room to wait
+    {
+        RenderPool one(1, 0);
+        { Lease held(one); }
+        Lease again(one);  // handed back at the end of the scope
+        EXPECT_NE(again.get(), nullptr);
+    }
+}
+
+}  // namespace
