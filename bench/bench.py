@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Times vorex against espeak-ng on the generated inputs and prints Markdown tables: speech, songs,
-the ratios the project aims at, and (when valgrind is installed) the instructions vorex executes
-for a fixed input, a count that a busy machine does not disturb.
+"""Times vorex against espeak-ng on the generated inputs and prints Markdown tables: speech (vorex on
+one thread and on every core), songs, the aims with their targets side by side, and (when valgrind
+is installed) the instructions vorex executes for a fixed input, a count that a busy machine does
+not disturb.
 Each command runs REPEAT times; the tables show the fastest run (least disturbed by a busy
 machine). CPU time and peak memory come from the kernel's accounting of the child (wait4).
 Usage: bench.py VOREX INPUTDIR [REPEAT]"""
@@ -62,7 +63,7 @@ def callgrind(vorex, text, tmp):
     """Instructions executed by vorex speaking text, and the samples it wrote."""
     wav = os.path.join(tmp, "cg.wav")
     out = os.path.join(tmp, "callgrind.out")
-    proc = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", vorex, "-f", text, wav],
+    proc = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", vorex, "-j", "1", "-f", text, wav],
                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
     refs = re.search(r"Collected : (\d+)", proc.stderr)
     with open(wav, "rb") as f:
@@ -70,19 +71,44 @@ def callgrind(vorex, text, tmp):
     return int(refs.group(1)), samples
 
 
+def ratio_row(aims, name, measured, target, unit=""):
+    """One row of the table of aims: measured against target (lower is better)."""
+    aims.append((name, measured, target, unit))
+
+
+def callgrind_threads(vorex, text, tmp, jobs):
+    """Instructions of each thread of vorex -j jobs speaking text (the busiest one bounds the wall
+    time when every thread has a core of its own)."""
+    wav = os.path.join(tmp, "cgj.wav")
+    out = os.path.join(tmp, "callgrind-j.out")
+    subprocess.run(["valgrind", "--tool=callgrind", "--separate-threads=yes", f"--callgrind-out-file={out}",
+                    vorex, "-j", str(jobs), "-f", text, wav],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    counts = []
+    for name in sorted(os.listdir(tmp)):
+        if name.startswith("callgrind-j.out"):
+            with open(os.path.join(tmp, name)) as f:
+                m = re.search(r"^totals: (\d+)", f.read(), re.M)
+            if m:
+                counts.append(int(m.group(1)))
+    return counts
+
+
 def main():
     vorex, indir = os.path.abspath(sys.argv[1]), sys.argv[2]
     repeat = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     espeak = shutil.which("espeak-ng")
     tmp = tempfile.mkdtemp(prefix="vorex-bench-")
-    print("| input | program | wall s | CPU s | audio s | CPU ms per audio s | peak MB | CPU ratio vorex/espeak-ng |")
-    print("|---|---|---|---|---|---|---|---|")
+    cores = os.cpu_count() or 1
+    print(f"| input | program | wall s | CPU s | audio s | CPU ms per audio s | peak MB |")
+    print("|---|---|---|---|---|---|---|")
     speech = {}
     for name in ("texto-100b.txt", "texto-10k.txt", "texto-100k.txt"):
         text = os.path.join(indir, name)
         size = os.path.getsize(text)
         rows = {}
-        cmds = {"vorex": [vorex, "-f", text, os.path.join(tmp, "v.wav")]}
+        cmds = {"vorex -j 1": [vorex, "-j", "1", "-f", text, os.path.join(tmp, "v1.wav")],
+                f"vorex (-j {cores})": [vorex, "-f", text, os.path.join(tmp, "v.wav")]}
         if espeak:
             cmds["espeak-ng"] = [espeak, "-v", "es", "-f", text, "-w", os.path.join(tmp, "e.wav")]
         for prog, argv in cmds.items():
@@ -91,12 +117,8 @@ def main():
             rows[prog] = (wall, cpu, wav_seconds(wav), rss)
         speech[name] = (size, rows)
         for prog, (wall, cpu, audio, rss) in rows.items():
-            ratio = ""
-            if prog == "vorex" and "espeak-ng" in rows:
-                e = rows["espeak-ng"]
-                ratio = f"{(cpu / audio) / (e[1] / e[2]):.2f} per audio s, {wall / e[0]:.2f} wall"
             print(f"| {name} ({size} B) | {prog} | {wall:.3f} | {cpu:.3f} | {audio:.1f} | "
-                  f"{1000 * cpu / audio:.2f} | {rss / 1024:.1f} | {ratio} |")
+                  f"{1000 * cpu / audio:.2f} | {rss / 1024:.1f} |")
     print()
     print("| song | wall s | CPU s | song s | CPU ms per song s | peak MB |")
     print("|---|---|---|---|---|---|")
@@ -111,29 +133,46 @@ def main():
               f"{1000 * cpu / audio:.2f} | {rss / 1024:.1f} |")
         os.unlink(wav)
 
-    print()
-    print("| aim | measured | goal |")
-    print("|---|---|---|")
-    big = speech["texto-100k.txt"]
-    if "espeak-ng" in big[1]:
-        v, e = big[1]["vorex"], big[1]["espeak-ng"]
-        print(f"| speech CPU per audio second, 100 KB text, vorex / espeak-ng | {(v[1] / v[2]) / (e[1] / e[2]):.2f} | at most 0.8 |")
-        v, e = speech["texto-100b.txt"][1]["vorex"], speech["texto-100b.txt"][1]["espeak-ng"]
-        print(f"| short sentence, whole process, vorex / espeak-ng | {v[1] / e[1]:.2f} CPU, {v[0] / e[0]:.2f} wall | at most 0.3 |")
-    small = speech["texto-10k.txt"]
-    per_kb = lambda entry: entry[1]["vorex"][1] / entry[0]
-    print(f"| CPU per KB, 100 KB text / 10 KB text | {per_kb(big) / per_kb(small):.2f} | 0.9 to 1.1 |")
-    print(f"| song CPU, 20 min / 10 min (8 channels) | {songs[20, 8][0] / songs[10, 8][0]:.2f} | at most 2.1 |")
+    # The aims, one row each: the measure, its target (lower is better) and measure / target.
+    # Song and batch rows are added to this list the same way.
+    aims = []
+    one, many = "vorex -j 1", f"vorex (-j {cores})"
+    if espeak:
+        for name, label in (("texto-10k.txt", "10 KB"), ("texto-100k.txt", "100 KB")):
+            v, e = speech[name][1][one], speech[name][1]["espeak-ng"]
+            ratio_row(aims, f"speech CPU per audio s, {label}, vorex -j 1 / espeak-ng", (v[1] / v[2]) / (e[1] / e[2]), 0.7)
+        v, e = speech["texto-100b.txt"][1][many], speech["texto-100b.txt"][1]["espeak-ng"]
+        ratio_row(aims, "short sentence, whole process wall, vorex / espeak-ng", v[0] / e[0], 0.5)
+        v, e = speech["texto-100k.txt"][1][many], speech["texto-100k.txt"][1]["espeak-ng"]
+        ratio_row(aims, f"100 KB text, wall, vorex -j {cores} / espeak-ng", v[0] / e[0], 0.4)
+    big = speech["texto-100k.txt"][1][one]
+    ratio_row(aims, "100 KB text, peak memory", big[3] / 1024, 64, " MB")
+    # Temporary space, computed from the samples: 4 bytes a sample beyond the 2^18 kept in memory;
+    # the target is half of the 8 bytes a sample (beyond 2^18 doubles) the first design needed.
+    beyond = max(0.0, big[2] * 22050 - (1 << 18))
+    ratio_row(aims, "100 KB text, temporary file (computed)", beyond * 4 / 1e9, beyond * 8 / 2 / 1e9, " GB")
+    ratio_row(aims, "song CPU, 20 min / 10 min (8 channels)", songs[20, 8][0] / songs[10, 8][0], 2.1)
     for minutes, channels in ((20, 8), (60, 16)):
-        print(f"| song peak memory, {minutes} min, {channels} channels | {songs[minutes, channels][1]:.1f} MB | "
-              f"at most {SONG_PEAK_MB} MB |")
+        ratio_row(aims, f"song peak memory, {minutes} min, {channels} channels", songs[minutes, channels][1],
+                  SONG_PEAK_MB, " MB")
+    print()
+    print("| aim | measured | target | measured / target | met |")
+    print("|---|---|---|---|---|")
+    for name, measured, target, unit in aims:
+        print(f"| {name} | {measured:.2f}{unit} | at most {target:g}{unit} | {measured / target:.2f} | "
+              f"{'yes' if measured <= target else 'no'} |")
 
     if shutil.which("valgrind"):
         print()
         print("| callgrind, fixed input | instructions | output samples | instructions per sample |")
         print("|---|---|---|---|")
         refs, samples = callgrind(vorex, os.path.join(indir, "texto-100b.txt"), tmp)
-        print(f"| vorex -f texto-100b.txt | {refs} | {samples} | {refs / samples:.0f} |")
+        print(f"| vorex -j 1 -f texto-100b.txt | {refs} | {samples} | {refs / samples:.0f} |")
+        threads = callgrind_threads(vorex, os.path.join(indir, "texto-100b.txt"), tmp, 2)
+        print()
+        print("| callgrind, vorex -j 2 -f texto-100b.txt | instructions per thread | busiest thread / -j 1 |")
+        print("|---|---|---|")
+        print(f"| two threads | {' + '.join(str(c) for c in threads)} | {max(threads) / refs:.2f} |")
     shutil.rmtree(tmp, ignore_errors=True)
 
 

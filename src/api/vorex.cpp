@@ -204,8 +204,9 @@ int vorex_speak_wav(vorex_handle* v, const char* text, size_t len, unsigned char
         *size = 0;
         vorex::engine::Speech sp;
         if (!speak_text(v, text, len, sp)) return -1;
-        const auto header = vorex::audio::wav_header(static_cast<std::uint32_t>(sp.spill.count), sp.rate);
-        const std::size_t bytes = header.size() + 2 * sp.spill.count;
+        const std::size_t samples = vorex::engine::speech_samples(sp);
+        const auto header = vorex::audio::wav_header(static_cast<std::uint32_t>(samples), sp.rate);
+        const std::size_t bytes = header.size() + 2 * samples;
         // The caller frees it with vorex_release, so it comes from the C allocator.
         auto* out = static_cast<unsigned char*>(std::malloc(bytes));
         if (out == nullptr) throw std::bad_alloc();

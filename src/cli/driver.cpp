@@ -59,7 +59,8 @@ constexpr const char* kHelpOptions =
     "                      estandar): un texto o un objeto JSON con \"text\", \"file\",\n"
     "                      \"speed\", \"f0\", \"voice\", \"lectura\"; una linea JSON de\n"
     "                      resultado por linea en la salida estandar\n"
-    "  -j N                en --batch, N hilos (por omision, uno por nucleo)\n"
+    "  -j N                hilos, para el habla y en --batch (por omision, uno por\n"
+    "                      nucleo; -j 1: un solo hilo)\n"
     "  --shard K/N         en --batch, solo las lineas n con (n - 1) % N == K\n"
     "  --resume            en --batch, salta las lineas cuyo WAV ya existe\n"
     "  --lectura-extendida lee fechas, horas, precios, ordinales, unidades y siglas\n"
@@ -70,6 +71,9 @@ constexpr const char* kHelpOptions =
     "  -h, --help          muestra esta ayuda\n"
     "  --version           muestra la version\n";
 constexpr const char* kSongUsage = "uso: %s -s cancion.tonsel salida.wav\n";
+
+// Worded as the batch mode's (kMaxJobs is the service's, which the batch mode shares).
+constexpr const char* kMsgBadJobs = "valor de -j invalido: %s (debe ser un entero entre 1 y %d)\n";
 
 constexpr const char* kExtendedFlag = "--lectura-extendida";
 constexpr const char* kExtendedEnv = "VOREX_LECTURA";   // the extended reading when its value is...
@@ -83,6 +87,7 @@ struct Args {
     int noint = 0;                     // --no-int
     int dump = 0;                      // --dump-vrx
     bool extended = false;             // --lectura-extendida
+    std::optional<std::string> jobs;   // -j
     std::vector<std::string> pos;      // positional arguments, at most kMaxPositional
 };
 
@@ -95,12 +100,23 @@ Args walk(int argc, char** argv) {
         else if (arg == "-f" && has_next) a.text = argv[++i];
         else if (arg == "-s" && has_next) a.song = argv[++i];
         else if (arg == "--stems" && has_next) a.stems = argv[++i];
+        else if (arg == "-j" && has_next) a.jobs = argv[++i];
         else if (arg == "--no-int") a.noint = 1;
         else if (arg == "--dump-vrx") a.dump = 1;
         else if (arg == kExtendedFlag) a.extended = true;
         else if (a.pos.size() < kMaxPositional) a.pos.push_back(arg);
     }
     return a;
+}
+
+// The threads of -j: a decimal integer from 1 to kMaxJobs; without -j, one per core.
+std::optional<int> jobs_of(const Args& a) {
+    if (!a.jobs) return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned{kMaxJobs}));
+    const std::string& v = *a.jobs;
+    if (v.empty() || v.size() > 3 || v.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const int n = std::stoi(v);
+    if (n < 1 || n > kMaxJobs) return std::nullopt;
+    return n;
 }
 
 void sys_error(const std::string& word, int err) {
@@ -272,6 +288,12 @@ int run(int argc, char** argv) {
     e.msgs = Messages{to_stderr, nullptr, std::getenv("VOREX_SHOW") != nullptr, std::getenv("VOREX_DEBUG") != nullptr};
     const Args a = walk(argc, argv);
     e.extended = a.extended || extended_from_env();
+    const std::optional<int> jobs = jobs_of(a);
+    if (!jobs) {
+        std::fprintf(stderr, kMsgBadJobs, a.jobs->c_str(), kMaxJobs);
+        return 1;
+    }
+    e.threads = *jobs;
     if (a.voice && !config::read_voice_file(e.voice, *a.voice, e.msgs)) {
         sys_error(*a.voice, errno);
         return 1;

@@ -324,7 +324,8 @@ Answer render_song(engine::Engine& e, const SongJob& job, double max_seconds, co
         say_errno(e.msgs, tmpdir, errno);
         return text_answer(500, kMsgRenderFailed + log);
     }
-    const song::SongOptions opt{std::nullopt, job.voice_only};
+    song::SongOptions opt;
+    opt.voice_only = job.voice_only;
     const std::optional<double> seconds = song::song_seconds(e, song.path, opt);
     if (seconds && *seconds > max_seconds) return text_answer(413, format(kMsgSongTooLong, *seconds, max_seconds));
     const int status = song::run_song(e, song.path, wav.path, opt);

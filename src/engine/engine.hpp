@@ -1,6 +1,7 @@
 // The engine: every piece of state one run of the synthesizer keeps, in one value the caller owns.
 // Engines share nothing, so threads may each use their own at the same time; one engine is used by
-// one thread at a time.
+// one thread at a time (with threads above 1, speech starts helper threads of its own while it
+// renders, and joins them before it returns).
 #pragma once
 #include "config/messages.hpp"
 #include "config/voice.hpp"
@@ -19,6 +20,7 @@ struct Engine {
     synth::Noise noise;         // restarted by every speech or song run
     Messages msgs;              // where warnings, errors and traces go
     bool extended = false;      // speech text passes through the extended reading first (LECTURA)
+    int threads = 1;            // threads a speech rendering may use (1: the calling thread only)
 };
 
 }  // namespace vorex::engine

@@ -1,8 +1,9 @@
 // Speech from text to 16-bit samples: checks the run's values, normalises and segments the text,
-// plans its key frames, renders them block by block into a spill store, then scales the stored
-// samples by their peak and VOL.
+// plans its key frames, renders them block by block into spill stores (in parts on several threads
+// when the engine allows), then scales the stored samples by their peak and VOL.
 #include "engine/speech.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "audio/output.hpp"
 #include "audio/wav.hpp"
+#include "engine/split.hpp"
 #include "synth/renderer.hpp"
 #include "text/extended.hpp"
 
@@ -26,29 +28,21 @@ constexpr const char* kMsgTooLong = "no se genera el audio: pasaria de 12 horas 
 constexpr const char* kMsgNoRender =
     "no se puede generar el audio: la duracion no cabe en los contadores de muestras o falta memoria\n";
 
-// One output sample: x / peak * VOL * 32767, truncated toward zero; saturates instead of wrapping,
-// NaN gives 0.
-std::int16_t to_sample(double x, double peak, double vol) {
-    double v = x / peak * vol * kFullScale;
+// The factor from a stored sample to the 16-bit scale: VOL * 32767 / peak, or 0 when that is not
+// a finite nonzero number (the samples are then scaled step by step).
+double pcm_scale(double peak, double vol) {
+    const double g = vol * kFullScale / peak;
+    return std::isfinite(g) && g != 0 ? g : 0.0;
+}
+
+// One output sample: x / peak * VOL * 32767 (as x * scale when the scale is usable), truncated
+// toward zero; saturates instead of wrapping, NaN gives 0.
+std::int16_t to_sample(double x, double scale, double peak, double vol) {
+    double v = scale != 0 ? x * scale : x / peak * vol * kFullScale;
     if (std::isnan(v)) v = 0;
     if (v > kFullScale) v = kFullScale;
     if (v < -kFullScale) v = -kFullScale;
     return static_cast<std::int16_t>(static_cast<int>(v));
-}
-
-// Renders the whole key list into the spill store, keeping its peak. False after a message.
-bool render_all(synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, Spill& spill,
-                const Messages& msgs) {
-    spill.mem.reserve(std::min(static_cast<std::size_t>(r.N), spill.limit));
-    std::vector<double> block(kBlockSamples);
-    for (;;) {
-        const int got = synth::render_block(r, kl, noise, block.data(), static_cast<int>(block.size()));
-        if (got <= 0) return true;
-        if (!spill_put(spill, std::span<const double>(block.data(), static_cast<std::size_t>(got)))) {
-            say_errno(msgs, kTempWord, errno);
-            return false;
-        }
-    }
 }
 
 // Each segment with its start time, a pause as '_'.
@@ -99,28 +93,58 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
     out.seconds = kl.keys.empty() ? 0.0 : kl.keys.back().t;
     out.rate = static_cast<int>(tu.SR);
     out.vol = tu.VOL;
-    return render_all(*r, kl, e.noise, out.spill, msgs);
-}
-
-bool speech_rewind(Speech& s, const Messages& msgs) {
-    if (spill_rewind(s.spill)) return true;
+    if (render_split(*r, kl, e.noise, e.threads, out.parts)) return true;
     say_errno(msgs, kTempWord, errno);
     return false;
 }
 
+std::size_t speech_samples(const Speech& s) {
+    std::size_t n = 0;
+    for (const Spill& p : s.parts) n += p.count;
+    return n;
+}
+
+bool speech_rewind(Speech& s, const Messages& msgs) {
+    s.reading = 0;
+    for (Spill& p : s.parts) {
+        if (!spill_rewind(p)) {
+            say_errno(msgs, kTempWord, errno);
+            return false;
+        }
+    }
+    return true;
+}
+
 PcmEnd speech_pcm(Speech& s, const Messages& msgs, const PcmSink& sink) {
-    Spill& spill = s.spill;
-    const double peak = spill.peak < kSilentPeak ? 1.0 : spill.peak;
+    double peak = 0;
+    for (const Spill& p : s.parts) peak = std::max(peak, p.peak);
+    if (peak < kSilentPeak) peak = 1.0;
+    const double scale = pcm_scale(peak, s.vol);
     std::vector<double> block(kBlockSamples);
     std::vector<std::int16_t> pcm(kBlockSamples);
     for (;;) {
         std::size_t got = 0;
-        if (!spill_get(spill, block, got)) {
-            say_errno(msgs, kTempWord, errno);
-            return PcmEnd::failed;
+        while (got == 0 && s.reading < s.parts.size()) {
+            if (!spill_get(s.parts[s.reading], block, got)) {
+                say_errno(msgs, kTempWord, errno);
+                return PcmEnd::failed;
+            }
+            if (got == 0) ++s.reading;
         }
         if (got == 0) return PcmEnd::done;
-        for (std::size_t i = 0; i < got; ++i) pcm[i] = to_sample(block[i], peak, s.vol);
+        if (scale != 0) {
+            // The same steps as to_sample without its branches, so the loop runs over several
+            // samples at once.
+            for (std::size_t i = 0; i < got; ++i) {
+                double v = block[i] * scale;
+                v = v == v ? v : 0.0;
+                v = v > kFullScale ? kFullScale : v;
+                v = v < -kFullScale ? -kFullScale : v;
+                pcm[i] = static_cast<std::int16_t>(static_cast<int>(v));
+            }
+        } else {
+            for (std::size_t i = 0; i < got; ++i) pcm[i] = to_sample(block[i], scale, peak, s.vol);
+        }
         if (!sink(std::span<const std::int16_t>(pcm.data(), got))) return PcmEnd::stopped;
     }
 }
@@ -132,7 +156,7 @@ bool write_speech_file(const std::string& path, Speech& s, const Messages& msgs)
         say_errno(msgs, "wav", errno);
         return false;
     }
-    const auto count = static_cast<std::uint32_t>(s.spill.count);
+    const auto count = static_cast<std::uint32_t>(speech_samples(s));
     bool ok = out.check(audio::write_wav_header(out.file(), count, s.rate));
     // After a failed write the rest is not converted.
     const auto sink = [&](std::span<const std::int16_t> pcm) {
@@ -146,9 +170,9 @@ bool write_speech_file(const std::string& path, Speech& s, const Messages& msgs)
 
 bool speech_wav_bytes(Speech& s, const Messages& msgs, std::vector<unsigned char>& wav) {
     if (!speech_rewind(s, msgs)) return false;
-    const auto header = audio::wav_header(static_cast<std::uint32_t>(s.spill.count), s.rate);
+    const auto header = audio::wav_header(static_cast<std::uint32_t>(speech_samples(s)), s.rate);
     wav.assign(header.begin(), header.end());
-    wav.reserve(header.size() + 2 * s.spill.count);
+    wav.reserve(header.size() + 2 * speech_samples(s));
     const auto sink = [&](std::span<const std::int16_t> pcm) {
         audio::append_pcm(wav, pcm);
         return true;

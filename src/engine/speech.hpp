@@ -24,7 +24,8 @@ inline constexpr const char* kMsgBadPitch = "tono invalido: %g (debe ser un nume
 
 // One rendered utterance.
 struct Speech {
-    Spill spill;         // the unscaled samples and their peak
+    std::vector<Spill> parts;  // the unscaled samples and their peaks, in consecutive parts
+    std::size_t reading = 0;   // part that reading back stands in
     double seconds = 0;  // time of the last key frame, s (the length the command line reports)
     int rate = 0;        // sample rate, Hz
     double vol = 0;      // output volume, VOL
@@ -34,6 +35,9 @@ struct Speech {
 // False after an error message (bad speed, pitch or sample rate, a plan or length out of range, a
 // temporary file that fails).
 bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out);
+
+// Samples of the utterance.
+std::size_t speech_samples(const Speech& s);
 
 // Receives the 16-bit samples in order; returns false to stop.
 using PcmSink = std::function<bool(std::span<const std::int16_t>)>;

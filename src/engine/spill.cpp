@@ -1,22 +1,82 @@
-// The spill store of a speech rendering: memory first, then an unlinked temporary file of raw
-// doubles (the host's own byte order; it never leaves this process). No run-long state.
+// The spill store of a speech rendering: blocks of 31-bit mantissas under a shared power-of-two
+// scale, in memory first, then in an unlinked temporary file (the host's own byte order; it never
+// leaves this process). NaN and infinities have codes of their own. No run-long state.
 #include "engine/spill.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 
 namespace vorex::engine {
+namespace {
 
-bool spill_put(Spill& s, std::span<const double> x) {
-    for (double v : x)
-        if (std::fabs(v) > s.peak) s.peak = std::fabs(v);
+constexpr int kMantissaBits = 30;  // |mantissa| <= 2^30, so rounding never leaves int32
+constexpr std::int32_t kCodeNaN = INT32_MIN;
+constexpr std::int32_t kCodePosInf = INT32_MAX;
+constexpr std::int32_t kCodeNegInf = INT32_MIN + 1;
+
+// Blocks holding NaN or an infinity carry this flag in their exponent entry; the others are coded
+// and read back without looking for the special codes.
+constexpr int kSpecialFlag = 4096;  // above any binary exponent of a double
+
+// Exponent e of the block: its finite values are below 2^e in size (0 for an all-zero block).
+// special: the block holds a NaN or an infinity.
+int block_exponent(std::span<const double> x, bool& special) {
+    double m = 0;
+    bool finite = true;
+    for (double v : x) {
+        const double a = std::fabs(v);
+        finite = finite && a <= DBL_MAX;
+        if (a <= DBL_MAX && a > m) m = a;
+    }
+    special = !finite;
+    int e = 0;
+    if (m > 0) std::frexp(m, &e);
+    return e;
+}
+
+// Adding and taking away 1.5 * 2^52 rounds a double below 2^51 in size to an integer (halves to
+// even), in two plain additions.
+constexpr double kRoundMagic = 6755399441055744.0;
+
+// v as a mantissa under the block's scale factor up = 2^shift (0 when that is no double).
+std::int32_t encode(double v, int shift, double up) {
+    if (std::isnan(v)) return kCodeNaN;
+    if (std::isinf(v)) return v > 0 ? kCodePosInf : kCodeNegInf;
+    const double m = up != 0 ? v * up : std::ldexp(v, shift);
+    return static_cast<std::int32_t>((m + kRoundMagic) - kRoundMagic);
+}
+
+double decode(std::int32_t c, int shift, double unit) {
+    if (c == kCodeNaN) return NAN;
+    if (c == kCodePosInf) return HUGE_VAL;
+    if (c == kCodeNegInf) return -HUGE_VAL;
+    return unit != 0 ? c * unit : std::ldexp(static_cast<double>(c), -shift);
+}
+
+// Encodes the pending block and stores it in memory or in the file.
+bool store_block(Spill& s) {
+    if (s.pending.empty()) return true;
+    bool special = false;
+    const int e = block_exponent(s.pending, special);
+    const int shift = kMantissaBits - e;
+    s.exps.push_back(static_cast<std::int16_t>(special ? e + kSpecialFlag : e));
+    s.codes.resize(s.pending.size());
+    const double up = shift < 1024 ? std::ldexp(1.0, shift) : 0.0;  // exact, or 0 (ldexp then)
+    if (special || up == 0) {
+        for (std::size_t i = 0; i < s.pending.size(); ++i) s.codes[i] = encode(s.pending[i], shift, up);
+    } else {
+        for (std::size_t i = 0; i < s.pending.size(); ++i)
+            s.codes[i] = static_cast<std::int32_t>((s.pending[i] * up + kRoundMagic) - kRoundMagic);
+    }
+    s.pending.clear();
     const std::size_t room = s.mem.size() < s.limit ? s.limit - s.mem.size() : 0;
-    const std::size_t in_mem = std::min(room, x.size());
-    s.mem.insert(s.mem.end(), x.begin(), x.begin() + static_cast<std::ptrdiff_t>(in_mem));
-    s.count += in_mem;
-    const std::span<const double> rest = x.subspan(in_mem);
-    if (rest.empty()) return true;
+    const std::size_t in_mem = std::min(room, s.codes.size());
+    s.mem.insert(s.mem.end(), s.codes.begin(), s.codes.begin() + static_cast<std::ptrdiff_t>(in_mem));
+    const std::size_t rest = s.codes.size() - in_mem;
+    if (rest == 0) return true;
     if (!s.tmp) {
         errno = 0;
         s.tmp.reset(std::tmpfile());
@@ -24,18 +84,35 @@ bool spill_put(Spill& s, std::span<const double> x) {
             if (errno == 0) errno = EIO;
             return false;
         }
+        s.buffer.resize(kSpillFileBuffer);
+        std::setvbuf(s.tmp.get(), s.buffer.data(), _IOFBF, s.buffer.size());  // a failure keeps the default
     }
     errno = 0;
-    if (std::fwrite(rest.data(), sizeof(double), rest.size(), s.tmp.get()) != rest.size()) {
+    if (std::fwrite(s.codes.data() + in_mem, sizeof(std::int32_t), rest, s.tmp.get()) != rest) {
         if (errno == 0) errno = EIO;
         return false;
     }
-    s.count += rest.size();
+    return true;
+}
+
+}  // namespace
+
+bool spill_put(Spill& s, std::span<const double> x) {
+    for (double v : x)
+        if (std::fabs(v) > s.peak) s.peak = std::fabs(v);
+    while (!x.empty()) {
+        const std::size_t take = std::min(x.size(), kSpillBlock - s.pending.size());
+        s.pending.insert(s.pending.end(), x.begin(), x.begin() + static_cast<std::ptrdiff_t>(take));
+        x = x.subspan(take);
+        if (s.pending.size() == kSpillBlock && !store_block(s)) return false;
+        s.count += take;
+    }
     return true;
 }
 
 bool spill_rewind(Spill& s) {
     s.next = 0;
+    if (!store_block(s)) return false;
     if (!s.tmp) return true;
     errno = 0;
     if (std::fflush(s.tmp.get()) != 0 || std::fseek(s.tmp.get(), 0, SEEK_SET) != 0) {
@@ -47,22 +124,35 @@ bool spill_rewind(Spill& s) {
 
 bool spill_get(Spill& s, std::span<double> out, std::size_t& got) {
     got = 0;
-    const std::size_t want = std::min(out.size(), s.count - s.next);
-    if (s.next < s.mem.size()) {
-        got = std::min(want, s.mem.size() - s.next);
-        std::copy_n(s.mem.begin() + static_cast<std::ptrdiff_t>(s.next), got, out.begin());
-    }
-    if (got < want) {
-        const std::size_t need = want - got;
-        errno = 0;
-        if (!s.tmp || std::fread(out.data() + got, sizeof(double), need, s.tmp.get()) != need) {
-            if (errno == 0) errno = EIO;
-            got = 0;
-            return false;
+    while (got < out.size() && s.next < s.count) {
+        // The rest of the block that holds the next sample.
+        const std::size_t block = s.next / kSpillBlock;
+        const bool special = s.exps[block] > kSpecialFlag / 2;
+        const int shift = kMantissaBits - (special ? s.exps[block] - kSpecialFlag : s.exps[block]);
+        const double unit = std::ldexp(1.0, -shift);  // 0 when the scale is below the doubles
+        const std::int32_t* codes = nullptr;
+        std::size_t n = std::min({out.size() - got, s.count - s.next, kSpillBlock - s.next % kSpillBlock});
+        if (s.next < s.mem.size()) {
+            n = std::min(n, s.mem.size() - s.next);  // a block may continue in the file
+            codes = s.mem.data() + s.next;
+        } else {
+            s.codes.resize(n);
+            errno = 0;
+            if (!s.tmp || std::fread(s.codes.data(), sizeof(std::int32_t), n, s.tmp.get()) != n) {
+                if (errno == 0) errno = EIO;
+                got = 0;
+                return false;
+            }
+            codes = s.codes.data();
         }
-        got = want;
+        if (special || unit == 0) {
+            for (std::size_t i = 0; i < n; ++i) out[got + i] = decode(codes[i], shift, unit);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) out[got + i] = codes[i] * unit;
+        }
+        got += n;
+        s.next += n;
     }
-    s.next += got;
     return true;
 }
 

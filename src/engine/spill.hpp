@@ -1,8 +1,11 @@
-// The samples of one speech rendering, held until their peak is known: the first `limit` doubles
-// in memory, the rest as raw doubles in an unlinked temporary file, read back in order. Keeps the
-// largest absolute value seen. No run-long state.
+// The samples of one speech rendering, held until their peak is known, in 4 bytes each: blocks of
+// kSpillBlock samples share a power-of-two scale and keep 31-bit integer mantissas (an error below
+// 2^-31 of the block's largest value, far under one step of the 16-bit output). The first `limit`
+// samples stay in memory, the rest go to an unlinked temporary file, read back in order. Keeps the
+// largest absolute value seen (of the samples as rendered). No run-long state.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -10,9 +13,14 @@
 
 namespace vorex::engine {
 
-// Samples kept in memory before the rest goes to the temporary file (2 MB of doubles, about 12 s
-// of speech at 22050 Hz): short texts never touch the disk, long ones keep a small footprint.
+// Samples kept in memory before the rest goes to the temporary file (1 MB at 4 bytes a sample,
+// about 12 s of speech at 22050 Hz): short texts never touch the disk, long ones keep a small
+// footprint.
 inline constexpr std::size_t kSpillSamples = std::size_t{1} << 18;
+// Buffer of the temporary file: blocks reach the system in steps of this many bytes (32 KB).
+inline constexpr std::size_t kSpillFileBuffer = std::size_t{1} << 15;
+// Samples sharing one scale.
+inline constexpr std::size_t kSpillBlock = 1024;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -20,7 +28,11 @@ struct FileCloser {
 
 struct Spill {
     std::size_t limit = kSpillSamples;              // samples kept in memory
-    std::vector<double> mem;                        // the first samples
+    std::vector<std::int32_t> mem;                  // the first samples, encoded
+    std::vector<std::int16_t> exps;                 // binary exponent of each finished block
+    std::vector<double> pending;                    // samples of the block being filled
+    std::vector<std::int32_t> codes;                // one block, on its way to or from the file
+    std::vector<char> buffer;                       // the file's buffer (declared first: outlives tmp)
     std::unique_ptr<std::FILE, FileCloser> tmp;     // the rest, once there is more than limit
     std::size_t count = 0;                          // samples stored
     std::size_t next = 0;                           // next sample to read back
@@ -29,7 +41,8 @@ struct Spill {
 
 // Appends samples. False with errno set when the temporary file cannot be created or written.
 bool spill_put(Spill& s, std::span<const double> x);
-// Starts reading back from the first sample. False with errno set on a temporary file error.
+// Stores the unfinished block and starts reading back from the first sample. False with errno set
+// on a temporary file error.
 bool spill_rewind(Spill& s);
 // Reads the next samples in order into out; got is how many (0 at the end). False with errno set
 // when the temporary file cannot be read or ends early.

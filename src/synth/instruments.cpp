@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 
+#include "synth/own_math.hpp"
 #include "synth/resonator.hpp"
 #include "synth/sum.hpp"
 
@@ -42,11 +43,11 @@ double wave(unsigned code, double p, std::uint32_t& reg) {
             return 4 * m - 1;
         }
         case 2: return 2 * p - 1;
-        case 3: return std::sin(2 * kPi * p);
+        case 3: return own_sin(2 * kPi * p);
         case 4: {
             const double a = 2 * kPi * p;
             const double h = std::fmod(a, kPi / 3);
-            return kCosPi6 / std::cos(h - kPi6) * std::cos(a);
+            return kCosPi6 / own_cos(h - kPi6) * own_cos(a);
         }
         case 5: return noise_value(reg, 1);
         case 6: return noise_value(reg, 6);
@@ -70,7 +71,7 @@ struct Tone {
     double step(double f, double SR) {
         phase += f / SR;
         if (phase >= 1) phase -= 1;
-        return std::sin(2 * kPi * phase);
+        return own_sin(2 * kPi * phase);
     }
 };
 
@@ -92,9 +93,9 @@ void kick(std::vector<double>& out, double pitch, double gain, double length, do
     std::uint32_t reg = 1;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / SR;
-        const double f = 0.55 * p + (3 * p - 0.55 * p) * std::exp(-t / 0.045);
-        const double v = (tone.step(f, SR) * std::exp(-t / Td) +
-                          0.35 * noise_value(reg, 1) * std::exp(-t / 0.004)) *
+        const double f = 0.55 * p + (3 * p - 0.55 * p) * own_exp(-t / 0.045);
+        const double v = (tone.step(f, SR) * own_exp(-t / Td) +
+                          0.35 * noise_value(reg, 1) * own_exp(-t / 0.004)) *
                          gain;
         out[i] = clip(v);
     }
@@ -108,7 +109,7 @@ void snare(std::vector<double>& out, double pitch, double gain, double length, d
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / SR;
         const double n = noise_value(reg, 1);
-        const double v = (0.85 * n * std::exp(-t / Td) + 0.4 * tone.step(p, SR) * std::exp(-t / 0.07)) * gain;
+        const double v = (0.85 * n * own_exp(-t / Td) + 0.4 * tone.step(p, SR) * own_exp(-t / 0.07)) * gain;
         out[i] = clip(v);
     }
 }
@@ -120,7 +121,7 @@ void hihat(std::vector<double>& out, double, double gain, double length, double 
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / SR;
         const double x = (noise_value(lo, 1) + noise_value(sh, 6)) * 0.5;
-        out[i] = clip(std::exp(-t / Td) * x * gain);
+        out[i] = clip(own_exp(-t / Td) * x * gain);
     }
 }
 
@@ -130,8 +131,8 @@ void tom(std::vector<double>& out, double pitch, double gain, double length, dou
     Tone tone;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / SR;
-        const double f = 0.85 * p + (1.8 * p - 0.85 * p) * std::exp(-t / 0.06);
-        out[i] = clip(tone.step(f, SR) * std::exp(-t / Td) * gain);
+        const double f = 0.85 * p + (1.8 * p - 0.85 * p) * own_exp(-t / 0.06);
+        out[i] = clip(tone.step(f, SR) * own_exp(-t / Td) * gain);
     }
 }
 
@@ -147,7 +148,7 @@ void crash(std::vector<double>& out, double pitch, double gain, double length, d
         const double x = (noise_value(lo, 1) + noise_value(sh, 6)) * 0.5;
         Neumaier S;
         for (Res& rk : r) S.add(res_step(rk, x));
-        const double v = (1.6 * S.total() / 6 + 0.45 * x) * std::exp(-t / Td) * gain;
+        const double v = (1.6 * S.total() / 6 + 0.45 * x) * own_exp(-t / Td) * gain;
         out[i] = clip(v);
     }
 }
@@ -168,8 +169,8 @@ void ride(std::vector<double>& out, double pitch, double gain, double length, do
         const double b = res_step(bell, x);
         Neumaier S;
         for (Res& rk : r) S.add(res_step(rk, x));
-        const double v = (0.9 * b * std::exp(-t / D2) + S.total() * 0.25 * 0.55 * std::exp(-t / D1) +
-                          0.12 * x * std::exp(-t / D1)) *
+        const double v = (0.9 * b * own_exp(-t / D2) + S.total() * 0.25 * 0.55 * own_exp(-t / D1) +
+                          0.12 * x * own_exp(-t / D1)) *
                          gain;
         out[i] = clip(v);
     }
@@ -179,8 +180,8 @@ void ride(std::vector<double>& out, double pitch, double gain, double length, do
 double clap_env(double t) {
     double e = 0;
     for (double b : kClapBursts)
-        if (t >= b) e = std::fmax(e, std::exp(-(t - b) / 0.008));
-    if (t >= 0.045) e = std::fmax(e, 0.6 * std::exp(-(t - 0.045) / 0.15));
+        if (t >= b) e = std::fmax(e, own_exp(-(t - b) / 0.008));
+    if (t >= 0.045) e = std::fmax(e, 0.6 * own_exp(-(t - 0.045) / 0.15));
     return e;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "synth/own_math.hpp"
 #include "synth/resonator.hpp"
 
 namespace vorex::synth {
@@ -22,14 +23,14 @@ constexpr double kSat = 0.45;                // drive into the tanh
 
 // Glottal flow over one period: raised-cosine opening, quarter-cosine closing, closed phase.
 inline double glottal_flow(double phase) {
-    if (phase < 0.4) return 0.5 * (1 - std::cos(kPi * phase / 0.4));
-    if (phase < 0.56) return std::cos((kPi / 2) * (phase - 0.4) / 0.16);
+    if (phase < 0.4) return 0.5 * (1 - own_cos(kPi * phase / 0.4));
+    if (phase < 0.56) return own_cos((kPi / 2) * (phase - 0.4) / 0.16);
     return 0;
 }
 
 // tanh saturation; a NaN (from a NaN argument) is written as silence.
 inline double saturate(double v) {
-    const double s = std::tanh(v);
+    const double s = own_tanh(v);
     return std::isnan(s) ? 0.0 : s;
 }
 
@@ -52,7 +53,7 @@ void g_voiced(double F1, double F2, double F3, double pitch, double gain, int co
     for (int i = 0; i < count; ++i) {
         const double t = i / SR;
         const double F =
-            std::fmax(kMinPitch, (1 + std::sin(kVibW * t) * std::fmin(i / V, 1.0) * kVibDepth) * pitch * J);
+            std::fmax(kMinPitch, (1 + own_sin(kVibW * t) * std::fmin(i / V, 1.0) * kVibDepth) * pitch * J);
         phase += F / SR;
         if (phase >= 1) {
             phase -= 1;

@@ -12,6 +12,7 @@
 #include "config/tuning.hpp"
 #include "prosody/keys.hpp"
 #include "synth/noise.hpp"
+#include "synth/own_math.hpp"
 #include "synth/resonator.hpp"
 
 namespace vorex::synth {
@@ -29,6 +30,8 @@ struct Renderer {
     double Tlen = 0;     // rendered length, s
     int N = 0;           // samples to render (0 when N <= 0)
     double ns = 0;       // noise scale sqrt(SR / 22050), keeps noise loudness rate-independent
+    double inv_SR = 0;   // 1 / SR, s per sample
+    double inv_Tlen = 0; // 1 / Tlen (infinite for an empty rendering, never used then)
 
     // Working state, all starting at zero.
     Res R[5];                  // cascade resonators F1-F5
@@ -63,32 +66,52 @@ std::optional<Renderer> render_begin(const prosody::KeyList& kl, const config::T
 // returns how many were written.
 int render_block(Renderer& r, const prosody::KeyList& kl, Noise& noise, double* out, int count);
 
+// Splitting a rendering: a second renderer can start at a later sample and, after a warm-up,
+// produce what the first would have (within rounding far below the 16-bit output).
+// render_skip moves a rendering that stands at or before sample `at` (a multiple of 16) to it
+// without producing samples: the glottal phase, key index, noise state and frication resonator
+// come out exactly as rendering would leave them; the cascade, nasal zero and tilt stay at rest.
+void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at);
+// Samples to render before the start of a split part so that every filter has forgotten its rest
+// state (a decay of e^-70); 0 when the rendering should not be split (filters or tilt that decay
+// too slowly or not at all, or a warm-up above a quarter of the rendering).
+int render_warmup(const Renderer& r, const prosody::KeyList& kl);
+// The nasal zero keeps the last two inputs of its last active sample, however long ago: the sample
+// just after the last key span before sample `at` in which it may be active (at most at), or -1
+// when there is none. A split part warms up from before it.
+int render_nasal_end(const Renderer& r, const prosody::KeyList& kl, int at);
+// True when two renderers stand at the same sample with the same phase and key, and every filter
+// and tilt state differs by at most tol (NaN never matches).
+bool render_states_match(const Renderer& a, const Renderer& b, double tol);
+
 // Renders the whole key list. Nothing when the sample count does not fit an int or the buffer
 // cannot be allocated.
 std::optional<std::vector<double>> render_keys(const prosody::KeyList& kl, const config::Tuning& tun,
                                                const RenderCall& call, Noise& noise);
 
-// Pitch in Hz before jitter at time t (s) under the key pitch factor f0k: speech declination with
-// the final fall of a statement or the final rise of a question, or the sung note with its vibrato.
-inline double contour(const Renderer& r, double t, double f0k) {
+// Pitch in Hz before jitter at time t (s), u = t / Tlen, under the key pitch factor f0k: speech
+// declination with the final fall of a statement or the final rise of a question, or the sung note
+// with its vibrato. The renderer passes u as t times 1 / Tlen.
+inline double contour_at(const Renderer& r, double t, double u, double f0k) {
     const config::Tuning& T = r.tun;
     if (r.sung == 0) {
-        const double u = t / r.Tlen;
         const double base = r.f0 * f0k * (1 - T.F0DECL * u);
         if (r.q) {
-            // The rise starts at 80 % of the length (u > 0.8 exactly when u - 0.8 > 0, and the
-            // division is skipped before it).
-            const double rise = u > 0.8 ? (u - 0.8) / 0.2 : 0;
+            // The rise starts at 80 % of the length.
+            const double rise = u > 0.8 ? (u - 0.8) * 5 : 0;
             return base * (1 + T.QRISE * rise);
         }
-        const double fall = u > 0.88 ? (u - 0.88) / 0.12 : 0;  // fall starts at 88 % of the length
+        constexpr double kInvFall = 1 / 0.12;
+        const double fall = u > 0.88 ? (u - 0.88) * kInvFall : 0;  // fall starts at 88 % of the length
         return base * (1 - T.FALL * fall);
     }
     if (r.vib == 0 || !(t > 0.15)) return r.fnote;
     const double d = t - 0.15;  // vibrato starts 0.15 s in and is at full depth 0.25 s later
     const double depth = 4 * d < 1 ? 4 * d : 1;
     constexpr double kPi = 3.14159265358979323846;
-    return r.fnote * (1 + depth * T.VIBD * std::sin(2 * kPi * T.VIBR * d));
+    return r.fnote * (1 + depth * T.VIBD * own_sin(2 * kPi * T.VIBR * d));
 }
+
+inline double contour(const Renderer& r, double t, double f0k) { return contour_at(r, t, t / r.Tlen, f0k); }
 
 }  // namespace vorex::synth

@@ -1,10 +1,13 @@
 // Signal primitives shared by every generator: the two-pole resonator and its setting rules, the
 // antiresonator of the nasal zero, the 15-bit noise register and round-half-away-from-zero.
+// Cosines and exponentials are the portable ones (synth/own_math.hpp).
 // Frequencies and bandwidths in Hz, sample rates SR in Hz. No state of their own.
 #pragma once
 #include <cmath>
 #include <cstdint>
 #include <optional>
+
+#include "synth/own_math.hpp"
 
 
 namespace vorex::synth {
@@ -27,7 +30,7 @@ struct ResMemo {
     double bw = 0;     // bandwidth, Hz
     double cosf = 0;   // cos(2 pi f' / SR), f' the (clamped) frequency used
     double e1 = 0;     // exp(-pi bw / SR)
-    double e2 = 0;     // exp(-2 pi bw / SR)
+    double e2 = 0;     // e1 squared: exp(-2 pi bw / SR)
 };
 
 // Brings the memo up to date for f and bw at the rate SR; clamp: limit f to [50, 0.45 SR] as
@@ -37,12 +40,12 @@ inline void memo_update(ResMemo& m, double f, double bw, double SR, bool clamp) 
     const bool fresh = m.SR != SR;  // also true for an empty memo (SR 0)
     if (fresh || !(f == m.f)) {     // NaN never matches, so it is recomputed like any new value
         const double fc = clamp ? std::fmin(0.45 * SR, std::fmax(50.0, f)) : f;
-        m.cosf = std::cos(2 * kPi * fc / SR);
+        m.cosf = own_cos(2 * kPi * fc / SR);
         m.f = f;
     }
     if (fresh || !(bw == m.bw)) {
-        m.e1 = std::exp(-kPi * bw / SR);
-        m.e2 = std::exp(-2 * kPi * bw / SR);
+        m.e1 = own_exp(-kPi * bw / SR);
+        m.e2 = m.e1 * m.e1;
         m.bw = bw;
     }
     m.SR = SR;
@@ -61,9 +64,9 @@ inline void antires_set(Res& r, ResMemo& m, double f, double bw, double SR) {
     const double K2 = -m.e2;
     const double K1 = 2 * m.e1 * m.cosf;
     const double K0 = 1 - K1 - K2;
-    r.k0 = 1 / K0;
-    r.k1 = -K1 / K0;
-    r.k2 = -K2 / K0;
+    r.k0 = 1 / K0;  // one division; the other gains multiply by it
+    r.k1 = -K1 * r.k0;
+    r.k2 = -K2 * r.k0;
 }
 
 inline double res_step(Res& r, double x) {

@@ -372,3 +372,26 @@ TEST(CliErrors, MemoryThatCannotBeObtainedEndsWithAMessage) {
     }
 #endif
 }
+
+// -j N sets the rendering threads: any count gives the same bytes, and a count that is not a
+// whole number from 1 to 256 is refused before anything is written.
+TEST(Driver, ThreadCountOption) {
+    TempDir dir;
+    const std::string text =
+        "El perro de Juan bebió agua fría junto al río, y el chico llevó cinco kilos de queso a la playa.";
+    std::vector<std::string> outs;
+    for (const char* j : {"1", "2", "5"}) {
+        const RunResult r = vorex_in(dir, {"-j", j, text, "o.wav"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::regex_match(r.err, kDurationLine)) << r.err;
+        outs.push_back(vorex::test::read_file(dir.file("o.wav")));
+    }
+    EXPECT_EQ(outs[1], outs[0]);
+    EXPECT_EQ(outs[2], outs[0]);
+    for (const char* bad : {"0", "-1", "abc", "2x", "", "257", "99999999999"}) {
+        const RunResult r = vorex_in(dir, {"-j", bad, text, "mal.wav"});
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_EQ(r.err, std::string("valor de -j invalido: ") + bad + " (debe ser un entero entre 1 y 256)\n");
+        EXPECT_FALSE(exists(dir.file("mal.wav"))) << bad;
+    }
+}

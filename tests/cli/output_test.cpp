@@ -290,7 +290,8 @@ TEST(CliPartialFiles, AFailedStemOrManifestIsRemoved) {
 }
 
 // Speech longer than the samples kept in memory goes through the temporary file: the WAV still
-// equals the plain conversion of the whole rendering, and an error on that file ends the run.
+// equals the plain conversion of the whole rendering within the 16-bit budget, and an error on that
+// file ends the run.
 TEST(CliSpill, LongSpeechEqualsTheConversionOfTheWholeRendering) {
     std::string text;
     for (int i = 0; i < 16; ++i)
@@ -321,7 +322,14 @@ TEST(CliSpill, LongSpeechEqualsTheConversionOfTheWholeRendering) {
     const vorex::test::Wav w = vorex::test::read_wav(dir.file("largo.wav"));
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.data_size, 2 * expected.size());
-    EXPECT_TRUE(w.samples == expected);
+    // The store keeps 4 bytes a sample: within one step of the 16-bit scale, at most 1 sample in 1000.
+    ASSERT_EQ(w.samples.size(), expected.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_LE(std::abs(w.samples[i] - expected[i]), 1) << i;
+        differ += w.samples[i] != expected[i] ? 1 : 0;
+    }
+    EXPECT_LE(differ * 1000, expected.size());
 
     const RunResult limited = vorex_limited(dir, 100000, {"-f", "largo.txt", "corto.wav"});
     EXPECT_EQ(limited.status, 1);
@@ -330,7 +338,8 @@ TEST(CliSpill, LongSpeechEqualsTheConversionOfTheWholeRendering) {
 }
 
 // Whatever the split between memory and file and the sizes of the blocks written and read, the
-// samples come back in order and the peak is the largest absolute value (NaN never counts).
+// samples come back in order, within 2^-30 of the largest value of their block (NaN stays NaN), and
+// the peak is the largest absolute value (NaN never counts).
 TEST(SpillStore, SamplesComeBackInOrderAcrossMemoryAndFile) {
     std::vector<double> x;
     for (int i = 0; i < 1000; ++i) x.push_back(std::sin(0.37 * i) * (i % 7 == 0 ? -1.5 : 1.0));
@@ -349,6 +358,7 @@ TEST(SpillStore, SamplesComeBackInOrderAcrossMemoryAndFile) {
             ASSERT_TRUE(vorex::engine::spill_put(s, std::span<const double>(x.data() + at, m)));
         }
         EXPECT_EQ(s.count, x.size());
+        ASSERT_TRUE(vorex::engine::spill_rewind(s));  // stores the unfinished block
         EXPECT_EQ(s.mem.size(), std::min(c.limit, x.size())) << c.limit;
         EXPECT_EQ(s.tmp != nullptr, c.limit < x.size()) << c.limit;
         EXPECT_EQ(s.peak, 2.75);
@@ -362,7 +372,8 @@ TEST(SpillStore, SamplesComeBackInOrderAcrossMemoryAndFile) {
             } while (got > 0);
             ASSERT_EQ(back.size(), x.size()) << c.limit << " " << c.put << " " << c.get;
             for (std::size_t i = 0; i < x.size(); ++i)
-                ASSERT_TRUE(back[i] == x[i] || (std::isnan(back[i]) && std::isnan(x[i]))) << i;
+                ASSERT_TRUE(std::fabs(back[i] - x[i]) <= 2.75 * 0x1p-30 || (std::isnan(back[i]) && std::isnan(x[i])))
+                    << i;
         }
     }
 }

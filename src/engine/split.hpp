@@ -1,0 +1,25 @@
+// Rendering one utterance on several threads: the samples are cut into consecutive parts, each
+// rendered by its own thread into its own spill store. A part other than the first starts from a
+// renderer skipped ahead to a little before its first sample (exact pitch, phase, noise and
+// frication state) and warmed up until the cascade has forgotten its rest state; each seam is then
+// checked against the state the previous part ended with, to the bit, and a part whose start does
+// not match is rendered again by continuing the previous one: any number of threads gives the
+// bytes of one thread. No run-long state; the threads share only the
+// key list and the starting renderer, both read-only.
+#pragma once
+#include <vector>
+
+#include "engine/spill.hpp"
+#include "prosody/keys.hpp"
+#include "synth/noise.hpp"
+#include "synth/renderer.hpp"
+
+namespace vorex::engine {
+
+// Renders r (standing at sample 0) into parts, at most `threads` of them (one when the rendering
+// is short or cannot be split); noise is the state at sample 0 and comes back as the state after
+// the last sample. False with errno set when a temporary file fails.
+bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int threads,
+                  std::vector<Spill>& parts);
+
+}  // namespace vorex::engine
