@@ -38,6 +38,16 @@ inline double key_inverse_span(const std::vector<prosody::Key>& keys, std::size_
     return span > 0 ? 1 / span : 0;
 }
 
+// Moves j on to the last key at or before t (never past the next-to-last key), and refreshes
+// inv_span when it moved.
+inline void seek_key(const std::vector<prosody::Key>& keys, std::size_t& j, double t, double& inv_span) {
+    const std::size_t nkeys = keys.size();
+    if (j + 1 < nkeys - 1 && t >= keys[j + 1].t) {
+        while (j + 1 < nkeys - 1 && t >= keys[j + 1].t) ++j;
+        inv_span = key_inverse_span(keys, j);
+    }
+}
+
 // Interpolation weight of time t between key j and key j + 1, inv_span from key_inverse_span.
 inline double key_weight(const std::vector<prosody::Key>& keys, std::size_t j, double t, double inv_span) {
     const prosody::Key& ka = keys[j];
@@ -123,10 +133,7 @@ int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, doub
         double flow[kRefresh];   // glottal phase, then flow
         for (int i = 0; i < len; ++i, ++r.k) {
             const double t = static_cast<double>(r.k) * r.inv_SR;
-            if (r.j + 1 < nkeys - 1 && t >= keys[r.j + 1].t) {
-                while (r.j + 1 < nkeys - 1 && t >= keys[r.j + 1].t) ++r.j;
-                inv_span = key_inverse_span(keys, r.j);
-            }
+            seek_key(keys, r.j, t, inv_span);
             const double w = key_weight(keys, r.j, t, inv_span);
             const prosody::Frame& a = keys[r.j].fr;
             const prosody::Frame& b = keys[r.j + 1].fr;
@@ -203,10 +210,7 @@ void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at) 
     double last_phase = r.phase;
     for (; r.k < at; ++r.k) {
         const double t = static_cast<double>(r.k) * r.inv_SR;
-        if (r.j + 1 < nkeys - 1 && t >= keys[r.j + 1].t) {
-            while (r.j + 1 < nkeys - 1 && t >= keys[r.j + 1].t) ++r.j;
-            inv_span = key_inverse_span(keys, r.j);
-        }
+        seek_key(keys, r.j, t, inv_span);
         const double w = key_weight(keys, r.j, t, inv_span);
         const prosody::Frame& a = keys[r.j].fr;
         const prosody::Frame& b = keys[r.j + 1].fr;
