@@ -94,6 +94,46 @@ def callgrind_threads(vorex, text, tmp, jobs):
     return counts
 
 
+def batch_walls(vorex, espeak, sentences, tmp, repeat):
+    """Wall seconds of the 1000 sentences through vorex --batch -j 1 and -j 2 and, when espeak-ng is
+    installed, through espeak-ng run once per sentence by xargs -P 2 (the fastest of repeat runs)."""
+    with open(sentences, encoding="utf-8") as f:
+        lines = [line.rstrip("\n") for line in f if line.strip()]
+    walls = {}
+
+    def timed(argv, stdin=None):
+        best_wall = None
+        for i in range(repeat):
+            out = os.path.join(tmp, f"lote-{len(walls)}-{i}")
+            os.mkdir(out)
+            start = time.perf_counter()
+            subprocess.run([a.replace("{OUT}", out) for a in argv], input=stdin, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wall = time.perf_counter() - start
+            shutil.rmtree(out, ignore_errors=True)
+            best_wall = wall if best_wall is None else min(best_wall, wall)
+        return best_wall
+
+    for jobs in (1, 2):
+        walls[f"vorex --batch -j {jobs}"] = timed([vorex, "--batch", sentences, "{OUT}", "-j", str(jobs)])
+    if espeak:
+        # Each sentence as three arguments after "espeak-ng -v es": -w FILE TEXT, NUL-separated.
+        args = b"".join(f"-w\0{{OUT}}/{i:06d}.wav\0{text}\0".encode() for i, text in enumerate(lines))
+        argv = ["xargs", "-0", "-P", "2", "-n", "3", espeak, "-v", "es"]
+        best_wall = None
+        for i in range(repeat):
+            out = os.path.join(tmp, f"lote-espeak-{i}")
+            os.mkdir(out)
+            start = time.perf_counter()
+            subprocess.run(argv, input=args.replace(b"{OUT}", out.encode()), check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wall = time.perf_counter() - start
+            shutil.rmtree(out, ignore_errors=True)
+            best_wall = wall if best_wall is None else min(best_wall, wall)
+        walls["espeak-ng, xargs -P 2"] = best_wall
+    return len(lines), walls
+
+
 def main():
     vorex, indir = os.path.abspath(sys.argv[1]), sys.argv[2]
     repeat = int(sys.argv[3]) if len(sys.argv) > 3 else 3
@@ -133,6 +173,13 @@ def main():
               f"{1000 * cpu / audio:.2f} | {rss / 1024:.1f} |")
         os.unlink(wav)
 
+    count, walls = batch_walls(vorex, espeak, os.path.join(indir, "frases-1000.txt"), tmp, min(repeat, 2))
+    print()
+    print(f"| batch of {count} sentences | wall s |")
+    print("|---|---|")
+    for prog, wall in walls.items():
+        print(f"| {prog} | {wall:.2f} |")
+
     # The aims, one row each: the measure, its target (lower is better) and measure / target.
     # Song and batch rows are added to this list the same way.
     aims = []
@@ -145,6 +192,10 @@ def main():
         ratio_row(aims, "short sentence, whole process wall, vorex / espeak-ng", v[0] / e[0], 0.5)
         v, e = speech["texto-100k.txt"][1][many], speech["texto-100k.txt"][1]["espeak-ng"]
         ratio_row(aims, f"100 KB text, wall, vorex -j {cores} / espeak-ng", v[0] / e[0], 0.4)
+        ratio_row(aims, "batch of 1000 sentences, wall, vorex --batch -j 2 / espeak-ng with xargs -P 2",
+                  walls["vorex --batch -j 2"] / walls["espeak-ng, xargs -P 2"], 0.25)
+    ratio_row(aims, "batch of 1000 sentences, wall, -j 2 / -j 1 (at least 1.8x faster)",
+              walls["vorex --batch -j 2"] / walls["vorex --batch -j 1"], 1 / 1.8)
     big = speech["texto-100k.txt"][1][one]
     ratio_row(aims, "100 KB text, peak memory", big[3] / 1024, 64, " MB")
     # Temporary space, computed from the samples: 4 bytes a sample beyond the 2^18 kept in memory;

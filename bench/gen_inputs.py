@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the benchmark inputs, the same bytes on every run: Spanish texts of about 100 bytes,
-10 KB and 100 KB (99000 bytes, under the 99999-byte input limit), songs of 10 and 20 minutes with 8 channels
+10 KB and 100 KB (99000 bytes, under the 99999-byte input limit), 1000 short sentences one per line
+(frases-1000.txt, for the batch mode), songs of 10 and 20 minutes with 8 channels
 and a song of 60 minutes with 16 channels.
 Usage: gen_inputs.py OUTDIR"""
 import os
@@ -100,6 +101,9 @@ def main():
     for name, size, seed in (("texto-100b.txt", 100, 1), ("texto-10k.txt", 10_000, 2), ("texto-100k.txt", 99_000, 3)):
         with open(os.path.join(out, name), "w", encoding="utf-8") as f:
             f.write(text_of(size, seed))
+    r = Lcg(4)
+    with open(os.path.join(out, "frases-1000.txt"), "w", encoding="utf-8") as f:
+        f.write("".join(sentence(r) + "\n" for _ in range(1000)))
     for minutes, channels in ((10, 8), (20, 8), (60, 16)):
         name = f"cancion-{minutes}min.tonsel" if channels == 8 else f"cancion-{minutes}min-{channels}canales.tonsel"
         with open(os.path.join(out, name), "w", encoding="utf-8") as f:

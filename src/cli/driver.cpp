@@ -3,7 +3,8 @@
 // segments -> key frames -> samples -> 16-bit WAV, "-" for standard output). The one engine of the
 // run is built here; its messages go to standard error. The only reader of the environment. The
 // extended reading (--lectura-extendida or VOREX_LECTURA=extendida) rewrites the speech text.
-// "--serve" as the first argument hands the run to the HTTP server instead.
+// "--serve" as the first argument hands the run to the HTTP server instead (cli/serve.cpp in the
+// server's program, cli/serve_launch.cpp in this one).
 // --batch hands the run to the batch mode (cli/batch) with what it needs from the environment.
 #include "cli/driver.hpp"
 
@@ -123,11 +124,6 @@ void sys_error(const std::string& word, int err) {
     std::fprintf(stderr, "%s: %s\n", word.c_str(), std::strerror(err));
 }
 
-// The message sink of the run: every line as it is, on standard error.
-void to_stderr(void*, MsgKind, std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }
-
-const char* env_lookup(const char* name) { return std::getenv(name); }
-
 bool extended_from_env() {
     const char* v = std::getenv(kExtendedEnv);
     return v != nullptr && std::strcmp(v, kExtendedValue) == 0;
@@ -236,46 +232,20 @@ int batch_mode(int argc, char** argv) {
     return run_batch(std::vector<std::string>(argv + 1, argv + argc), env);
 }
 
-#ifdef VOREX_HAVE_SERVER
-// The examples directory installed beside this program (VOREX_EXAMPLES_DIR, relative to the
-// program's directory), or "" when there is none.
-std::string installed_examples() {
+
+}  // namespace
+
+void to_stderr(void*, MsgKind, std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }
+
+const char* env_lookup(const char* name) { return std::getenv(name); }
+
+std::string program_dir() {
     std::string exe(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
     if (n <= 0) return "";
     exe.resize(static_cast<std::size_t>(n));
-    const std::string dir = exe.substr(0, exe.rfind('/') + 1) + VOREX_EXAMPLES_DIR;
-    struct stat st {};
-    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : "";
+    return exe.substr(0, exe.rfind('/') + 1);
 }
-#endif
-
-// vorex --serve ...: the voices, then the server (absent from a build without the HTTP library).
-int serve_mode(int argc, char** argv) {
-#ifndef VOREX_HAVE_SERVER
-    (void)argc, (void)argv;
-    std::fputs(kMsgNoServer, stderr);
-    return 1;
-#else
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    ServeOptions opt;
-    std::string err;
-    if (!parse_serve(args, static_cast<int>(std::thread::hardware_concurrency()), opt, err)) {
-        std::fputs(err.c_str(), stderr);
-        return 1;
-    }
-    const std::string dir = opt.voices ? *opt.voices : installed_examples();
-    const Messages msgs{to_stderr, nullptr, false, false};
-    VoiceList voices;
-    if (!load_voices(dir, env_lookup, msgs, voices)) {
-        std::fprintf(stderr, kMsgNoVoicesDir, dir.c_str(), std::strerror(errno));
-        return 1;
-    }
-    return serve(opt, std::move(voices));
-#endif
-}
-
-}  // namespace
 
 int run(int argc, char** argv) {
     const char* prog = argc > 0 && argv[0] != nullptr ? argv[0] : "vorex";

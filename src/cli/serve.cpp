@@ -7,14 +7,17 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
 
+#include "cli/driver.hpp"
 #include "cli/page_html.hpp"  // kPageHtml, generated from src/cli/page.html
 
 namespace vorex::cli {
@@ -225,6 +228,39 @@ int serve(const ServeOptions& opt, VoiceList voices) {
     }
     std::fputs(kMsgStopped, stderr);
     return 0;
+}
+
+namespace {
+
+// The examples directory installed for this program (VOREX_EXAMPLES_DIR, relative to the
+// program's directory), or "" when there is none.
+std::string installed_examples() {
+    const std::string dir = program_dir();
+    if (dir.empty()) return "";
+    const std::string examples = dir + VOREX_EXAMPLES_DIR;
+    struct stat st {};
+    return ::stat(examples.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? examples : "";
+}
+
+}  // namespace
+
+// vorex --serve ...: the voices, then the server.
+int serve_mode(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    ServeOptions opt;
+    std::string err;
+    if (!parse_serve(args, static_cast<int>(std::thread::hardware_concurrency()), opt, err)) {
+        std::fputs(err.c_str(), stderr);
+        return 1;
+    }
+    const std::string dir = opt.voices ? *opt.voices : installed_examples();
+    const Messages msgs{to_stderr, nullptr, false, false};
+    VoiceList voices;
+    if (!load_voices(dir, env_lookup, msgs, voices)) {
+        std::fprintf(stderr, kMsgNoVoicesDir, dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    return serve(opt, std::move(voices));
 }
 
 }  // namespace vorex::cli

@@ -1,6 +1,6 @@
 // vorex --serve: the HTTP server (cpp-httplib) in front of the service: routes, limits, one log
 // line per request on standard error, and a clean stop on SIGTERM or SIGINT. Built only when the
-// library is found (VOREX_HAVE_SERVER).
+// library is found, as a program of its own (vorex-serve) to which vorex --serve hands over.
 #pragma once
 #include "cli/service.hpp"
 

@@ -20,7 +20,7 @@ namespace {
 
 constexpr double kSilentPeak = 1e-9;          // below this peak the render counts as silence
 constexpr double kFullScale = 32767;          // 16-bit output range is -32767..32767
-constexpr std::size_t kBlockSamples = 65536;  // samples rendered and converted per step
+constexpr std::size_t kBlockSamples = 8192;   // samples converted per step (64 KB, stays in the cache)
 constexpr const char* kTempWord = "archivo temporal";  // word of the temporary file's errors
 
 constexpr const char* kMsgTooManyKeys = "el texto es demasiado largo para planificarlo con estos valores\n";

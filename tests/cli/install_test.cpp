@@ -222,6 +222,24 @@ TEST_F(Installed, ServiceUnitServesOnTheLoopbackPort) {
                              "WantedBy=multi-user.target\n"})
         EXPECT_NE(unit.find(line), std::string::npos) << line;
 }
+
+// The installed vorex hands --serve over to the installed server program (here it stops at the
+// missing voices directory, past every argument check), and loads no HTTP library itself.
+TEST_F(Installed, ServeIsHandedToTheServerProgram) {
+    const std::string helper = at("libexec/vorex/vorex-serve");
+    ASSERT_TRUE(fs::exists(helper));
+    RunOptions opt;
+    opt.program = at("bin/vorex");
+    const RunResult r = run({"--serve", "127.0.0.1:0", "--voices", "/no/hay/voces"}, opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("--voices: /no/hay/voces: ", 0), 0u) << r.err;
+    RunOptions dump;
+    dump.program = "objdump";
+    const RunResult needed = run({"-p", at("bin/vorex")}, dump);
+    ASSERT_EQ(needed.status, 0) << needed.err;
+    EXPECT_EQ(needed.out.find("httplib"), std::string::npos);
+    EXPECT_NE(run({"-p", helper}, dump).out.find("httplib"), std::string::npos);
+}
 #endif
 
 // A C program built against the installed library, through pkg-config and through the CMake package,
