@@ -81,6 +81,10 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
     synth::RenderCall call;
     call.f0 = f0;
     call.question = text::any_question(e.segs) ? 1 : 0;
+    // Rendering needs only the key list: the segments and their times go before it starts, so
+    // that a long text's peak memory is its keys (the vectors keep their capacity otherwise).
+    e.segs = text::Segments{};
+    e.planner.segT = std::vector<double>{};
     std::optional<synth::Renderer> r = synth::render_begin(kl, tu, call);
     if (!r) {
         say(msgs, MsgKind::error, "%s", kMsgNoRender);
@@ -93,6 +97,7 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
     out.seconds = kl.keys.empty() ? 0.0 : kl.keys.back().t;
     out.rate = static_cast<int>(tu.SR);
     out.vol = tu.VOL;
+    out.question = call.question;
     if (render_split(*r, kl, e.noise, e.threads, out.parts)) return true;
     say_errno(msgs, kTempWord, errno);
     return false;

@@ -29,6 +29,7 @@ struct Speech {
     double seconds = 0;  // time of the last key frame, s (the length the command line reports)
     int rate = 0;        // sample rate, Hz
     double vol = 0;      // output volume, VOL
+    int question = 0;    // 1: rendered with the rising end of a question
 };
 
 // Renders text at speed (> 0, finite) and base pitch f0 (finite) with the engine's voice into out.

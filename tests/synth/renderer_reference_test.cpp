@@ -348,7 +348,7 @@ TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
         tu.SR = c.srate > 0 ? c.srate : 22050;
         std::uint32_t s = vorex::synth::Noise{}.s;
         const std::vector<double> want = ReferenceTest::plain_render(
-            e.planner.kl.keys, tu, e.voice.tuning.G_F0, 0, 0, 0, 0, vorex::text::any_question(e.segs) ? 1 : 0, s);
+            e.planner.kl.keys, tu, e.voice.tuning.G_F0, 0, 0, 0, 0, sp.question, s);
         expect_within_budget(compare(got, to_pcm(want, tu.VOL)), got.size(),
                              c.name + ", " + std::to_string(threads) + " thread(s)");
         if (threads == 1) one_thread = wav;
