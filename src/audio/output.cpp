@@ -9,6 +9,9 @@
 #include <cerrno>
 
 namespace vorex::audio {
+namespace {
+constexpr std::size_t kFileBuffer = std::size_t{1} << 16;  // bytes of an output file's buffer
+}
 
 Output::~Output() {
     if (f_ != nullptr) discard();
@@ -26,6 +29,10 @@ bool Output::open(const std::string& path, const char* mode) {
     }
     f_ = std::fopen(path.c_str(), mode);
     if (f_ == nullptr) return false;
+    // Samples reach the system in 64 KB steps instead of the default 4 KB ones; a failure keeps
+    // the default.
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kFileBuffer);
+    std::setvbuf(f_, buffer_.get(), _IOFBF, kFileBuffer);
     struct stat st {};
     if (::fstat(::fileno(f_), &st) == 0 && S_ISREG(st.st_mode)) {
         regular_ = true;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace vorex::audio {
@@ -34,6 +35,7 @@ private:
     void remove_created();  // unlinks the path while it still names the regular file opened here
 
     std::string path_;
+    std::unique_ptr<char[]> buffer_;  // the file's buffer (declared before f_: outlives it)
     std::FILE* f_ = nullptr;
     bool to_stdout_ = false;
     bool regular_ = false;  // a regular file, identified by dev_ and ino_

@@ -17,8 +17,8 @@ namespace vorex::engine {
 // about 12 s of speech at 22050 Hz): short texts never touch the disk, long ones keep a small
 // footprint.
 inline constexpr std::size_t kSpillSamples = std::size_t{1} << 18;
-// Buffer of the temporary file: blocks reach the system in steps of this many bytes (32 KB).
-inline constexpr std::size_t kSpillFileBuffer = std::size_t{1} << 15;
+// Buffer of the temporary file: blocks reach the system in steps of this many bytes (128 KB).
+inline constexpr std::size_t kSpillFileBuffer = std::size_t{1} << 17;
 // Samples sharing one scale.
 inline constexpr std::size_t kSpillBlock = 1024;
 

@@ -199,6 +199,39 @@ int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, doub
     return n;
 }
 
+namespace {
+
+// The first sample (a multiple of kRefresh) from which the frication resonator, started at rest,
+// reaches sample `at` in the state rendering from the start gives it: the start of the latest
+// stretch before `at` whose bandwidths damp it by e^-kFricDecay, so that its earlier state is
+// below the last bit. Undamped spans (vowels and pauses set no bandwidth) keep the state without
+// growing it; a negative or NaN bandwidth, which could grow it, sends the search to sample 0.
+int fric_start(const Renderer& r, const prosody::KeyList& kl, int at) {
+    constexpr double kFricDecay = 120;
+    const std::vector<prosody::Key>& keys = kl.keys;
+    const double SR = r.tun.SR;
+    const double t_at = at * r.inv_SR;
+    double decay = 0;
+    for (std::size_t j = keys.size() - 1; j-- > 0;) {
+        const prosody::Frame& a = keys[j].fr;
+        const prosody::Frame& b = keys[j + 1].fr;
+        if (keys[j].t >= t_at) continue;
+        if (!(a.bf >= 0 && b.bf >= 0)) return 0;
+        // The coefficients of a span govern its samples but the first kRefresh after a key (and
+        // the last ones of a span may be governed by the one before): two refreshes are left out.
+        const double end = std::fmin(keys[j + 1].t, t_at);
+        const double samples = (end - keys[j].t) * SR - 2 * kRefresh;
+        if (samples > 0) decay += samples * kPi * std::fmin(a.bf, b.bf) / SR;
+        if (decay >= kFricDecay) {
+            const double start = std::floor(keys[j].t * SR / kRefresh) * kRefresh;
+            return start > 0 && start < at ? static_cast<int>(start) : 0;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at) {
     const std::vector<prosody::Key>& keys = kl.keys;
     const std::size_t nkeys = keys.size();
@@ -208,6 +241,10 @@ void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at) 
     std::uint32_t last_seed = seed;
     double inv_span = key_inverse_span(keys, r.j);
     double last_phase = r.phase;
+    // The frication resonator may have no damping at all for long stretches, so it runs on its own
+    // noise exactly as in rendering, but only from where its earlier state no longer counts.
+    const int fric_from = std::max(r.k, fric_start(r, kl, at));
+    if (fric_from > r.k) r.RF = Res{}, r.RFM = ResMemo{};
     for (; r.k < at; ++r.k) {
         const double t = static_cast<double>(r.k) * r.inv_SR;
         seek_key(keys, r.j, t, inv_span);
@@ -215,10 +252,10 @@ void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at) 
         const prosody::Frame& a = keys[r.j].fr;
         const prosody::Frame& b = keys[r.j + 1].fr;
         pitch_step(r, t, lerp(a.f0k, b.f0k, w), seed);
-        // The frication resonator may have no damping at all (vowels and pauses set no bandwidth),
-        // so it never forgets: it runs here on its own noise, exactly as in rendering.
-        if (r.k % kRefresh == 0) res_set(r.RF, r.RFM, lerp(a.ff, b.ff, w), lerp(a.bf, b.bf, w), r.tun.SR);
-        res_step(r.RF, gnoise_at(seed, 12));
+        if (r.k >= fric_from) {
+            if (r.k % kRefresh == 0) res_set(r.RF, r.RFM, lerp(a.ff, b.ff, w), lerp(a.bf, b.bf, w), r.tun.SR);
+            res_step(r.RF, gnoise_at(seed, 12));
+        }
         last_phase = r.phase;
         last_seed = seed;
         seed = lcg_advance(seed, 16);

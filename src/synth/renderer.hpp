@@ -69,8 +69,10 @@ int render_block(Renderer& r, const prosody::KeyList& kl, Noise& noise, double* 
 // Splitting a rendering: a second renderer can start at a later sample and, after a warm-up,
 // produce what the first would have (within rounding far below the 16-bit output).
 // render_skip moves a rendering that stands at or before sample `at` (a multiple of 16) to it
-// without producing samples: the glottal phase, key index, noise state and frication resonator
-// come out exactly as rendering would leave them; the cascade, nasal zero and tilt stay at rest.
+// without producing samples: the glottal phase, key index and noise state come out exactly as
+// rendering would leave them, and so does the frication resonator, run from the latest stretch that
+// damps it enough to forget its earlier state (or from the start when there is none); the cascade,
+// nasal zero and tilt stay at rest.
 void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at);
 // Samples to render before the start of a split part so that every filter has forgotten its rest
 // state (a decay of e^-70); 0 when the rendering should not be split (filters or tilt that decay

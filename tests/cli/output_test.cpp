@@ -387,7 +387,7 @@ TEST(SpillStore, SamplesComeBackInOrderAcrossMemoryAndFile) {
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) std::_Exit(2);
     vorex::engine::Spill s;
     s.limit = 10;
-    const std::vector<double> x(10000, 0.25);
+    const std::vector<double> x(vorex::engine::kSpillFileBuffer, 0.25);  // four buffers of the file
     errno = 0;
     const bool ok = vorex::engine::spill_put(s, x);
     std::_Exit(!ok && errno == EFBIG ? 0 : 1);
