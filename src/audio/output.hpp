@@ -24,6 +24,8 @@ public:
     // Opens path ("-": standard output) with the fopen mode. False with errno set.
     bool open(const std::string& path, const char* mode);
     std::FILE* file() const { return f_; }
+    // True for a regular file opened here (not standard output, a device or a FIFO).
+    bool regular() const { return regular_ && !to_stdout_; }
     // Records a failed write (errno at the call) unless an error was recorded already; returns ok.
     bool check(bool ok);
     // Flushes and closes (standard output stays open). False with errno set when anything written

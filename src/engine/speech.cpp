@@ -3,10 +3,14 @@
 // when the engine allows), then scales the stored samples by their peak and VOL.
 #include "engine/speech.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "audio/output.hpp"
@@ -120,10 +124,104 @@ bool speech_rewind(Speech& s, const Messages& msgs) {
     return true;
 }
 
-PcmEnd speech_pcm(Speech& s, const Messages& msgs, const PcmSink& sink) {
+namespace {
+
+// The peak that scales the output: the largest of the parts', 1 for a silent rendering.
+double speech_peak(const Speech& s) {
     double peak = 0;
     for (const Spill& p : s.parts) peak = std::max(peak, p.peak);
-    if (peak < kSilentPeak) peak = 1.0;
+    return peak < kSilentPeak ? 1.0 : peak;
+}
+
+// The 16-bit samples of n stored samples x under peak and VOL (scale from pcm_scale).
+void to_pcm(const double* x, std::size_t n, double scale, double peak, double vol, std::int16_t* pcm) {
+    if (scale != 0) {
+        // The same steps as to_sample without its branches, so the loop runs over several
+        // samples at once.
+        for (std::size_t i = 0; i < n; ++i) {
+            double v = x[i] * scale;
+            v = v == v ? v : 0.0;
+            v = v > kFullScale ? kFullScale : v;
+            v = v < -kFullScale ? -kFullScale : v;
+            pcm[i] = static_cast<std::int16_t>(static_cast<int>(v));
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) pcm[i] = to_sample(x[i], scale, peak, vol);
+    }
+}
+
+// A failure of the parallel write: errno, and the word of its message (the temporary file's or
+// the output's).
+struct WriteError {
+    int err = 0;
+    const char* word = "";
+};
+
+// Writes all of buf at byte offset at of fd. 0, or the errno of the failure.
+int write_at(int fd, const unsigned char* buf, std::size_t n, off_t at) {
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd, buf, n, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return w < 0 ? errno : EIO;
+        buf += w, n -= static_cast<std::size_t>(w), at += w;
+    }
+    return 0;
+}
+
+// Converts one part's stored samples (rewound) and writes them as little-endian PCM from byte
+// offset at of fd.
+WriteError write_part(Spill& part, int fd, off_t at, double peak, double vol) {
+    const double scale = pcm_scale(peak, vol);
+    std::vector<double> block(kBlockSamples);
+    std::vector<std::int16_t> pcm(kBlockSamples);
+    std::vector<unsigned char> bytes(2 * kBlockSamples);
+    for (;;) {
+        std::size_t got = 0;
+        errno = 0;
+        if (!spill_get(part, block, got)) return {errno != 0 ? errno : EIO, kTempWord};
+        if (got == 0) return {};
+        to_pcm(block.data(), got, scale, peak, vol, pcm.data());
+        for (std::size_t i = 0; i < got; ++i) {
+            const auto u = static_cast<std::uint16_t>(pcm[i]);
+            bytes[2 * i] = static_cast<unsigned char>(u & 0xFFu);
+            bytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
+        }
+        if (const int err = write_at(fd, bytes.data(), 2 * got, at)) return {err, "wav"};
+        at += static_cast<off_t>(2 * got);
+    }
+}
+
+// The samples of a rendering made in several parts, written into a regular file after its header:
+// each part is converted and written at its own place on a thread of its own. The first failure,
+// if any.
+WriteError write_parts(Speech& s, int fd, off_t header) {
+    const double peak = speech_peak(s);
+    std::vector<WriteError> errs(s.parts.size());
+    std::vector<std::thread> pool;
+    off_t at = header;
+    std::vector<off_t> starts;
+    for (const Spill& p : s.parts) {
+        starts.push_back(at);
+        at += static_cast<off_t>(2 * p.count);
+    }
+    for (std::size_t k = 1; k < s.parts.size(); ++k) {
+        try {
+            pool.emplace_back([&, k] { errs[k] = write_part(s.parts[k], fd, starts[k], peak, s.vol); });
+        } catch (const std::system_error&) {
+            errs[k] = write_part(s.parts[k], fd, starts[k], peak, s.vol);
+        }
+    }
+    errs[0] = write_part(s.parts[0], fd, starts[0], peak, s.vol);
+    for (std::thread& t : pool) t.join();
+    for (const WriteError& e : errs)
+        if (e.err != 0) return e;
+    return {};
+}
+
+}  // namespace
+
+PcmEnd speech_pcm(Speech& s, const Messages& msgs, const PcmSink& sink) {
+    const double peak = speech_peak(s);
     const double scale = pcm_scale(peak, s.vol);
     std::vector<double> block(kBlockSamples);
     std::vector<std::int16_t> pcm(kBlockSamples);
@@ -137,19 +235,7 @@ PcmEnd speech_pcm(Speech& s, const Messages& msgs, const PcmSink& sink) {
             if (got == 0) ++s.reading;
         }
         if (got == 0) return PcmEnd::done;
-        if (scale != 0) {
-            // The same steps as to_sample without its branches, so the loop runs over several
-            // samples at once.
-            for (std::size_t i = 0; i < got; ++i) {
-                double v = block[i] * scale;
-                v = v == v ? v : 0.0;
-                v = v > kFullScale ? kFullScale : v;
-                v = v < -kFullScale ? -kFullScale : v;
-                pcm[i] = static_cast<std::int16_t>(static_cast<int>(v));
-            }
-        } else {
-            for (std::size_t i = 0; i < got; ++i) pcm[i] = to_sample(block[i], scale, peak, s.vol);
-        }
+        to_pcm(block.data(), got, scale, peak, s.vol, pcm.data());
         if (!sink(std::span<const std::int16_t>(pcm.data(), got))) return PcmEnd::stopped;
     }
 }
@@ -163,6 +249,23 @@ bool write_speech_file(const std::string& path, Speech& s, const Messages& msgs)
     }
     const auto count = static_cast<std::uint32_t>(speech_samples(s));
     bool ok = out.check(audio::write_wav_header(out.file(), count, s.rate));
+    if (ok && s.parts.size() > 1 && out.regular()) {
+        // A file on disk takes the parts at their own places, converted at the same time.
+        ok = out.check(std::fflush(out.file()) == 0);
+        const off_t header = ok ? ::ftello(out.file()) : -1;
+        if (ok && header > 0) {
+            const WriteError e = write_parts(s, ::fileno(out.file()), header);
+            if (e.err != 0) {
+                errno = e.err;
+                out.check(false);  // out removes the file
+                say_errno(msgs, e.word, e.err);
+                return false;
+            }
+            if (out.finish()) return true;
+            say_errno(msgs, "wav", errno);
+            return false;
+        }
+    }
     // After a failed write the rest is not converted.
     const auto sink = [&](std::span<const std::int16_t> pcm) {
         return ok = ok && out.check(audio::write_pcm(out.file(), pcm));

@@ -228,6 +228,8 @@ TEST(CliPartialFiles, AFailedWavWriteLeavesNoFile) {
     const Case cases[] = {
         {{kText, "nueva.wav"}, "nueva.wav", sys_msg("wav", EFBIG)},
         {{kText, "vieja.wav"}, "vieja.wav", sys_msg("wav", EFBIG)},
+        // Two parts written at their places by two threads.
+        {{"-j", "2", kText, "nueva.wav"}, "nueva.wav", sys_msg("wav", EFBIG)},
         {{"-s", "cancion.tonsel", "mezcla.wav"}, "mezcla.wav", sys_msg("mezcla.wav", EFBIG)},
         {{"-s", "cancion.tonsel", "mezcla.wav", "--stems", "st"}, "mezcla.wav", sys_msg("mezcla.wav", EFBIG)},
     };
