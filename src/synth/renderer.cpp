@@ -269,49 +269,60 @@ inline bool heard_at(const Stretch& s, int i, int len) { return s.av[i] != 0 || 
     r.prev_breath = br[len];
 }
 
-// The recursive part, sample by sample so that the filters of a sample and of the ones after it
-// are in flight together: the tilt low-pass of the flow derivative, the nasal zero, the cascade F1
-// to F5, and the frication branch that bypasses the cascade, whose first difference tilts it toward
-// high frequencies. The states stay in registers over the stretch.
+// The recursive part: the tilt low-pass of the flow derivative, the nasal zero, the cascade F1 to F5,
+// and the frication branch that bypasses the cascade, whose first difference tilts it toward high
+// frequencies. The cascade runs skewed: in step t resonator m takes sample t - m, whose input the
+// resonator before it made in step t - 1, so the five steps of one pass are independent and only
+// each resonator's own recursion runs in series. Each resonator still sees its samples in order
+// with the same values. The states stay in registers over the stretch.
 [[gnu::always_inline]] inline void stretch_filters(Renderer& r, int len, const Stretch& s, double* out) {
+    constexpr int kStages = 5;
     const config::Tuning& T = r.tun;
     double tilt = r.tilt;
-    double y1[5], y2[5];  // cascade states
-    for (int m = 0; m < 5; ++m) {
+    double y1[kStages], y2[kStages];  // cascade states
+    for (int m = 0; m < kStages; ++m) {
         y1[m] = r.R[m].y1;
         y2[m] = r.R[m].y2;
     }
     double fy1 = r.RF.y1, fy2 = r.RF.y2;  // frication resonator state
-    double prev_fr = r.prev_fr;
-    for (int i = 0; i < len; ++i) {
-        tilt = tilt + T.TILT * (s.d[i] - tilt);
-        double x = tilt + s.asp[i] + s.breath[i];
-        if (s.nz[i] > kNasalOn) {
-            const double z = antires_step(r.Z, x);
-            x = s.nz[i] * z * 0.8 + (1 - s.nz[i]) * x;
+    double voiced[kRefresh];              // cascade output
+    double fr[kRefresh + 1];              // frication of the sample before the stretch, then of each
+    fr[0] = r.prev_fr;
+    for (int t = 0; t < len + kStages - 1; ++t) {
+        double x = 0;  // source of sample t
+        if (t < len) {
+            tilt = tilt + T.TILT * (s.d[t] - tilt);
+            x = tilt + s.asp[t] + s.breath[t];
+            if (s.nz[t] > kNasalOn) {
+                const double z = antires_step(r.Z, x);
+                x = s.nz[t] * z * 0.8 + (1 - s.nz[t]) * x;
+            }
+            const double fy = r.RF.k0 * s.draw[3][t] + r.RF.k1 * fy1 + r.RF.k2 * fy2;
+            fy2 = fy1;
+            fy1 = fy;
+            fr[t + 1] = s.af[t] * fy * 0.22 * T.FRICG * r.ns;
         }
-        for (int m = 0; m < 5; ++m) {
+        double in[kStages];  // each resonator's input: the source, or the last output of the one before
+        in[0] = x;
+        for (int m = 1; m < kStages; ++m) in[m] = y1[m - 1];
+        for (int m = 0; m < kStages; ++m) {
             const Res& R = r.R[m];
-            const double y = R.k0 * x + R.k1 * y1[m] + R.k2 * y2[m];
-            y2[m] = y1[m];
-            y1[m] = y;
-            x = y;
+            const double y = R.k0 * in[m] + R.k1 * y1[m] + R.k2 * y2[m];
+            const bool on = t - m >= 0 && t - m < len;  // the resonator has a sample in this step
+            y2[m] = on ? y1[m] : y2[m];
+            y1[m] = on ? y : y1[m];
         }
-        const double fy = r.RF.k0 * s.draw[3][i] + r.RF.k1 * fy1 + r.RF.k2 * fy2;
-        fy2 = fy1;
-        fy1 = fy;
-        const double fr = s.af[i] * fy * 0.22 * T.FRICG * r.ns;
-        out[i] = 0.4 * x + 0.2 * fr + (fr - prev_fr);
-        prev_fr = fr;
+        if (t >= kStages - 1) voiced[t - (kStages - 1)] = y1[kStages - 1];
     }
+    for (int i = 0; i < len; ++i) out[i] = 0.4 * voiced[i] + 0.2 * fr[i + 1] + (fr[i + 1] - fr[i]);
     r.tilt = tilt;
-    for (int m = 0; m < 5; ++m) {
+    for (int m = 0; m < kStages; ++m) {
         r.R[m].y1 = y1[m];
         r.R[m].y2 = y2[m];
     }
     r.RF.y1 = fy1;
     r.RF.y2 = fy2;
-    r.prev_fr = prev_fr;
+    r.prev_fr = fr[len];
 }
 
 inline std::uint32_t lcg_advance_samples(std::uint32_t s, int len) { return kStretchJump[len].a * s + kStretchJump[len].c; }
