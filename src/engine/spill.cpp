@@ -4,10 +4,12 @@
 #include "engine/spill.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace vorex::engine {
 namespace {
@@ -21,17 +23,35 @@ constexpr std::int32_t kCodeNegInf = INT32_MIN + 1;
 // and read back without looking for the special codes.
 constexpr int kSpecialFlag = 4096;  // above any binary exponent of a double
 
+// The bits of +infinity: a double's magnitude is finite when the integer of its bits without the
+// sign is below it, and NaN when above it.
+constexpr std::int64_t kInfBits = 0x7FF0000000000000;
+
+// Magnitudes of doubles order as the integers of their bits without the sign, so the largest
+// magnitude is taken on those integers: a maximum that vectorizes (with AVX2), where one of doubles
+// under IEEE rules does not. Returns the largest bits at or below limit (0 if none); all: the
+// largest bits of any value, NaN included.
+__attribute__((target_clones("avx2", "default")))
+std::int64_t largest_bits(const double* x, std::size_t n, std::int64_t limit, std::int64_t& all) {
+    std::int64_t m = 0, a_max = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int64_t a = 0;
+        std::memcpy(&a, x + i, sizeof a);
+        a &= INT64_MAX;
+        const std::int64_t c = a <= limit ? a : 0;
+        m = c > m ? c : m;
+        a_max = a > a_max ? a : a_max;
+    }
+    all = a_max;
+    return m;
+}
+
 // Exponent e of the block: its finite values are below 2^e in size (0 for an all-zero block).
 // special: the block holds a NaN or an infinity.
 int block_exponent(std::span<const double> x, bool& special) {
-    double m = 0;
-    bool finite = true;
-    for (double v : x) {
-        const double a = std::fabs(v);
-        finite = finite && a <= DBL_MAX;
-        if (a <= DBL_MAX && a > m) m = a;
-    }
-    special = !finite;
+    std::int64_t all = 0;
+    const double m = std::bit_cast<double>(largest_bits(x.data(), x.size(), kInfBits - 1, all));
+    special = all > kInfBits - 1;
     int e = 0;
     if (m > 0) std::frexp(m, &e);
     return e;
@@ -98,8 +118,10 @@ bool store_block(Spill& s) {
 }  // namespace
 
 bool spill_put(Spill& s, std::span<const double> x) {
-    for (double v : x)
-        if (std::fabs(v) > s.peak) s.peak = std::fabs(v);
+    // The largest magnitude that is not NaN; the order of the comparisons does not change it.
+    std::int64_t all = 0;
+    const double m = std::bit_cast<double>(largest_bits(x.data(), x.size(), kInfBits, all));
+    if (m > s.peak) s.peak = m;
     while (!x.empty()) {
         const std::size_t take = std::min(x.size(), kSpillBlock - s.pending.size());
         s.pending.insert(s.pending.end(), x.begin(), x.begin() + static_cast<std::ptrdiff_t>(take));

@@ -3,6 +3,8 @@
 #include "synth/renderer.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <new>
 
@@ -71,12 +73,259 @@ inline double pitch_step(Renderer& r, double t, double f0k, std::uint32_t seed) 
 }
 
 // Retunes the cascade, the frication resonator and the nasal zero to the frame between a and b at w.
-void refresh(Renderer& r, const prosody::Frame& a, const prosody::Frame& b, double w) {
+[[gnu::always_inline]] inline void refresh(Renderer& r, const prosody::Frame& a, const prosody::Frame& b, double w) {
     for (int i = 0; i < 5; ++i)
         res_set(r.R[i], r.RM[i], lerp(a.f[i], b.f[i], w) * r.tun.FSCALE, lerp(a.bw[i], b.bw[i], w), r.tun.SR);
     res_set(r.RF, r.RFM, lerp(a.ff, b.ff, w), lerp(a.bf, b.bf, w), r.tun.SR);
     antires_set(r.Z, r.ZM, lerp(a.fz, b.fz, w), kNasalBw, r.tun.SR);
 }
+
+
+// The per-sample values of one stretch (at most kRefresh samples), filled stage by stage. The stages
+// that vectorize run over all kRefresh entries: the entries past the stretch's length hold defined
+// values and are never used. The recursive stages run over the stretch's samples only.
+struct Stretch {
+    double t[kRefresh];            // time, s
+    double av[kRefresh + 1];       // voicing amplitude (one zero past the end)
+    double ah[kRefresh];           // aspiration amplitude
+    double af[kRefresh];           // frication amplitude
+    double nz[kRefresh];           // nasal mix
+    double f0k[kRefresh];          // key pitch factor
+    double draw[4][kRefresh];      // the sample's four draws: jitter, aspiration, breath, frication
+    double F[kRefresh];            // jittered pitch, Hz
+    double phase[kRefresh];        // glottal phase after the sample's step
+    double flow[kRefresh + 1];     // glottal flow of the sample before the stretch, then of each
+    double d[kRefresh];            // flow derivative, scaled by the period and the voicing
+    double asp[kRefresh];          // aspiration
+    double breath[kRefresh];       // breath
+};
+
+// Sample offsets within a stretch, as doubles: k + i is exact in double for every sample count.
+inline constexpr std::array<double, kRefresh> kOffsets = [] {
+    std::array<double, kRefresh> o{};
+    for (int i = 0; i < kRefresh; ++i) o[i] = i;
+    return o;
+}();
+
+// The noise jumps of a stretch: draw d of sample i sums the states 16 i + 4 d + m + 1 steps after
+// the stretch's first state, m = 0 to 3; a[d][m][i] s + c[d][m][i] is that state.
+struct DrawJumps {
+    std::uint32_t a[4][4][kRefresh];
+    std::uint32_t c[4][4][kRefresh];
+};
+
+inline constexpr DrawJumps kDrawJumps = [] {
+    DrawJumps dj{};
+    LcgJump j;  // the jump of n steps, n counting up from 0
+    for (int n = 1; n <= 4 * 4 * kRefresh; ++n) {
+        j.a = 1664525u * j.a;
+        j.c = 1664525u * j.c + 1013904223u;
+        const int i = (n - 1) / 16, d = (n - 1) % 16 / 4, m = (n - 1) % 4;
+        dj.a[d][m][i] = j.a;
+        dj.c[d][m][i] = j.c;
+    }
+    return dj;
+}();
+
+// kStretchJump[len] advances the noise state past len samples (four draws of four steps each).
+inline constexpr std::array<LcgJump, kRefresh + 1> kStretchJump = [] {
+    std::array<LcgJump, kRefresh + 1> t{};
+    for (int len = 0; len <= kRefresh; ++len) t[len] = lcg_jump(16 * len);
+    return t;
+}();
+
+// Retunes the filters for a stretch starting on a refresh sample, then fills the frame values of the
+// stretch's samples. Within one key span (nearly every stretch) the key stays put, and the weights
+// and frame values are plain loops over the samples; a stretch that reaches a later key seeks it
+// sample by sample.
+[[gnu::always_inline]] inline void stretch_frames(Renderer& r, const std::vector<prosody::Key>& keys, double& inv_span, int len,
+                           Stretch& s) {
+    const std::size_t nkeys = keys.size();
+    const double k0 = static_cast<double>(r.k);
+    const double t0 = k0 * r.inv_SR;
+    seek_key(keys, r.j, t0, inv_span);
+    if (r.k % kRefresh == 0) refresh(r, keys[r.j].fr, keys[r.j + 1].fr, key_weight(keys, r.j, t0, inv_span));
+    s.av[kRefresh] = 0;
+    const double t_last = static_cast<double>(r.k + len - 1) * r.inv_SR;
+    if (!(r.j + 1 < nkeys - 1 && t_last >= keys[r.j + 1].t)) {
+        const double ta = keys[r.j].t;
+        const bool spanned = keys[r.j + 1].t > ta;  // equal key times: take the later key
+        const prosody::Frame& a = keys[r.j].fr;
+        const prosody::Frame& b = keys[r.j + 1].fr;
+        for (int i = 0; i < kRefresh; ++i) {
+            const double t = (k0 + kOffsets[i]) * r.inv_SR;
+            double w = (t - ta) * inv_span;
+            w = w < 0 ? 0.0 : w;
+            w = w > 1 ? 1.0 : w;
+            w = spanned ? w : 1.0;
+            s.t[i] = t;
+            s.av[i] = lerp(a.av, b.av, w);
+            s.ah[i] = lerp(a.ah, b.ah, w);
+            s.af[i] = lerp(a.af, b.af, w);
+            s.nz[i] = lerp(a.nz, b.nz, w);
+            s.f0k[i] = lerp(a.f0k, b.f0k, w);
+        }
+        return;
+    }
+    for (int i = 0; i < kRefresh; ++i) {
+        if (i >= len) {
+            s.t[i] = s.av[i] = s.ah[i] = s.af[i] = s.nz[i] = s.f0k[i] = 0;
+            continue;
+        }
+        const double t = static_cast<double>(r.k + i) * r.inv_SR;
+        seek_key(keys, r.j, t, inv_span);
+        const double w = key_weight(keys, r.j, t, inv_span);
+        const prosody::Frame& a = keys[r.j].fr;
+        const prosody::Frame& b = keys[r.j + 1].fr;
+        s.t[i] = t;
+        s.av[i] = lerp(a.av, b.av, w);
+        s.ah[i] = lerp(a.ah, b.ah, w);
+        s.af[i] = lerp(a.af, b.af, w);
+        s.nz[i] = lerp(a.nz, b.nz, w);
+        s.f0k[i] = lerp(a.f0k, b.f0k, w);
+    }
+}
+
+// The four draws of every sample of the stretch, as gnoise_at gives them, all taken straight from
+// the stretch's first noise state.
+[[gnu::always_inline]] inline void stretch_draws(std::uint32_t seed, Stretch& s) {
+    for (int d = 0; d < 4; ++d) {
+        std::uint32_t sum[kRefresh] = {};
+        for (int m = 0; m < 4; ++m)
+            for (int i = 0; i < kRefresh; ++i) sum[i] += (kDrawJumps.a[d][m][i] * seed + kDrawJumps.c[d][m][i]) >> 8;
+        // The sum is below 2^26, so it converts as a signed int to the same double.
+        for (int i = 0; i < kRefresh; ++i)
+            s.draw[d][i] = static_cast<double>(static_cast<std::int32_t>(sum[i])) * (1.0 / 16777216.0) - 2.0;
+    }
+}
+
+// The jittered pitch of each sample (from its first draw), and the glottal phase it drives.
+[[gnu::always_inline]] inline void stretch_pitch(Renderer& r, int len, Stretch& s) {
+    double c[kRefresh];  // contour
+    if (r.sung == 0) {
+        for (int i = 0; i < kRefresh; ++i) c[i] = speech_contour_at(r, s.t[i] * r.inv_Tlen, s.f0k[i]);
+    } else {
+        for (int i = 0; i < kRefresh; ++i) c[i] = i < len ? contour_at(r, s.t[i], s.t[i] * r.inv_Tlen, s.f0k[i]) : 0;
+    }
+    double step[kRefresh];  // phase step
+    for (int i = 0; i < kRefresh; ++i) {
+        s.F[i] = c[i] * (1 + r.tun.JITTER * s.draw[0][i]);
+        step[i] = s.F[i] * r.inv_SR;
+    }
+    double ph = r.phase;
+    for (int i = 0; i < len; ++i) {
+        ph = ph + step[i];
+        if (ph >= 1) ph -= 1;
+        s.phase[i] = ph;
+    }
+    for (int i = len; i < kRefresh; ++i) s.phase[i] = 0;
+    r.phase = ph;
+}
+
+// Sample i's flow enters only the derivatives of its own sample and of the next, each scaled by
+// that sample's voicing. With the voicing at 0 a derivative is a zero of either sign, or NaN
+// whatever the flow, and the tilt step gives the same value for +0 and -0: the flow is taken as 0
+// where neither sample is voiced. The last sample of the stretch always has it, for the stretch that
+// follows. The breath draw follows the same rule (with a finite NOISEV).
+inline bool heard_at(const Stretch& s, int i, int len) { return s.av[i] != 0 || i + 1 == len || s.av[i + 1] != 0; }
+
+// The glottal flow of each sample, after glottal_flow: one polynomial for the opening and the
+// closing, chosen by the phase, then a negative phase (a pitch driven below zero) on its own.
+[[gnu::always_inline]] inline void stretch_flow(const Renderer& r, int len, Stretch& s) {
+    s.flow[0] = r.prev_flow;
+    for (int i = 0; i < kRefresh; ++i) {
+        const double p = s.phase[i];
+        const double open = p * (kPi / 0.4) - kPi / 2;
+        const double close = kPi / 2 - (p - 0.4) * (kPi / 0.32);
+        const double v = sin_half_turn(p < 0.4 ? open : close);
+        const double opened = 0.5 * (1 + v);
+        const double g = p < 0.4 ? opened : (p < 0.56 ? v : 0.0);
+        s.flow[i + 1] = heard_at(s, i, len) ? g : 0.0;
+    }
+    for (int i = 0; i < len; ++i)
+        if (s.phase[i] < 0 && heard_at(s, i, len)) s.flow[i + 1] = glottal_flow(s.phase[i]);
+}
+
+// The source parts of each sample that need no recursion: the flow derivative, scaled by the period
+// so the pulse keeps its size at any pitch (it goes through the tilt low-pass below); aspiration
+// where it is heard (without it the value is a zero, which adds nothing); breath, high-passed hiss.
+[[gnu::always_inline]] inline void stretch_source(Renderer& r, int len, Stretch& s) {
+    const config::Tuning& T = r.tun;
+    const double SR = T.SR;
+    const double slow_period = SR / 100;  // the period of a pitch at or below zero
+    const bool breath_skips = std::isfinite(T.NOISEV);
+    double br[kRefresh + 1];  // breath draw of the sample before the stretch, then of each
+    br[0] = r.prev_breath;
+    for (int i = 0; i < kRefresh; ++i) {
+        const double q = SR / s.F[i];
+        const double period = s.F[i] > 0 ? q : slow_period;
+        s.d[i] = (s.flow[i + 1] - s.flow[i]) * period * 0.05 * s.av[i];
+        const double a = s.ah[i] * s.draw[1][i] * 0.15 * r.ns;
+        s.asp[i] = s.ah[i] != 0 ? a : 0.0;
+        br[i + 1] = !breath_skips || heard_at(s, i, len) ? s.draw[2][i] : 0.0;
+    }
+    for (int i = 0; i < kRefresh; ++i) s.breath[i] = s.av[i] * T.NOISEV * (br[i + 1] - br[i]) * r.ns;
+    r.prev_flow = s.flow[len];
+    r.prev_breath = br[len];
+}
+
+// The recursive part: the tilt low-pass of the flow derivative, the nasal zero, the cascade F1 to F5,
+// and the frication branch that bypasses the cascade, whose first difference tilts it toward high
+// frequencies. The cascade runs skewed: in step t resonator m takes sample t - m, whose input the
+// resonator before it made in step t - 1, so the five steps of one pass are independent and only
+// each resonator's own recursion runs in series. Each resonator still sees its samples in order
+// with the same values. The states stay in registers over the stretch.
+[[gnu::always_inline]] inline void stretch_filters(Renderer& r, int len, const Stretch& s, double* out) {
+    constexpr int kStages = 5;
+    const config::Tuning& T = r.tun;
+    double tilt = r.tilt;
+    double y1[kStages], y2[kStages];  // cascade states
+    for (int m = 0; m < kStages; ++m) {
+        y1[m] = r.R[m].y1;
+        y2[m] = r.R[m].y2;
+    }
+    double fy1 = r.RF.y1, fy2 = r.RF.y2;  // frication resonator state
+    double voiced[kRefresh];              // cascade output
+    double fr[kRefresh + 1];              // frication of the sample before the stretch, then of each
+    fr[0] = r.prev_fr;
+    for (int t = 0; t < len + kStages - 1; ++t) {
+        double x = 0;  // source of sample t
+        if (t < len) {
+            tilt = tilt + T.TILT * (s.d[t] - tilt);
+            x = tilt + s.asp[t] + s.breath[t];
+            if (s.nz[t] > kNasalOn) {
+                const double z = antires_step(r.Z, x);
+                x = s.nz[t] * z * 0.8 + (1 - s.nz[t]) * x;
+            }
+            const double fy = r.RF.k0 * s.draw[3][t] + r.RF.k1 * fy1 + r.RF.k2 * fy2;
+            fy2 = fy1;
+            fy1 = fy;
+            fr[t + 1] = s.af[t] * fy * 0.22 * T.FRICG * r.ns;
+        }
+        double in[kStages];  // each resonator's input: the source, or the last output of the one before
+        in[0] = x;
+        for (int m = 1; m < kStages; ++m) in[m] = y1[m - 1];
+        for (int m = 0; m < kStages; ++m) {
+            const Res& R = r.R[m];
+            const double y = R.k0 * in[m] + R.k1 * y1[m] + R.k2 * y2[m];
+            const bool on = t - m >= 0 && t - m < len;  // the resonator has a sample in this step
+            y2[m] = on ? y1[m] : y2[m];
+            y1[m] = on ? y : y1[m];
+        }
+        if (t >= kStages - 1) voiced[t - (kStages - 1)] = y1[kStages - 1];
+    }
+    for (int i = 0; i < len; ++i) out[i] = 0.4 * voiced[i] + 0.2 * fr[i + 1] + (fr[i + 1] - fr[i]);
+    r.tilt = tilt;
+    for (int m = 0; m < kStages; ++m) {
+        r.R[m].y1 = y1[m];
+        r.R[m].y2 = y2[m];
+    }
+    r.RF.y1 = fy1;
+    r.RF.y2 = fy2;
+    r.prev_fr = fr[len];
+}
+
+inline std::uint32_t lcg_advance_samples(std::uint32_t s, int len) { return kStretchJump[len].a * s + kStretchJump[len].c; }
 
 }  // namespace
 
@@ -103,6 +352,10 @@ std::optional<Renderer> render_begin(const prosody::KeyList& kl, const config::T
     return r;
 }
 
+// Built twice, for AVX2 and for the baseline instruction set, and chosen when the program loads: the
+// stage loops then run four doubles or eight noise states at a time on machines that have it. Both
+// builds do the same IEEE operations in the same order.
+__attribute__((target_clones("avx2", "default")))
 int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, double* out, int count) {
     const std::vector<prosody::Key>& keys = kl.keys;
     const std::size_t nkeys = keys.size();
@@ -113,85 +366,21 @@ int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, doub
     if (r.j + 1 >= nkeys) r.j = nkeys - 2;  // the list shrank between blocks
     const int n = count < r.N - r.k ? count : r.N - r.k;
     std::uint32_t seed = noise.s;
-    const config::Tuning& T = r.tun;
-    const double SR = T.SR;
     // 1 / (time between the keys around the current one), refreshed when the key changes.
     double inv_span = key_inverse_span(keys, r.j);
     for (int done = 0; done < n;) {
-        // The samples up to the next refresh share the filter settings. Their sources are made
-        // first, then each filter runs over all of them in turn: the filters of several samples
-        // can then be in flight at once. Every value is computed exactly as sample by sample.
+        // The samples up to the next refresh share the filter settings. Each stage runs over all of
+        // them before the next one starts; every value is computed exactly as sample by sample.
         const int len = std::min(n - done, kRefresh - r.k % kRefresh);
-        double src[kRefresh];    // source x
-        double nzs[kRefresh];    // nasal mix
-        double afs[kRefresh];    // frication amplitude
-        double avs[kRefresh];    // voicing amplitude
-        double asps[kRefresh];   // aspiration
-        std::uint32_t seeds[kRefresh];  // noise state before the sample's four draws
-        double fric[kRefresh];   // frication draw
-        double period[kRefresh]; // pitch period, samples
-        double flow[kRefresh];   // glottal phase, then flow
-        for (int i = 0; i < len; ++i, ++r.k) {
-            const double t = static_cast<double>(r.k) * r.inv_SR;
-            seek_key(keys, r.j, t, inv_span);
-            const double w = key_weight(keys, r.j, t, inv_span);
-            const prosody::Frame& a = keys[r.j].fr;
-            const prosody::Frame& b = keys[r.j + 1].fr;
-            if (r.k % kRefresh == 0) refresh(r, a, b, w);
-            avs[i] = lerp(a.av, b.av, w);
-            const double ah = lerp(a.ah, b.ah, w);
-            afs[i] = lerp(a.af, b.af, w);
-            nzs[i] = lerp(a.nz, b.nz, w);
-
-            // Source: jittered pitch drives the glottal phase. The four draws of a sample are
-            // jitter, aspiration, breath and frication; aspiration is drawn only when it is heard
-            // (without it the value is a zero, which adds nothing to the source), breath below.
-            seeds[i] = seed;
-            const double F = pitch_step(r, t, lerp(a.f0k, b.f0k, w), seed);
-            flow[i] = r.phase;
-            period[i] = F > 0 ? SR / F : SR / 100;
-            asps[i] = ah != 0 ? ah * gnoise_at(seed, 4) * 0.15 * r.ns : 0.0;
-            fric[i] = gnoise_at(seed, 12);
-            seed = lcg_advance(seed, 16);
-        }
-        // The flow enters only the derivatives of its own sample and of the next, each scaled by
-        // that sample's voicing. With the voicing at 0 a derivative is a zero of either sign, or NaN
-        // whatever the flow, and the tilt step below gives the same value for +0 and -0: the flow
-        // (and its cosine) is skipped where neither sample is voiced. The last sample of the stretch
-        // always has it, for the stretch that follows.
-        for (int i = 0; i < len; ++i) {
-            const bool needed = avs[i] != 0 || i + 1 == len || avs[i + 1] != 0;
-            flow[i] = needed ? glottal_flow(flow[i]) : 0;
-        }
-        // The flow derivative, scaled by the period so the pulse keeps its size at any pitch, goes
-        // through the tilt low-pass; breath is high-passed hiss. Like the flow, the breath draw
-        // enters only its own sample and the next, scaled by the voicing (and a finite NOISEV), so
-        // it is drawn only where one of them is voiced, and always at the end of the stretch.
-        const bool breath_skips = std::isfinite(T.NOISEV);
-        for (int i = 0; i < len; ++i) {
-            const double d = (flow[i] - r.prev_flow) * period[i] * 0.05 * avs[i];
-            r.tilt = r.tilt + T.TILT * (d - r.tilt);
-            r.prev_flow = flow[i];
-            const bool heard = !breath_skips || avs[i] != 0 || i + 1 == len || avs[i + 1] != 0;
-            const double br = heard ? gnoise_at(seeds[i], 8) : 0.0;
-            const double breath = avs[i] * T.NOISEV * (br - r.prev_breath) * r.ns;
-            r.prev_breath = br;
-            src[i] = r.tilt + asps[i] + breath;
-        }
-
-        // Nasal zero and the cascade F1 to F5; frication bypasses the cascade, and its first
-        // difference tilts it toward high frequencies.
-        for (int i = 0; i < len; ++i) {
-            double x = src[i];
-            if (nzs[i] > kNasalOn) {
-                const double z = antires_step(r.Z, x);
-                x = nzs[i] * z * 0.8 + (1 - nzs[i]) * x;
-            }
-            for (Res& R : r.R) x = res_step(R, x);
-            const double fr = afs[i] * res_step(r.RF, fric[i]) * 0.22 * T.FRICG * r.ns;
-            out[done + i] = 0.4 * x + 0.2 * fr + (fr - r.prev_fr);
-            r.prev_fr = fr;
-        }
+        Stretch s;
+        stretch_frames(r, keys, inv_span, len, s);
+        stretch_draws(seed, s);
+        seed = lcg_advance_samples(seed, len);
+        stretch_pitch(r, len, s);
+        stretch_flow(r, len, s);
+        stretch_source(r, len, s);
+        stretch_filters(r, len, s, out + done);
+        r.k += len;
         done += len;
     }
     state = r;

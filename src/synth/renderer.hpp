@@ -91,22 +91,28 @@ bool render_states_match(const Renderer& a, const Renderer& b, double tol);
 std::optional<std::vector<double>> render_keys(const prosody::KeyList& kl, const config::Tuning& tun,
                                                const RenderCall& call, Noise& noise);
 
-// Pitch in Hz before jitter at time t (s), u = t / Tlen, under the key pitch factor f0k: speech
-// declination with the final fall of a statement or the final rise of a question, or the sung note
-// with its vibrato. The renderer passes u as t times 1 / Tlen.
-inline double contour_at(const Renderer& r, double t, double u, double f0k) {
+// Speech pitch in Hz before jitter at u = t / Tlen under the key pitch factor f0k: declination with
+// the final fall of a statement or the final rise of a question. The ramps are computed whether or
+// not they have started and then chosen, so loops over samples run without branches.
+inline double speech_contour_at(const Renderer& r, double u, double f0k) {
     const config::Tuning& T = r.tun;
-    if (r.sung == 0) {
-        const double base = r.f0 * f0k * (1 - T.F0DECL * u);
-        if (r.q) {
-            // The rise starts at 80 % of the length.
-            const double rise = u > 0.8 ? (u - 0.8) * 5 : 0;
-            return base * (1 + T.QRISE * rise);
-        }
-        constexpr double kInvFall = 1 / 0.12;
-        const double fall = u > 0.88 ? (u - 0.88) * kInvFall : 0;  // fall starts at 88 % of the length
-        return base * (1 - T.FALL * fall);
+    const double base = r.f0 * f0k * (1 - T.F0DECL * u);
+    if (r.q) {
+        const double ramp = (u - 0.8) * 5;  // the rise starts at 80 % of the length
+        const double rise = u > 0.8 ? ramp : 0;
+        return base * (1 + T.QRISE * rise);
     }
+    constexpr double kInvFall = 1 / 0.12;
+    const double ramp = (u - 0.88) * kInvFall;  // the fall starts at 88 % of the length
+    const double fall = u > 0.88 ? ramp : 0;
+    return base * (1 - T.FALL * fall);
+}
+
+// Pitch in Hz before jitter at time t (s), u = t / Tlen, under the key pitch factor f0k: the speech
+// contour, or the sung note with its vibrato. The renderer passes u as t times 1 / Tlen.
+inline double contour_at(const Renderer& r, double t, double u, double f0k) {
+    if (r.sung == 0) return speech_contour_at(r, u, f0k);
+    const config::Tuning& T = r.tun;
     if (r.vib == 0 || !(t > 0.15)) return r.fnote;
     const double d = t - 0.15;  // vibrato starts 0.15 s in and is at full depth 0.25 s later
     const double depth = 4 * d < 1 ? 4 * d : 1;

@@ -39,7 +39,11 @@ inline void memo_update(ResMemo& m, double f, double bw, double SR, bool clamp) 
     constexpr double kPi = 3.14159265358979323846;
     const bool fresh = m.SR != SR;  // also true for an empty memo (SR 0)
     if (fresh || !(f == m.f)) {     // NaN never matches, so it is recomputed like any new value
-        const double fc = clamp ? std::fmin(0.45 * SR, std::fmax(50.0, f)) : f;
+        // fmin(0.45 SR, fmax(50, f)) written out as comparisons, which compile inline: a NaN f
+        // gives 50 and a NaN bound gives the lower-bounded value, as fmin and fmax do.
+        const double lo = f > 50.0 ? f : 50.0;
+        const double hi = 0.45 * SR;
+        const double fc = clamp ? (lo < hi || hi != hi ? lo : hi) : f;
         m.cosf = own_cos(2 * kPi * fc / SR);
         m.f = f;
     }

@@ -380,6 +380,33 @@ TEST(SpillStore, SamplesComeBackInOrderAcrossMemoryAndFile) {
     }
 }
 
+// Infinities count in the peak but not in the scale of their block, whose finite values come back
+// as closely as in any block; NaN counts in neither.
+TEST(SpillStore, InfinitiesCountInThePeakButNotInTheBlockScale) {
+    std::vector<double> x;
+    for (int i = 0; i < 300; ++i) x.push_back(1e-8 * i * (i % 2 != 0 ? -1 : 1));
+    x[100] = -5e-6;  // the largest finite magnitude: its block keeps 30 bits below it
+    x[7] = -HUGE_VAL;
+    x[9] = HUGE_VAL;
+    x[11] = std::numeric_limits<double>::quiet_NaN();
+    vorex::engine::Spill s;
+    ASSERT_TRUE(vorex::engine::spill_put(s, x));
+    ASSERT_TRUE(vorex::engine::spill_rewind(s));
+    EXPECT_EQ(s.peak, HUGE_VAL);
+    std::vector<double> back(x.size());
+    std::size_t got = 0;
+    ASSERT_TRUE(vorex::engine::spill_get(s, back, got));
+    ASSERT_EQ(got, x.size());
+    EXPECT_EQ(back[7], -HUGE_VAL);
+    EXPECT_EQ(back[9], HUGE_VAL);
+    EXPECT_TRUE(std::isnan(back[11]));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (std::isfinite(x[i])) {
+            EXPECT_NEAR(back[i], x[i], 5e-6 * 0x1p-30) << i;
+        }
+    }
+}
+
 // Run in a child process: beyond a 4096-byte file size limit the temporary file's write fails with
 // EFBIG, and spill_put must say so. Exits with 0 when it does.
 [[noreturn]] void put_beyond_the_size_limit() {
