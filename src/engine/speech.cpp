@@ -16,6 +16,7 @@
 #include "audio/output.hpp"
 #include "audio/wav.hpp"
 #include "engine/split.hpp"
+#include "synth/clones.hpp"
 #include "synth/renderer.hpp"
 #include "text/extended.hpp"
 
@@ -135,7 +136,7 @@ double speech_peak(const Speech& s) {
 
 // The 16-bit samples of n stored samples x under peak and VOL (scale from pcm_scale). Built for AVX2
 // and for the baseline, chosen when the program loads; both do the same operations.
-__attribute__((target_clones("avx2", "default")))
+VOREX_CLONES
 void to_pcm(const double* x, std::size_t n, double scale, double peak, double vol, std::int16_t* pcm) {
     if (scale != 0) {
         // The same steps as to_sample without its branches, so the loop runs over several

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "synth/clones.hpp"
+
 namespace vorex::engine {
 namespace {
 
@@ -31,7 +33,7 @@ constexpr std::int64_t kInfBits = 0x7FF0000000000000;
 // magnitude is taken on those integers: a maximum that vectorizes (with AVX2), where one of doubles
 // under IEEE rules does not. Returns the largest bits at or below limit (0 if none); all: the
 // largest bits of any value, NaN included.
-__attribute__((target_clones("avx2", "default")))
+VOREX_CLONES
 std::int64_t largest_bits(const double* x, std::size_t n, std::int64_t limit, std::int64_t& all) {
     std::int64_t m = 0, a_max = 0;
     for (std::size_t i = 0; i < n; ++i) {

@@ -13,7 +13,7 @@ namespace vorex::engine {
 namespace {
 
 constexpr int kBlock = 4096;           // samples rendered per step (32 KB, stays in the cache)
-constexpr double kSkipCost = 0.2;      // cost of skipping a sample, relative to rendering one
+constexpr double kSkipCost = 0.15;     // cost of skipping a sample, relative to rendering one (measured)
 constexpr double kMinSeconds = 2;      // shorter renderings are not split
 
 struct Part {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <new>
 
+#include "synth/clones.hpp"
 #include "synth/own_math.hpp"
 
 
@@ -134,17 +135,30 @@ inline constexpr std::array<LcgJump, kRefresh + 1> kStretchJump = [] {
     return t;
 }();
 
+// Which filters a stretch starting on a refresh sample retunes: all of them (rendering), only the
+// frication resonator or none (skipping ahead, where the cascade's settings are not used).
+enum class Retune { all, frication, none };
+
 // Retunes the filters for a stretch starting on a refresh sample, then fills the frame values of the
 // stretch's samples. Within one key span (nearly every stretch) the key stays put, and the weights
 // and frame values are plain loops over the samples; a stretch that reaches a later key seeks it
 // sample by sample.
 [[gnu::always_inline]] inline void stretch_frames(Renderer& r, const std::vector<prosody::Key>& keys, double& inv_span, int len,
-                           Stretch& s) {
+                           Stretch& s, Retune retune = Retune::all) {
     const std::size_t nkeys = keys.size();
     const double k0 = static_cast<double>(r.k);
     const double t0 = k0 * r.inv_SR;
     seek_key(keys, r.j, t0, inv_span);
-    if (r.k % kRefresh == 0) refresh(r, keys[r.j].fr, keys[r.j + 1].fr, key_weight(keys, r.j, t0, inv_span));
+    if (r.k % kRefresh == 0 && retune != Retune::none) {
+        const prosody::Frame& a = keys[r.j].fr;
+        const prosody::Frame& b = keys[r.j + 1].fr;
+        const double w = key_weight(keys, r.j, t0, inv_span);
+        if (retune == Retune::all) {
+            refresh(r, a, b, w);
+        } else {
+            res_set(r.RF, r.RFM, lerp(a.ff, b.ff, w), lerp(a.bf, b.bf, w), r.tun.SR);  // as refresh does
+        }
+    }
     s.av[kRefresh] = 0;
     const double t_last = static_cast<double>(r.k + len - 1) * r.inv_SR;
     if (!(r.j + 1 < nkeys - 1 && t_last >= keys[r.j + 1].t)) {
@@ -186,17 +200,20 @@ inline constexpr std::array<LcgJump, kRefresh + 1> kStretchJump = [] {
     }
 }
 
-// The four draws of every sample of the stretch, as gnoise_at gives them, all taken straight from
-// the stretch's first noise state.
+// Draw d (0 jitter, 1 aspiration, 2 breath, 3 frication) of every sample of the stretch, as
+// gnoise_at gives it, taken straight from the stretch's first noise state.
+[[gnu::always_inline]] inline void stretch_draw(std::uint32_t seed, int d, Stretch& s) {
+    std::uint32_t sum[kRefresh] = {};
+    for (int m = 0; m < 4; ++m)
+        for (int i = 0; i < kRefresh; ++i) sum[i] += (kDrawJumps.a[d][m][i] * seed + kDrawJumps.c[d][m][i]) >> 8;
+    // The sum is below 2^26, so it converts as a signed int to the same double.
+    for (int i = 0; i < kRefresh; ++i)
+        s.draw[d][i] = static_cast<double>(static_cast<std::int32_t>(sum[i])) * (1.0 / 16777216.0) - 2.0;
+}
+
+// The four draws of every sample of the stretch.
 [[gnu::always_inline]] inline void stretch_draws(std::uint32_t seed, Stretch& s) {
-    for (int d = 0; d < 4; ++d) {
-        std::uint32_t sum[kRefresh] = {};
-        for (int m = 0; m < 4; ++m)
-            for (int i = 0; i < kRefresh; ++i) sum[i] += (kDrawJumps.a[d][m][i] * seed + kDrawJumps.c[d][m][i]) >> 8;
-        // The sum is below 2^26, so it converts as a signed int to the same double.
-        for (int i = 0; i < kRefresh; ++i)
-            s.draw[d][i] = static_cast<double>(static_cast<std::int32_t>(sum[i])) * (1.0 / 16777216.0) - 2.0;
-    }
+    for (int d = 0; d < 4; ++d) stretch_draw(seed, d, s);
 }
 
 // The jittered pitch of each sample (from its first draw), and the glottal phase it drives.
@@ -355,7 +372,7 @@ std::optional<Renderer> render_begin(const prosody::KeyList& kl, const config::T
 // Built twice, for AVX2 and for the baseline instruction set, and chosen when the program loads: the
 // stage loops then run four doubles or eight noise states at a time on machines that have it. Both
 // builds do the same IEEE operations in the same order.
-__attribute__((target_clones("avx2", "default")))
+VOREX_CLONES
 int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, double* out, int count) {
     const std::vector<prosody::Key>& keys = kl.keys;
     const std::size_t nkeys = keys.size();
@@ -421,37 +438,40 @@ int fric_start(const Renderer& r, const prosody::KeyList& kl, int at) {
 
 }  // namespace
 
+// Skipping runs the stages rendering runs for the pitch and the glottal phase (frames, jitter
+// draws, contour), and the frication resonator where it still counts; built like render_block.
+VOREX_CLONES
 void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at) {
     const std::vector<prosody::Key>& keys = kl.keys;
     const std::size_t nkeys = keys.size();
     if (nkeys < 2 || at <= r.k) return;
     if (at > r.N) at = r.N;
+    if (r.j + 1 >= nkeys) r.j = nkeys - 2;
     std::uint32_t seed = noise.s;
-    std::uint32_t last_seed = seed;
+    std::uint32_t last_seed = seed;  // noise state of the last sample skipped
     double inv_span = key_inverse_span(keys, r.j);
-    double last_phase = r.phase;
     // The frication resonator may have no damping at all for long stretches, so it runs on its own
     // noise exactly as in rendering, but only from where its earlier state no longer counts.
     const int fric_from = std::max(r.k, fric_start(r, kl, at));
     if (fric_from > r.k) r.RF = Res{}, r.RFM = ResMemo{};
-    for (; r.k < at; ++r.k) {
-        const double t = static_cast<double>(r.k) * r.inv_SR;
-        seek_key(keys, r.j, t, inv_span);
-        const double w = key_weight(keys, r.j, t, inv_span);
-        const prosody::Frame& a = keys[r.j].fr;
-        const prosody::Frame& b = keys[r.j + 1].fr;
-        pitch_step(r, t, lerp(a.f0k, b.f0k, w), seed);
-        if (r.k >= fric_from) {
-            if (r.k % kRefresh == 0) res_set(r.RF, r.RFM, lerp(a.ff, b.ff, w), lerp(a.bf, b.bf, w), r.tun.SR);
-            res_step(r.RF, gnoise_at(seed, 12));
+    while (r.k < at) {
+        const int len = std::min(at - r.k, kRefresh - r.k % kRefresh);
+        Stretch s;
+        const bool fric = r.k + len > fric_from;
+        stretch_frames(r, keys, inv_span, len, s, fric ? Retune::frication : Retune::none);
+        stretch_draw(seed, 0, s);
+        stretch_pitch(r, len, s);
+        if (fric) {
+            stretch_draw(seed, 3, s);
+            for (int i = std::max(0, fric_from - r.k); i < len; ++i) res_step(r.RF, s.draw[3][i]);
         }
-        last_phase = r.phase;
-        last_seed = seed;
-        seed = lcg_advance(seed, 16);
+        last_seed = lcg_advance_samples(seed, len - 1);
+        seed = lcg_advance_samples(seed, len);
+        r.k += len;
     }
     // The sources of the previous sample as rendering computes them where they are heard; the
     // cascade, the nasal zero and the tilt start at rest (Renderer's zeros).
-    r.prev_flow = glottal_flow(last_phase);
+    r.prev_flow = glottal_flow(r.phase);
     r.prev_breath = gnoise_at(last_seed, 8);
     noise.s = seed;
 }
