@@ -21,6 +21,7 @@ struct Engine {
     Messages msgs;              // where warnings, errors and traces go
     bool extended = false;      // speech text passes through the extended reading first (LECTURA)
     int threads = 1;            // threads a speech rendering may use (1: the calling thread only)
+    double split_min_seconds = 12;  // shorter renderings use one thread: more would cost more than they save
 };
 
 }  // namespace vorex::engine

@@ -103,7 +103,7 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
     out.rate = static_cast<int>(tu.SR);
     out.vol = tu.VOL;
     out.question = call.question;
-    if (render_split(*r, kl, e.noise, e.threads, out.parts)) return true;
+    if (render_split(*r, kl, e.noise, e.threads, e.split_min_seconds, out.parts)) return true;
     say_errno(msgs, kTempWord, errno);
     return false;
 }

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kBlock = 4096;           // samples rendered per step (32 KB, stays in the cache)
 constexpr double kSkipCost = 0.15;     // cost of skipping a sample, relative to rendering one (measured)
-constexpr double kMinSeconds = 2;      // shorter renderings are not split
 
 struct Part {
     int begin = 0, end = 0;   // samples [begin, end)
@@ -74,10 +73,10 @@ std::vector<int> boundaries(int N, int parts) {
 }  // namespace
 
 bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int threads,
-                  std::vector<Spill>& parts) {
+                  double min_seconds, std::vector<Spill>& parts) {
     const int warmup = synth::render_warmup(r, kl);
     int n = std::max(1, threads);
-    if (warmup == 0 || r.N < kMinSeconds * r.tun.SR) n = 1;
+    if (warmup == 0 || !(r.N >= min_seconds * r.tun.SR)) n = 1;
     const std::vector<int> b = boundaries(r.N, n);
     std::vector<Part> p(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {

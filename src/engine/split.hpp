@@ -17,9 +17,9 @@
 namespace vorex::engine {
 
 // Renders r (standing at sample 0) into parts, at most `threads` of them (one when the rendering
-// is short or cannot be split); noise is the state at sample 0 and comes back as the state after
-// the last sample. False with errno set when a temporary file fails.
+// is shorter than min_seconds or cannot be split); noise is the state at sample 0 and comes back as
+// the state after the last sample. False with errno set when a temporary file fails.
 bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int threads,
-                  std::vector<Spill>& parts);
+                  double min_seconds, std::vector<Spill>& parts);
 
 }  // namespace vorex::engine

@@ -228,8 +228,6 @@ TEST(CliPartialFiles, AFailedWavWriteLeavesNoFile) {
     const Case cases[] = {
         {{kText, "nueva.wav"}, "nueva.wav", sys_msg("wav", EFBIG)},
         {{kText, "vieja.wav"}, "vieja.wav", sys_msg("wav", EFBIG)},
-        // Two parts written at their places by two threads.
-        {{"-j", "2", kText, "nueva.wav"}, "nueva.wav", sys_msg("wav", EFBIG)},
         {{"-s", "cancion.tonsel", "mezcla.wav"}, "mezcla.wav", sys_msg("mezcla.wav", EFBIG)},
         {{"-s", "cancion.tonsel", "mezcla.wav", "--stems", "st"}, "mezcla.wav", sys_msg("mezcla.wav", EFBIG)},
     };
@@ -240,6 +238,14 @@ TEST(CliPartialFiles, AFailedWavWriteLeavesNoFile) {
         EXPECT_FALSE(exists(dir.file(c.path))) << c.path;
     }
     EXPECT_FALSE(exists(dir.file("st/manifest.json")));  // nothing of the stems after a failed WAV
+
+    // Two parts written at their places by two threads: 13 s of speech, of which about 1 s goes to
+    // the temporary files (far under the limit) and 577 KB to the WAV.
+    const std::string text = std::string(kText) + " " + kText + " " + kText;
+    const RunResult two = vorex_limited(dir, 200000, {"-j", "2", text, "nueva.wav"});
+    EXPECT_EQ(two.status, 1);
+    EXPECT_EQ(two.err, sys_msg("wav", EFBIG));
+    EXPECT_FALSE(exists(dir.file("nueva.wav")));
 
     if (!exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available";
     for (const std::vector<std::string>& args :

@@ -328,6 +328,7 @@ TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
       for (int threads : {1, 2, 3}) {
         vorex::engine::Engine e;
         e.threads = threads;
+        e.split_min_seconds = 2;  // these texts are short
         if (c.voice) {
             const std::string path = std::string(VOREX_SOURCE_DIR) + "/examples/" + c.voice;
             ASSERT_TRUE(vorex::config::read_voice_file(e.voice, path, e.msgs)) << path;
@@ -366,6 +367,7 @@ TEST(ReferenceBudget, ASeamThatDoesNotMatchIsRenderedByContinuing) {
     for (int threads : {1, 2, 4}) {
         vorex::engine::Engine e;
         e.threads = threads;
+        e.split_min_seconds = 2;  // these texts are short
         vorex::config::resolve(e.voice);
         vorex::engine::Speech sp;
         ASSERT_TRUE(vorex::engine::speak(e, text, 1, 1e-310, sp));
