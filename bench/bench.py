@@ -217,11 +217,13 @@ def main():
         print()
         print("| callgrind, fixed input | instructions | output samples | instructions per sample |")
         print("|---|---|---|---|")
-        refs, samples = callgrind(vorex, os.path.join(indir, "texto-100b.txt"), tmp)
-        print(f"| vorex -j 1 -f texto-100b.txt | {refs} | {samples} | {refs / samples:.0f} |")
-        threads = callgrind_threads(vorex, os.path.join(indir, "texto-100b.txt"), tmp, 2)
+        for name in ("texto-100b.txt", "texto-1k.txt"):
+            refs, samples = callgrind(vorex, os.path.join(indir, name), tmp)
+            print(f"| vorex -j 1 -f {name} | {refs} | {samples} | {refs / samples:.0f} |")
+        # Renderings under 12 s stay on one thread, so the threads are counted on the 1 KB text.
+        threads = callgrind_threads(vorex, os.path.join(indir, "texto-1k.txt"), tmp, 2)
         print()
-        print("| callgrind, vorex -j 2 -f texto-100b.txt | instructions per thread | busiest thread / -j 1 |")
+        print("| callgrind, vorex -j 2 -f texto-1k.txt | instructions per thread | busiest thread / -j 1 |")
         print("|---|---|---|")
         print(f"| two threads | {' + '.join(str(c) for c in threads)} | {max(threads) / refs:.2f} |")
     shutil.rmtree(tmp, ignore_errors=True)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the benchmark inputs, the same bytes on every run: Spanish texts of about 100 bytes,
-10 KB and 100 KB (99000 bytes, under the 99999-byte input limit), 1000 short sentences one per line
+"""Writes the benchmark inputs, the same bytes on every run: Spanish texts of about 100 bytes, 1 KB
+(for the instruction counts of two threads), 10 KB and 100 KB (99000 bytes, under the 99999-byte input limit), 1000 short sentences one per line
 (frases-1000.txt, for the batch mode), songs of 10 and 20 minutes with 8 channels
 and a song of 60 minutes with 16 channels.
 Usage: gen_inputs.py OUTDIR"""
@@ -98,7 +98,8 @@ def song(minutes, sets=1):
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "bench/out"
     os.makedirs(out, exist_ok=True)
-    for name, size, seed in (("texto-100b.txt", 100, 1), ("texto-10k.txt", 10_000, 2), ("texto-100k.txt", 99_000, 3)):
+    for name, size, seed in (("texto-100b.txt", 100, 1), ("texto-1k.txt", 1000, 5), ("texto-10k.txt", 10_000, 2),
+                             ("texto-100k.txt", 99_000, 3)):
         with open(os.path.join(out, name), "w", encoding="utf-8") as f:
             f.write(text_of(size, seed))
     r = Lcg(4)

@@ -13,7 +13,7 @@ namespace vorex::engine {
 namespace {
 
 constexpr int kBlock = 4096;           // samples rendered per step (32 KB, stays in the cache)
-constexpr double kSkipCost = 0.15;     // cost of skipping a sample, relative to rendering one (measured)
+constexpr double kSkipCost = 0.15;    // cost of skipping a sample, relative to rendering one (measured)
 
 struct Part {
     int begin = 0, end = 0;   // samples [begin, end)
@@ -42,8 +42,12 @@ void run_part(Part& p, const synth::Renderer& r0, const prosody::KeyList& kl, sy
     synth::Renderer r = r0;
     std::vector<double> block(kBlock);
     if (p.begin > 0) {
-        const int nasal = synth::render_nasal_end(r, kl, p.begin);
-        const int from = (nasal >= 0 ? std::min(nasal, p.begin) : p.begin) - warmup;
+        // The cascade forgets its start over the warm-up, but the nasal zero keeps the inputs of
+        // its last active sample: when it was active before the warm-up would start, the warm-up
+        // starts that much earlier, so that the zero comes back into use with what it held.
+        const int start = p.begin - warmup;
+        const int nasal = synth::render_nasal_end(r, kl, std::max(0, start));
+        const int from = nasal >= 0 ? std::min(nasal - warmup, start) : start;
         synth::render_skip(r, kl, noise, std::max(0, from / 16 * 16));
         render_to(r, kl, noise, p.begin, nullptr, block);
     }

@@ -358,6 +358,29 @@ TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
       }
 }
 
+// A seam inside a nasal whose zero was last active before the warm-up would start: the part starts
+// early enough for the zero to hold what it held in the one-thread rendering, so every seam matches
+// (a part rendered by continuing would give the same bytes, but without its thread).
+TEST(ReferenceBudget, ASeamInsideANasalMatches) {
+    const std::string text =
+        "El señor García guardó 25 km de cable en el año 1998. El señor García guardó 115 sillas de "
+        "madera durante 3,5 horas, y después, sra. Luna. La profesora perdió 41032 km de cable ayer por "
+        "la tarde, y después, 12";
+    std::vector<std::vector<unsigned char>> wavs;
+    for (int threads : {1, 3}) {
+        vorex::engine::Engine e;
+        e.threads = threads;
+        vorex::config::resolve(e.voice);
+        vorex::engine::Speech sp;
+        ASSERT_TRUE(vorex::engine::speak(e, text, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sp));
+        EXPECT_EQ(sp.parts.size(), static_cast<std::size_t>(threads));
+        std::vector<unsigned char> wav;
+        ASSERT_TRUE(vorex::engine::speech_wav_bytes(sp, e.msgs, wav));
+        wavs.push_back(wav);
+    }
+    EXPECT_EQ(wavs[1], wavs[0]);
+}
+
 // Renderings that go wrong part way (a period that overflows and turns the filters to NaN) cannot
 // be started afresh at a later sample: the seam check sees it and the later parts continue the
 // earlier one, so every thread count gives the bytes of one thread.
