@@ -3,6 +3,7 @@
 // 32-bit unsigned arithmetic, so the bytes do not depend on the host. No state.
 #include "audio/wav.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -57,27 +58,27 @@ bool write_wav_header(std::FILE* f, std::uint32_t n, int rate) {
     return std::fwrite(h.data(), 1, h.size(), f) == h.size();
 }
 
-void append_pcm(std::vector<unsigned char>& out, std::span<const std::int16_t> samples) {
-    out.reserve(out.size() + 2 * samples.size());
+void pcm_bytes(std::span<const std::int16_t> samples, unsigned char* out) {
     for (const std::int16_t s : samples) {
         const auto u = static_cast<std::uint16_t>(s);
-        out.push_back(static_cast<unsigned char>(u & 0xFFu));
-        out.push_back(static_cast<unsigned char>((u >> 8) & 0xFFu));
+        *out++ = static_cast<unsigned char>(u & 0xFFu);
+        *out++ = static_cast<unsigned char>((u >> 8) & 0xFFu);
     }
+}
+
+void append_pcm(std::vector<unsigned char>& out, std::span<const std::int16_t> samples) {
+    const std::size_t at = out.size();
+    out.resize(at + 2 * samples.size());
+    pcm_bytes(samples, out.data() + at);
 }
 
 bool write_pcm(std::FILE* f, std::span<const std::int16_t> samples) {
     constexpr std::size_t kChunk = 8192;  // samples per fwrite
     std::array<unsigned char, 2 * kChunk> buf;
     for (std::size_t i = 0; i < samples.size(); i += kChunk) {
-        const std::size_t end = i + kChunk < samples.size() ? i + kChunk : samples.size();
-        std::size_t n = 0;
-        for (std::size_t j = i; j < end; ++j) {
-            const auto u = static_cast<std::uint16_t>(samples[j]);
-            buf[n++] = static_cast<unsigned char>(u & 0xFFu);
-            buf[n++] = static_cast<unsigned char>((u >> 8) & 0xFFu);
-        }
-        if (std::fwrite(buf.data(), 1, n, f) != n) return false;
+        const std::span<const std::int16_t> chunk = samples.subspan(i, std::min(kChunk, samples.size() - i));
+        pcm_bytes(chunk, buf.data());
+        if (std::fwrite(buf.data(), 1, 2 * chunk.size(), f) != 2 * chunk.size()) return false;
     }
     return true;
 }

@@ -15,6 +15,8 @@ inline constexpr std::size_t kWavHeaderBytes = 44;
 std::array<unsigned char, kWavHeaderBytes> wav_header(std::uint32_t n, int rate);
 // Samples as little-endian bytes, appended to out.
 void append_pcm(std::vector<unsigned char>& out, std::span<const std::int16_t> samples);
+// The samples as 16-bit little-endian PCM into out (2 bytes a sample).
+void pcm_bytes(std::span<const std::int16_t> samples, unsigned char* out);
 
 // Writes header and samples at the integer rate to an open binary file. False on a write error.
 bool write_wav(std::FILE* f, std::span<const std::int16_t> samples, int rate);

@@ -184,11 +184,7 @@ WriteError write_part(Spill& part, int fd, off_t at, double peak, double vol) {
         if (!spill_get(part, block, got)) return {errno != 0 ? errno : EIO, kTempWord};
         if (got == 0) return {};
         to_pcm(block.data(), got, scale, peak, vol, pcm.data());
-        for (std::size_t i = 0; i < got; ++i) {
-            const auto u = static_cast<std::uint16_t>(pcm[i]);
-            bytes[2 * i] = static_cast<unsigned char>(u & 0xFFu);
-            bytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
-        }
+        audio::pcm_bytes(std::span<const std::int16_t>(pcm.data(), got), bytes.data());
         if (const int err = write_at(fd, bytes.data(), 2 * got, at)) return {err, "wav"};
         at += static_cast<off_t>(2 * got);
     }

@@ -135,6 +135,17 @@ inline constexpr std::array<LcgJump, kRefresh + 1> kStretchJump = [] {
     return t;
 }();
 
+// Sample i of the stretch at time t: its frame values between a and b at weight w.
+[[gnu::always_inline]] inline void stretch_sample(Stretch& s, int i, double t, const prosody::Frame& a,
+                                                  const prosody::Frame& b, double w) {
+    s.t[i] = t;
+    s.av[i] = lerp(a.av, b.av, w);
+    s.ah[i] = lerp(a.ah, b.ah, w);
+    s.af[i] = lerp(a.af, b.af, w);
+    s.nz[i] = lerp(a.nz, b.nz, w);
+    s.f0k[i] = lerp(a.f0k, b.f0k, w);
+}
+
 // Which filters a stretch starting on a refresh sample retunes: all of them (rendering), only the
 // frication resonator or none (skipping ahead, where the cascade's settings are not used).
 enum class Retune { all, frication, none };
@@ -172,12 +183,7 @@ enum class Retune { all, frication, none };
             w = w < 0 ? 0.0 : w;
             w = w > 1 ? 1.0 : w;
             w = spanned ? w : 1.0;
-            s.t[i] = t;
-            s.av[i] = lerp(a.av, b.av, w);
-            s.ah[i] = lerp(a.ah, b.ah, w);
-            s.af[i] = lerp(a.af, b.af, w);
-            s.nz[i] = lerp(a.nz, b.nz, w);
-            s.f0k[i] = lerp(a.f0k, b.f0k, w);
+            stretch_sample(s, i, t, a, b, w);
         }
         return;
     }
@@ -191,12 +197,7 @@ enum class Retune { all, frication, none };
         const double w = key_weight(keys, r.j, t, inv_span);
         const prosody::Frame& a = keys[r.j].fr;
         const prosody::Frame& b = keys[r.j + 1].fr;
-        s.t[i] = t;
-        s.av[i] = lerp(a.av, b.av, w);
-        s.ah[i] = lerp(a.ah, b.ah, w);
-        s.af[i] = lerp(a.af, b.af, w);
-        s.nz[i] = lerp(a.nz, b.nz, w);
-        s.f0k[i] = lerp(a.f0k, b.f0k, w);
+        stretch_sample(s, i, t, a, b, w);
     }
 }
 
