@@ -293,50 +293,88 @@ inline bool heard_at(const Stretch& s, int i, int len) { return s.av[i] != 0 || 
 // resonator before it made in step t - 1, so the five steps of one pass are independent and only
 // each resonator's own recursion runs in series. Each resonator still sees its samples in order
 // with the same values. The states stay in registers over the stretch.
-[[gnu::always_inline]] inline void stretch_filters(Renderer& r, int len, const Stretch& s, double* out) {
-    constexpr int kStages = 5;
-    const config::Tuning& T = r.tun;
-    double tilt = r.tilt;
-    double y1[kStages], y2[kStages];  // cascade states
+constexpr int kStages = 5;
+
+// The cascade's states over a stretch.
+struct Cascade {
+    double y1[kStages], y2[kStages];
+};
+
+// One skewed step of the cascade with the source sample x entering F1. Every: all five resonators
+// have a sample in this step (the middle of the stretch); otherwise only those with t - m in
+// [0, len) move.
+template <bool Every>
+[[gnu::always_inline]] inline void cascade_step(const Res* R, Cascade& c, double x, int t, int len) {
+    double in[kStages];  // each resonator's input: the source, or the last output of the one before
+    in[0] = x;
+    for (int m = 1; m < kStages; ++m) in[m] = c.y1[m - 1];
     for (int m = 0; m < kStages; ++m) {
-        y1[m] = r.R[m].y1;
-        y2[m] = r.R[m].y2;
+        const double y = R[m].k0 * in[m] + R[m].k1 * c.y1[m] + R[m].k2 * c.y2[m];
+        if constexpr (Every) {
+            c.y2[m] = c.y1[m];
+            c.y1[m] = y;
+        } else {
+            const bool on = t - m >= 0 && t - m < len;
+            c.y2[m] = on ? c.y1[m] : c.y2[m];
+            c.y1[m] = on ? y : c.y1[m];
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void stretch_filters(Renderer& r, int len, const Stretch& s, double* out) {
+    const config::Tuning& T = r.tun;
+    const Res* R = r.R;
+    double tilt = r.tilt;
+    Cascade c;
+    for (int m = 0; m < kStages; ++m) {
+        c.y1[m] = r.R[m].y1;
+        c.y2[m] = r.R[m].y2;
     }
     double fy1 = r.RF.y1, fy2 = r.RF.y2;  // frication resonator state
-    double voiced[kRefresh];              // cascade output
-    double fr[kRefresh + 1];              // frication of the sample before the stretch, then of each
-    fr[0] = r.prev_fr;
-    for (int t = 0; t < len + kStages - 1; ++t) {
-        double x = 0;  // source of sample t
-        if (t < len) {
-            tilt = tilt + T.TILT * (s.d[t] - tilt);
-            x = tilt + s.asp[t] + s.breath[t];
-            if (s.nz[t] > kNasalOn) {
-                const double z = antires_step(r.Z, x);
-                x = s.nz[t] * z * 0.8 + (1 - s.nz[t]) * x;
-            }
-            const double fy = r.RF.k0 * s.draw[3][t] + r.RF.k1 * fy1 + r.RF.k2 * fy2;
-            fy2 = fy1;
-            fy1 = fy;
-            fr[t + 1] = s.af[t] * fy * 0.22 * T.FRICG * r.ns;
+    double voiced[kRefresh + kStages - 1];  // cascade output, from step kStages - 1 on
+    double fy[kRefresh];                    // frication resonator output
+    // The source of sample t (t < len) through the tilt and the nasal zero; the frication
+    // resonator's step beside it.
+    const auto source = [&](int t) {
+        tilt = tilt + T.TILT * (s.d[t] - tilt);
+        double x = tilt + s.asp[t] + s.breath[t];
+        if (s.nz[t] > kNasalOn) {
+            const double z = antires_step(r.Z, x);
+            x = s.nz[t] * z * 0.8 + (1 - s.nz[t]) * x;
         }
-        double in[kStages];  // each resonator's input: the source, or the last output of the one before
-        in[0] = x;
-        for (int m = 1; m < kStages; ++m) in[m] = y1[m - 1];
-        for (int m = 0; m < kStages; ++m) {
-            const Res& R = r.R[m];
-            const double y = R.k0 * in[m] + R.k1 * y1[m] + R.k2 * y2[m];
-            const bool on = t - m >= 0 && t - m < len;  // the resonator has a sample in this step
-            y2[m] = on ? y1[m] : y2[m];
-            y1[m] = on ? y : y1[m];
+        const double f = r.RF.k0 * s.draw[3][t] + r.RF.k1 * fy1 + r.RF.k2 * fy2;
+        fy2 = fy1;
+        fy1 = f;
+        fy[t] = f;
+        return x;
+    };
+    int t = 0;
+    if (len >= kStages - 1) {
+        // Filling: resonator m starts at step m. Middle: all move. Draining: the source has ended.
+        for (; t < kStages - 1; ++t) cascade_step<false>(R, c, source(t), t, len);
+        for (; t < len; ++t) {
+            cascade_step<true>(R, c, source(t), t, len);
+            voiced[t] = c.y1[kStages - 1];
         }
-        if (t >= kStages - 1) voiced[t - (kStages - 1)] = y1[kStages - 1];
+        for (; t < len + kStages - 1; ++t) {
+            cascade_step<false>(R, c, 0, t, len);
+            voiced[t] = c.y1[kStages - 1];
+        }
+    } else {
+        for (; t < len + kStages - 1; ++t) {
+            cascade_step<false>(R, c, t < len ? source(t) : 0, t, len);
+            voiced[t] = c.y1[kStages - 1];
+        }
     }
-    for (int i = 0; i < len; ++i) out[i] = 0.4 * voiced[i] + 0.2 * fr[i + 1] + (fr[i + 1] - fr[i]);
+    double fr[kRefresh + 1];  // frication of the sample before the stretch, then of each
+    fr[0] = r.prev_fr;
+    for (int i = 0; i < len; ++i) fr[i + 1] = s.af[i] * fy[i] * 0.22 * T.FRICG * r.ns;
+    for (int i = 0; i < len; ++i)
+        out[i] = 0.4 * voiced[i + kStages - 1] + 0.2 * fr[i + 1] + (fr[i + 1] - fr[i]);
     r.tilt = tilt;
     for (int m = 0; m < kStages; ++m) {
-        r.R[m].y1 = y1[m];
-        r.R[m].y2 = y2[m];
+        r.R[m].y1 = c.y1[m];
+        r.R[m].y2 = c.y2[m];
     }
     r.RF.y1 = fy1;
     r.RF.y2 = fy2;
