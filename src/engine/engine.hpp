@@ -5,6 +5,7 @@
 #pragma once
 #include "config/messages.hpp"
 #include "config/voice.hpp"
+#include "engine/split.hpp"
 #include "prosody/planner.hpp"
 #include "synth/noise.hpp"
 #include "text/front.hpp"
@@ -22,6 +23,7 @@ struct Engine {
     bool extended = false;      // speech text passes through the extended reading first (LECTURA)
     int threads = 1;            // threads a speech rendering may use (1: the calling thread only)
     double split_min_seconds = 12;  // shorter renderings use one thread: more would cost more than they save
+    Takeover takeover = Takeover::by_speed;  // when a thread that has finished helps one that lags
 };
 
 }  // namespace vorex::engine

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <optional>
@@ -103,7 +104,8 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
     out.rate = static_cast<int>(tu.SR);
     out.vol = tu.VOL;
     out.question = call.question;
-    if (render_split(*r, kl, e.noise, e.threads, e.split_min_seconds, out.parts)) return true;
+    out.threads = std::max(1, e.threads);
+    if (render_split(*r, kl, e.noise, e.threads, e.split_min_seconds, out.parts, e.takeover)) return true;
     say_errno(msgs, kTempWord, errno);
     return false;
 }
@@ -191,26 +193,32 @@ WriteError write_part(Spill& part, int fd, off_t at, double peak, double vol) {
 }
 
 // The samples of a rendering made in several parts, written into a regular file after its header:
-// each part is converted and written at its own place on a thread of its own. The first failure,
-// if any.
+// each part is converted and written at its own place, by as many threads at a time as the
+// rendering could use. The first failure, if any.
 WriteError write_parts(Speech& s, int fd, off_t header) {
     const double peak = speech_peak(s);
     std::vector<WriteError> errs(s.parts.size());
-    std::vector<std::thread> pool;
-    off_t at = header;
     std::vector<off_t> starts;
+    off_t at = header;
     for (const Spill& p : s.parts) {
         starts.push_back(at);
         at += static_cast<off_t>(2 * p.count);
     }
-    for (std::size_t k = 1; k < s.parts.size(); ++k) {
-        try {
-            pool.emplace_back([&, k] { errs[k] = write_part(s.parts[k], fd, starts[k], peak, s.vol); });
-        } catch (const std::system_error&) {
+    std::atomic<std::size_t> next{0};  // the next part to write
+    const auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < s.parts.size();)
             errs[k] = write_part(s.parts[k], fd, starts[k], peak, s.vol);
+    };
+    std::vector<std::thread> pool;
+    const std::size_t helpers = std::min(s.parts.size(), static_cast<std::size_t>(std::max(1, s.threads))) - 1;
+    for (std::size_t k = 0; k < helpers; ++k) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads there are do all the parts
         }
     }
-    errs[0] = write_part(s.parts[0], fd, starts[0], peak, s.vol);
+    work();
     for (std::thread& t : pool) t.join();
     for (const WriteError& e : errs)
         if (e.err != 0) return e;

@@ -30,6 +30,7 @@ struct Speech {
     int rate = 0;        // sample rate, Hz
     double vol = 0;      // output volume, VOL
     int question = 0;    // 1: rendered with the rising end of a question
+    int threads = 1;     // threads that may convert and write the parts at the same time
 };
 
 // Renders text at speed (> 0, finite) and base pitch f0 (finite) with the engine's voice into out.

@@ -1,10 +1,13 @@
 // Split rendering: part boundaries that give every thread about the same work, the parts on their
-// threads, and the check of each seam.
+// threads, taking over the end of a part that lags behind, and the check of each seam.
 #include "engine/split.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <deque>
+#include <mutex>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -14,47 +17,178 @@ namespace {
 
 constexpr int kBlock = 4096;           // samples rendered per step (32 KB, stays in the cache)
 constexpr double kSkipCost = 0.15;    // cost of skipping a sample, relative to rendering one (measured)
+// The end of a part is taken over only when at least this many samples move (about 3 s at 22050
+// Hz): below that, starting a part of its own costs about what it saves.
+constexpr int kMinTake = 16 * kBlock;
+
+using Clock = std::chrono::steady_clock;
 
 struct Part {
-    int begin = 0, end = 0;   // samples [begin, end)
+    int begin = 0;             // first sample
     Spill spill;
-    synth::Renderer first;    // state at begin, before its first sample
-    synth::Renderer last;     // state at end
-    synth::Noise noise;       // noise state at end
-    int err = 0;              // errno of a failed temporary file, else 0
+    synth::Renderer first;     // state at begin, before its first sample
+    synth::Renderer last;      // state at the end
+    synth::Noise noise;        // noise state at the end
+    int err = 0;               // errno of a failed temporary file, else 0
+    // While the threads run, under Split::lock:
+    int end = 0;               // samples [begin, end); lowered when another thread takes over the rest
+    int claimed = 0;           // samples up to here are rendered or being rendered
+    bool rendering = false;    // its own samples have started (the skip and warm-up are done)
+    synth::Renderer at;        // state after the last block rendered, where a takeover starts
+    synth::Noise at_noise;     // noise state there
+    double rate = 0;           // samples a second rendered so far (0: not measured yet)
 };
 
-// Renders r from where it stands up to sample `end` into spill (nothing stored when spill is null).
-bool render_to(synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int end, Spill* spill,
-               std::vector<double>& block) {
+// What the threads of one rendering share.
+struct Split {
+    const synth::Renderer& r0;     // the rendering at sample 0
+    const prosody::KeyList& kl;
+    synth::Noise noise0;           // noise state at sample 0
+    int warmup = 0;                // samples rendered ahead of a part's first one
+    Takeover takeover = Takeover::by_speed;
+    std::mutex lock;
+    std::deque<Part> parts;        // in order of creation (a deque keeps references as it grows)
+    bool failed = false;           // a temporary file failed: the other parts stop
+};
+
+// Where a part starts rendering and from what: a state at or before its first sample with exact
+// pitch, phase, noise and frication (sample 0, or the state another part reached).
+struct Start {
+    Part* part = nullptr;
+    synth::Renderer r;
+    synth::Noise noise;
+};
+
+// Renders r from where it stands up to sample `end` without keeping the samples (a warm-up).
+void warm_up(synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int end, std::vector<double>& block) {
     while (r.k < end) {
-        const int want = std::min(end - r.k, static_cast<int>(block.size()));
-        const int got = synth::render_block(r, kl, noise, block.data(), want);
-        if (got <= 0) return true;
-        if (spill && !spill_put(*spill, std::span<const double>(block.data(), static_cast<std::size_t>(got))))
-            return false;
+        const int got = synth::render_block(r, kl, noise, block.data(), std::min(end - r.k, kBlock));
+        if (got <= 0) return;
     }
-    return true;
 }
 
-// One part: skip and warm up (all but the first), then render its samples.
-void run_part(Part& p, const synth::Renderer& r0, const prosody::KeyList& kl, synth::Noise noise, int warmup) {
-    synth::Renderer r = r0;
-    std::vector<double> block(kBlock);
-    if (p.begin > 0) {
+// Renders the part's own samples from r (standing at its first), a block at a time, each claimed
+// under the lock so that another thread may lower the end meanwhile; after every block the state is
+// left where a takeover can start from it, with the speed so far.
+void render_own(Split& sp, Part& p, synth::Renderer& r, synth::Noise& noise, std::vector<double>& block) {
+    const Clock::time_point t0 = Clock::now();
+    const int k0 = r.k;
+    for (;;) {
+        int want = 0;
+        {
+            std::lock_guard<std::mutex> g(sp.lock);
+            if (sp.failed) return;
+            want = std::min(p.end - r.k, kBlock);
+            if (want <= 0) return;
+            if (!p.rendering) {
+                p.at = r;
+                p.at_noise = noise;
+                p.rendering = true;
+            }
+            p.claimed = r.k + want;
+        }
+        const int got = synth::render_block(r, sp.kl, noise, block.data(), want);
+        const bool stored =
+            spill_put(p.spill, std::span<const double>(block.data(), static_cast<std::size_t>(std::max(got, 0))));
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::lock_guard<std::mutex> g(sp.lock);
+        if (!stored) {
+            p.err = errno != 0 ? errno : EIO;
+            sp.failed = true;
+            return;
+        }
+        p.at = r;
+        p.at_noise = noise;
+        if (seconds > 0) p.rate = (r.k - k0) / seconds;
+        if (got < want) {  // the rendering ended before the part did (not expected: parts end by N)
+            p.end = p.claimed = r.k;
+            return;
+        }
+    }
+}
+
+// The filters that a skip leaves at rest (render_skip runs the frication itself).
+void to_rest(synth::Renderer& r) {
+    for (synth::Res& res : r.R) res.y1 = res.y2 = 0;
+    r.Z.y1 = r.Z.y2 = 0;
+    r.tilt = 0;
+    r.prev_fr = 0;
+}
+
+// One part from its start: skip and warm up when it starts before its first sample, then render
+// its samples.
+void run_part(Split& sp, Start s, std::vector<double>& block) {
+    Part& p = *s.part;
+    synth::Renderer& r = s.r;
+    if (p.begin > r.k) {
         // The cascade forgets its start over the warm-up, but the nasal zero keeps the inputs of
         // its last active sample: when it was active before the warm-up would start, the warm-up
         // starts that much earlier, so that the zero comes back into use with what it held.
-        const int start = p.begin - warmup;
-        const int nasal = synth::render_nasal_end(r, kl, std::max(0, start));
-        const int from = nasal >= 0 ? std::min(nasal - warmup, start) : start;
-        synth::render_skip(r, kl, noise, std::max(0, from / 16 * 16));
-        render_to(r, kl, noise, p.begin, nullptr, block);
+        const int start = p.begin - sp.warmup;
+        const int nasal = synth::render_nasal_end(r, sp.kl, std::max(0, start));
+        const int from = std::max(0, (nasal >= 0 ? std::min(nasal - sp.warmup, start) : start) / 16 * 16);
+        if (from > r.k) {
+            to_rest(r);
+            synth::render_skip(r, sp.kl, s.noise, from);
+        }
+        warm_up(r, sp.kl, s.noise, p.begin, block);
     }
     p.first = r;
-    if (!render_to(r, kl, noise, p.end, &p.spill, block)) p.err = errno != 0 ? errno : EIO;
+    render_own(sp, p, r, s.noise, block);
     p.last = r;
-    p.noise = noise;
+    p.noise = s.noise;
+}
+
+// The part whose end a thread that has finished (at `rate` samples a second) takes over, and the
+// sample it takes over from: where both would finish at the same time, the taker skipping from
+// the state the part reached, warming up and rendering the rest. Nothing when no part has enough
+// left, or (by speed) when taking over would not finish sooner.
+Start take_over(Split& sp, double rate) {
+    std::lock_guard<std::mutex> g(sp.lock);
+    if (sp.failed || sp.takeover == Takeover::never) return {};
+    // By speed, only parts rendering their own samples (whose speed is known); always, also those
+    // still skipping, which the taker then starts like them, from sample 0.
+    const bool any = sp.takeover == Takeover::always;
+    Part* v = nullptr;
+    for (Part& q : sp.parts)
+        if ((q.rendering || any) && q.end - q.claimed > (v ? v->end - v->claimed : 0)) v = &q;
+    if (!v) return {};
+    const double c = v->claimed, a = v->at.k, E = v->end;
+    double m = c + (E - c) / 2;  // always: the middle of the rest
+    if (sp.takeover == Takeover::by_speed) {
+        if (!(v->rate > 0 && rate > 0)) return {};
+        // (m - c) / v->rate = (kSkipCost (m - warmup - a) + warmup + E - m) / rate, solved for m.
+        const double iv = 1 / v->rate, it = 1 / rate;
+        const double w = sp.warmup;
+        m = (c * iv + (E + w * (1 - kSkipCost) - kSkipCost * a) * it) / (iv + (1 - kSkipCost) * it);
+    }
+    if (!(m >= c && m < E)) return {};
+    const int mb = static_cast<int>(m) / static_cast<int>(kSpillBlock) * static_cast<int>(kSpillBlock);
+    const int min_take = sp.takeover == Takeover::always ? kBlock : kMinTake;
+    if (mb < v->claimed || mb <= v->begin || v->end - mb < min_take) return {};
+    Part& q = sp.parts.emplace_back();
+    q.begin = q.claimed = mb;
+    q.end = v->end;
+    q.spill.limit = 0;  // the memory kept before the temporary file belongs to the first parts
+    v->end = mb;
+    if (!v->rendering) return Start{&q, sp.r0, sp.noise0};
+    return Start{&q, v->at, v->at_noise};
+}
+
+// A thread's work: its own part, then the ends of parts that lag behind.
+void work(Split& sp, Start s) {
+    std::vector<double> block(kBlock);
+    for (;;) {
+        Part* p = s.part;
+        run_part(sp, std::move(s), block);
+        double rate = 0;
+        {
+            std::lock_guard<std::mutex> g(sp.lock);
+            rate = p->rate;
+        }
+        s = take_over(sp, rate);
+        if (!s.part) return;
+    }
 }
 
 // Part boundaries: part k > 0 also skips its first samples at kSkipCost each, so with equal work
@@ -74,62 +208,91 @@ std::vector<int> boundaries(int N, int parts) {
     return b;
 }
 
+// Boundaries under Takeover::always: the first part is an eighth of the rendering and the others
+// share the rest, so that the first thread finishes early and takes over.
+std::vector<int> uneven_boundaries(int N, int parts) {
+    std::vector<int> b{0};
+    const double first = N / 8.0;
+    for (int k = 1; k < parts; ++k) {
+        const double s = first + (N - first) * (k - 1) / (parts - 1);
+        b.push_back(static_cast<int>(s) / static_cast<int>(kSpillBlock) * static_cast<int>(kSpillBlock));
+    }
+    b.push_back(N);
+    return b;
+}
+
 }  // namespace
 
 bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int threads,
-                  double min_seconds, std::vector<Spill>& parts) {
+                  double min_seconds, std::vector<Spill>& parts, Takeover takeover) {
     const int warmup = synth::render_warmup(r, kl);
     int n = std::max(1, threads);
     if (warmup == 0 || !(r.N >= min_seconds * r.tun.SR)) n = 1;
-    const std::vector<int> b = boundaries(r.N, n);
-    std::vector<Part> p(static_cast<std::size_t>(n));
+    Split sp{r, kl, noise, warmup, n > 1 ? takeover : Takeover::never, {}, {}, false};
+    const std::vector<int> b = takeover == Takeover::always ? uneven_boundaries(r.N, n) : boundaries(r.N, n);
     for (int k = 0; k < n; ++k) {
         // The parts share the memory one rendering keeps before its temporary file.
-        p[k].begin = b[k], p[k].end = b[k + 1];
-        p[k].spill.limit = kSpillSamples / static_cast<std::size_t>(n);
-        p[k].spill.mem.reserve(std::min(static_cast<std::size_t>(p[k].end - p[k].begin), p[k].spill.limit));
+        Part& p = sp.parts.emplace_back();
+        p.begin = p.claimed = b[k];
+        p.end = b[k + 1];
+        p.spill.limit = kSpillSamples / static_cast<std::size_t>(n);
+        p.spill.mem.reserve(std::min(static_cast<std::size_t>(p.end - p.begin), p.spill.limit));
     }
 
     std::vector<std::thread> pool;
     std::vector<Part*> inline_parts;  // parts no thread could be started for
     for (int k = 1; k < n; ++k) {
         try {
-            pool.emplace_back(run_part, std::ref(p[k]), std::cref(r), std::cref(kl), noise, warmup);
+            pool.emplace_back(work, std::ref(sp), Start{&sp.parts[k], r, noise});
         } catch (const std::system_error&) {
-            inline_parts.push_back(&p[k]);
+            inline_parts.push_back(&sp.parts[k]);
         }
     }
-    run_part(p[0], r, kl, noise, warmup);
-    for (Part* q : inline_parts) run_part(*q, r, kl, noise, warmup);
+    work(sp, Start{&sp.parts[0], r, noise});
+    for (Part* q : inline_parts) work(sp, Start{q, r, noise});
     for (std::thread& t : pool) t.join();
 
+    std::vector<Part*> p;
+    for (Part& q : sp.parts) p.push_back(&q);
+    std::sort(p.begin(), p.end(), [](const Part* x, const Part* y) { return x->begin < y->begin; });
+    for (const Part* q : p) {
+        if (q->err != 0) {
+            errno = q->err;
+            return false;
+        }
+    }
     // A seam that does not match: that part and all later ones are rendered by continuing the
     // part before it.
-    for (int k = 1; k < n; ++k) {
-        if (p[k - 1].err != 0) break;
-        if (synth::render_states_match(p[k - 1].last, p[k].first, 0)) continue;
-        Part& q = p[k];
+    for (std::size_t k = 1; k < p.size(); ++k) {
+        if (synth::render_states_match(p[k - 1]->last, p[k]->first, 0)) continue;
+        Part& q = *p[k];
         q.spill = Spill{};
-        q.end = r.N;
         q.err = 0;
-        synth::Renderer cont = p[k - 1].last;
-        synth::Noise cn = p[k - 1].noise;
+        synth::Renderer cont = p[k - 1]->last;
+        synth::Noise cn = p[k - 1]->noise;
         std::vector<double> block(kBlock);
-        if (!render_to(cont, kl, cn, q.end, &q.spill, block)) q.err = errno != 0 ? errno : EIO;
+        while (cont.k < r.N) {
+            const int got = synth::render_block(cont, kl, cn, block.data(), std::min(r.N - cont.k, kBlock));
+            if (got <= 0) break;
+            if (!spill_put(q.spill, std::span<const double>(block.data(), static_cast<std::size_t>(got)))) {
+                q.err = errno != 0 ? errno : EIO;
+                break;
+            }
+        }
         q.last = cont;
         q.noise = cn;
-        p.resize(static_cast<std::size_t>(k + 1));
+        p.resize(k + 1);
         break;
     }
     parts.clear();
-    for (Part& q : p) {
-        if (q.err != 0) {
-            errno = q.err;
+    for (Part* q : p) {
+        if (q->err != 0) {
+            errno = q->err;
             return false;
         }
-        parts.push_back(std::move(q.spill));
+        parts.push_back(std::move(q->spill));
     }
-    noise = p.back().noise;
+    noise = p.back()->noise;
     return true;
 }
 

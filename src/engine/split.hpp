@@ -4,8 +4,10 @@
 // frication state) and warmed up until the cascade has forgotten its rest state; each seam is then
 // checked against the state the previous part ended with, to the bit, and a part whose start does
 // not match is rendered again by continuing the previous one: any number of threads gives the
-// bytes of one thread. No run-long state; the threads share only the
-// key list and the starting renderer, both read-only.
+// bytes of one thread. A thread that finishes its part while another still has much to do takes
+// over the end of that part, from the state the other reached, so threads on cores of different
+// speeds still finish together. No run-long state; the threads share only the key list, the
+// starting renderer (both read-only) and the parts, under one lock.
 #pragma once
 #include <vector>
 
@@ -16,10 +18,15 @@
 
 namespace vorex::engine {
 
-// Renders r (standing at sample 0) into parts, at most `threads` of them (one when the rendering
+// When a thread that has finished takes over the end of another thread's part: when it would
+// finish sooner that way (by the speeds measured so far), never, or always when the rest is long
+// enough to split (tests use the last two).
+enum class Takeover { by_speed, never, always };
+
+// Renders r (standing at sample 0) into parts, on at most `threads` threads (one when the rendering
 // is shorter than min_seconds or cannot be split); noise is the state at sample 0 and comes back as
 // the state after the last sample. False with errno set when a temporary file fails.
 bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int threads,
-                  double min_seconds, std::vector<Spill>& parts);
+                  double min_seconds, std::vector<Spill>& parts, Takeover takeover = Takeover::by_speed);
 
 }  // namespace vorex::engine

@@ -329,6 +329,7 @@ TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
         vorex::engine::Engine e;
         e.threads = threads;
         e.split_min_seconds = 2;  // these texts are short
+        e.takeover = vorex::engine::Takeover::never;  // the parts are counted below
         if (c.voice) {
             const std::string path = std::string(VOREX_SOURCE_DIR) + "/examples/" + c.voice;
             ASSERT_TRUE(vorex::config::read_voice_file(e.voice, path, e.msgs)) << path;
@@ -370,6 +371,7 @@ TEST(ReferenceBudget, ASeamInsideANasalMatches) {
     for (int threads : {1, 3}) {
         vorex::engine::Engine e;
         e.threads = threads;
+        e.takeover = vorex::engine::Takeover::never;  // the parts are counted below
         vorex::config::resolve(e.voice);
         vorex::engine::Speech sp;
         ASSERT_TRUE(vorex::engine::speak(e, text, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sp));
@@ -379,6 +381,32 @@ TEST(ReferenceBudget, ASeamInsideANasalMatches) {
         wavs.push_back(wav);
     }
     EXPECT_EQ(wavs[1], wavs[0]);
+}
+
+// A thread that has finished its part takes over the end of another's, starting from the state that
+// one reached: the seams still match and the bytes are those of one thread. The first part is made
+// short, so its thread finishes early and takes over.
+TEST(ReferenceBudget, TakingOverTheEndOfAPartKeepsTheBytes) {
+    const std::string text =
+        "El señor García guardó 25 km de cable en el año 1998. Ñoño, el chico, llevó cinco kilos de queso y un "
+        "pingüino a la playa; ¡qué guerra! La profesora perdió 41032 km de cable ayer por la tarde, ¿no?";
+    std::vector<unsigned char> one_thread;
+    for (int threads : {1, 2, 3}) {
+        vorex::engine::Engine e;
+        e.threads = threads;
+        e.split_min_seconds = 2;  // the text is short
+        e.takeover = vorex::engine::Takeover::always;
+        vorex::config::resolve(e.voice);
+        vorex::engine::Speech sp;
+        ASSERT_TRUE(vorex::engine::speak(e, text, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sp));
+        if (threads > 1) {
+            EXPECT_GT(sp.parts.size(), static_cast<std::size_t>(threads)) << threads;  // every seam matched
+        }
+        std::vector<unsigned char> wav;
+        ASSERT_TRUE(vorex::engine::speech_wav_bytes(sp, e.msgs, wav));
+        if (threads == 1) one_thread = wav;
+        EXPECT_EQ(wav, one_thread) << threads << " threads give other bytes than one";
+    }
 }
 
 // Renderings that go wrong part way (a period that overflows and turns the filters to NaN) cannot
