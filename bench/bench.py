@@ -3,8 +3,11 @@
 one thread and on every core), songs, the aims with their targets side by side, and (when valgrind
 is installed) the instructions vorex executes for a fixed input, a count that a busy machine does
 not disturb.
-Each command runs REPEAT times; the tables show the fastest run (least disturbed by a busy
-machine). CPU time and peak memory come from the kernel's accounting of the child (wait4).
+Each command runs REPEAT times, taking turns with the commands it is compared with, so that a
+machine whose speed drifts affects them alike; the tables show the fastest run (least disturbed by
+a busy machine). One-thread rows (vorex -j 1, espeak-ng, the songs) run on one and the same core:
+virtual cores may differ in speed from minute to minute. CPU time and peak memory come from the
+kernel's accounting of the child (wait4).
 Usage: bench.py VOREX INPUTDIR [REPEAT]"""
 import os
 import re
@@ -23,7 +26,11 @@ SONGS = (("cancion-10min.tonsel", 10, 8), ("cancion-20min.tonsel", 20, 8),
 SONG_PEAK_MB = 256
 
 
-def measure(argv, out_wav):
+# The core one-thread rows run on: the first this process may use.
+ONE_CORE = min(os.sched_getaffinity(0))
+
+
+def measure(argv, out_wav, pin=False):
     """Wall seconds, CPU seconds and peak resident KiB of one run; raises on failure.
     The peak comes from GNU time when it is installed: a child forked straight from this Python
     process would count Python's own pages in its high-water mark."""
@@ -33,7 +40,8 @@ def measure(argv, out_wav):
         os.close(fd)
         argv = [TIME, "-f", "%M", "-o", rss_file] + argv
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pin_child = (lambda: os.sched_setaffinity(0, {ONE_CORE})) if pin else None
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=pin_child)
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
@@ -54,9 +62,15 @@ def wav_seconds(path):
     return data / 2 / rate
 
 
-def best(argv, out_wav, repeat):
-    runs = [measure(argv, out_wav) for _ in range(repeat)]
-    return min(runs, key=lambda r: r[1])
+def best_of(cmds, repeat, pinned=()):
+    """cmds: name -> argv whose last argument is the output WAV. Each runs repeat times, in turns;
+    returns name -> the run with the least CPU time (wall, CPU, peak). Names in pinned run on
+    ONE_CORE."""
+    runs = {name: [] for name in cmds}
+    for _ in range(repeat):
+        for name, argv in cmds.items():
+            runs[name].append(measure(argv, argv[-1], name in pinned))
+    return {name: min(r, key=lambda x: x[1]) for name, r in runs.items()}
 
 
 def callgrind(vorex, text, tmp):
@@ -96,41 +110,29 @@ def callgrind_threads(vorex, text, tmp, jobs):
 
 def batch_walls(vorex, espeak, sentences, tmp, repeat):
     """Wall seconds of the 1000 sentences through vorex --batch -j 1 and -j 2 and, when espeak-ng is
-    installed, through espeak-ng run once per sentence by xargs -P 2 (the fastest of repeat runs)."""
+    installed, through espeak-ng run once per sentence by xargs -P 2 (the fastest of repeat runs,
+    the three taking turns)."""
     with open(sentences, encoding="utf-8") as f:
         lines = [line.rstrip("\n") for line in f if line.strip()]
-    walls = {}
-
-    def timed(argv, stdin=None):
-        best_wall = None
-        for i in range(repeat):
-            out = os.path.join(tmp, f"lote-{len(walls)}-{i}")
-            os.mkdir(out)
-            start = time.perf_counter()
-            subprocess.run([a.replace("{OUT}", out) for a in argv], input=stdin, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wall = time.perf_counter() - start
-            shutil.rmtree(out, ignore_errors=True)
-            best_wall = wall if best_wall is None else min(best_wall, wall)
-        return best_wall
-
-    for jobs in (1, 2):
-        walls[f"vorex --batch -j {jobs}"] = timed([vorex, "--batch", sentences, "{OUT}", "-j", str(jobs)])
+    # name -> (argv, standard input), {OUT} standing for the output directory.
+    cmds = {f"vorex --batch -j {jobs}": ([vorex, "--batch", sentences, "{OUT}", "-j", str(jobs)], None)
+            for jobs in (1, 2)}
     if espeak:
         # Each sentence as three arguments after "espeak-ng -v es": -w FILE TEXT, NUL-separated.
         args = b"".join(f"-w\0{{OUT}}/{i:06d}.wav\0{text}\0".encode() for i, text in enumerate(lines))
-        argv = ["xargs", "-0", "-P", "2", "-n", "3", espeak, "-v", "es"]
-        best_wall = None
-        for i in range(repeat):
-            out = os.path.join(tmp, f"lote-espeak-{i}")
+        cmds["espeak-ng, xargs -P 2"] = (["xargs", "-0", "-P", "2", "-n", "3", espeak, "-v", "es"], args)
+    walls = {}
+    for i in range(repeat):
+        for n, (name, (argv, stdin)) in enumerate(cmds.items()):
+            out = os.path.join(tmp, f"lote-{n}-{i}")
             os.mkdir(out)
             start = time.perf_counter()
-            subprocess.run(argv, input=args.replace(b"{OUT}", out.encode()), check=True,
+            subprocess.run([a.replace("{OUT}", out) for a in argv],
+                           input=stdin.replace(b"{OUT}", out.encode()) if stdin else None, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             wall = time.perf_counter() - start
             shutil.rmtree(out, ignore_errors=True)
-            best_wall = wall if best_wall is None else min(best_wall, wall)
-        walls["espeak-ng, xargs -P 2"] = best_wall
+            walls[name] = min(walls.get(name, wall), wall)
     return len(lines), walls
 
 
@@ -151,10 +153,9 @@ def main():
                 f"vorex (-j {cores})": [vorex, "-f", text, os.path.join(tmp, "v.wav")]}
         if espeak:
             cmds["espeak-ng"] = [espeak, "-v", "es", "-f", text, "-w", os.path.join(tmp, "e.wav")]
-        for prog, argv in cmds.items():
-            wav = argv[-1]
-            wall, cpu, rss = best(argv, wav, repeat if size < 50_000 else max(1, repeat - 1))
-            rows[prog] = (wall, cpu, wav_seconds(wav), rss)
+        runs = best_of(cmds, repeat if size < 50_000 else max(1, repeat - 1), pinned=("vorex -j 1", "espeak-ng"))
+        for prog, (wall, cpu, rss) in runs.items():
+            rows[prog] = (wall, cpu, wav_seconds(cmds[prog][-1]), rss)
         speech[name] = (size, rows)
         for prog, (wall, cpu, audio, rss) in rows.items():
             print(f"| {name} ({size} B) | {prog} | {wall:.3f} | {cpu:.3f} | {audio:.1f} | "
@@ -163,10 +164,15 @@ def main():
     print("| song | wall s | CPU s | song s | CPU ms per song s | peak MB |")
     print("|---|---|---|---|---|---|")
     songs = {}
+    # The two songs whose CPU times are compared take turns, twice; the long one runs once.
+    song_cmds = {name: [vorex, "-s", os.path.join(indir, name), os.path.join(tmp, f"s-{minutes}.wav")]
+                 for name, minutes, _ in SONGS}
+    short = {name: argv for name, argv in song_cmds.items() if "60min" not in name}
+    song_runs = best_of(short, max(1, min(repeat, 2)), pinned=tuple(short))
+    song_runs.update(best_of({n: a for n, a in song_cmds.items() if n not in short}, 1, pinned=tuple(song_cmds)))
     for name, minutes, channels in SONGS:
-        song = os.path.join(indir, name)
-        wav = os.path.join(tmp, "s.wav")
-        wall, cpu, rss = best([vorex, "-s", song, wav], wav, 1)
+        wav = song_cmds[name][-1]
+        wall, cpu, rss = song_runs[name]
         audio = wav_seconds(wav)
         songs[minutes, channels] = (cpu, rss / 1024)
         print(f"| {minutes} min, {channels} channels | {wall:.2f} | {cpu:.2f} | {audio:.0f} | "
@@ -188,8 +194,8 @@ def main():
         for name, label in (("texto-10k.txt", "10 KB"), ("texto-100k.txt", "100 KB")):
             v, e = speech[name][1][one], speech[name][1]["espeak-ng"]
             ratio_row(aims, f"speech CPU per audio s, {label}, vorex -j 1 / espeak-ng", (v[1] / v[2]) / (e[1] / e[2]), 0.7)
-        v, e = speech["texto-100b.txt"][1][many], speech["texto-100b.txt"][1]["espeak-ng"]
-        ratio_row(aims, "short sentence, whole process wall, vorex / espeak-ng", v[0] / e[0], 0.5)
+        v, e = speech["texto-100b.txt"][1][one], speech["texto-100b.txt"][1]["espeak-ng"]
+        ratio_row(aims, "short sentence, whole process wall, vorex -j 1 / espeak-ng", v[0] / e[0], 0.5)
         v, e = speech["texto-100k.txt"][1][many], speech["texto-100k.txt"][1]["espeak-ng"]
         ratio_row(aims, f"100 KB text, wall, vorex -j {cores} / espeak-ng", v[0] / e[0], 0.4)
         ratio_row(aims, "batch of 1000 sentences, wall, vorex --batch -j 2 / espeak-ng with xargs -P 2",
