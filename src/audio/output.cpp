@@ -3,6 +3,7 @@
 // taken its name since. No run-long state.
 #include "audio/output.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,8 +28,17 @@ bool Output::open(const std::string& path, const char* mode) {
         f_ = stdout;
         return true;
     }
-    f_ = std::fopen(path.c_str(), mode);
-    if (f_ == nullptr) return false;
+    end_ = 0;
+    // As fopen with mode "w" or "wb" opens, but without emptying the file (finish cuts it).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    f_ = ::fdopen(fd, mode);
+    if (f_ == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
     // Samples reach the system in 64 KB steps instead of the default 4 KB ones; a failure keeps
     // the default.
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kFileBuffer);
@@ -55,6 +65,12 @@ bool Output::finish() {
     errno = 0;
     check(std::fflush(f_) == 0);
     if (std::ferror(f_) != 0 && err_ == 0) err_ = EIO;
+    if (regular() && err_ == 0) {
+        // An older, longer file's bytes beyond the new ones go.
+        const off_t at = ::ftello(f_);
+        errno = 0;
+        check(at >= 0 && ::ftruncate(::fileno(f_), at > end_ ? at : end_) == 0);
+    }
     if (to_stdout_) {
         f_ = nullptr;
     } else {

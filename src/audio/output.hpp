@@ -1,7 +1,10 @@
 // One output file of a run (WAV, stem or manifest): a path opened for binary writing, or "-" for
 // standard output. A regular file opened here that is not finished cleanly (a write error, a failed
 // run, an exception unwinding) is removed again, so a truncated file never looks like a result.
-// Devices, FIFOs, symbolic links and standard output are never removed. No run-long state.
+// Devices, FIFOs, symbolic links and standard output are never removed. An existing regular file is
+// written over in place and cut to the new length when it is finished, rather than emptied when it
+// is opened: emptying a large file frees its cached pages, and some file systems then write the new
+// data out as the file is closed, which costs about a second per gigabyte. No run-long state.
 #pragma once
 #include <sys/types.h>
 
@@ -21,15 +24,19 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    // Opens path ("-": standard output) with the fopen mode. False with errno set.
+    // Opens path ("-": standard output) for writing; mode is the fopen mode, "w" or "wb". False with
+    // errno set.
     bool open(const std::string& path, const char* mode);
     std::FILE* file() const { return f_; }
     // True for a regular file opened here (not standard output, a device or a FIFO).
     bool regular() const { return regular_ && !to_stdout_; }
     // Records a failed write (errno at the call) unless an error was recorded already; returns ok.
     bool check(bool ok);
-    // Flushes and closes (standard output stays open). False with errno set when anything written
-    // was lost; the file is then removed.
+    // Records that bytes up to offset end were written to the file other than through file()
+    // (pwrite at their places), so that finish keeps them.
+    void written_to(off_t end) { end_ = end > end_ ? end : end_; }
+    // Flushes, cuts a regular file to what was written and closes (standard output stays open).
+    // False with errno set when anything written was lost; the file is then removed.
     bool finish();
 
 private:
@@ -44,6 +51,7 @@ private:
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     int err_ = 0;  // errno of the first failure
+    off_t end_ = 0;  // end of the bytes written other than through f_
 };
 
 }  // namespace vorex::audio

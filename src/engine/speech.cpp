@@ -262,6 +262,7 @@ bool write_speech_file(const std::string& path, Speech& s, const Messages& msgs)
         const off_t header = ok ? ::ftello(out.file()) : -1;
         if (ok && header > 0) {
             const WriteError e = write_parts(s, ::fileno(out.file()), header);
+            out.written_to(header + static_cast<off_t>(2 * speech_samples(s)));
             if (e.err != 0) {
                 errno = e.err;
                 out.check(false);  // out removes the file

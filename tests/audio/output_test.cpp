@@ -60,6 +60,34 @@ TEST(Output, FinishedFilesStayUnfinishedOnesAreRemoved) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+// An existing file is written over in place and cut to what was written, through the stream or at
+// offsets of its own; its mode stays.
+TEST(Output, AnOlderLongerFileKeepsOnlyTheNewBytes) {
+    TempDir d;
+    d.write("viejo.wav", std::string(100000, 'x'));
+    ASSERT_EQ(::chmod(d.file("viejo.wav").c_str(), 0640), 0);
+    {
+        Output o;
+        ASSERT_TRUE(o.open(d.file("viejo.wav"), "wb"));
+        put(o, "nuevo");
+        EXPECT_TRUE(o.finish());
+    }
+    EXPECT_EQ(vorex::test::read_file(d.file("viejo.wav")), "nuevo");
+    struct stat st {};
+    ASSERT_EQ(::stat(d.file("viejo.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    {
+        Output o;
+        ASSERT_TRUE(o.open(d.file("viejo.wav"), "wb"));
+        put(o, "cab");
+        ASSERT_EQ(std::fflush(o.file()), 0);
+        ASSERT_EQ(::pwrite(::fileno(o.file()), "cuerpo", 6, 3), 6);
+        o.written_to(9);
+        EXPECT_TRUE(o.finish());
+    }
+    EXPECT_EQ(vorex::test::read_file(d.file("viejo.wav")), "cabcuerpo");
+}
+
 // Each case opens a path, changes what it names, then drops the output unfinished: what is at the
 // path afterwards must be untouched.
 TEST(Output, OnlyTheRegularFileItOpenedIsEverRemoved) {

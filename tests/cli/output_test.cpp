@@ -325,8 +325,10 @@ TEST(CliSpill, LongSpeechEqualsTheConversionOfTheWholeRendering) {
 
     TempDir dir;
     dir.write("largo.txt", text);
+    dir.write("largo.wav", std::string(2 * expected.size() + 100000, 'x'));  // an older, longer file
     const RunResult r = vorex_in(dir, {"-f", "largo.txt", "largo.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::filesystem::file_size(dir.file("largo.wav")), 44 + 2 * expected.size());
     const vorex::test::Wav w = vorex::test::read_wav(dir.file("largo.wav"));
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.data_size, 2 * expected.size());
