@@ -294,6 +294,7 @@ struct Worker {
     std::map<std::string, config::Voice> voices;  // voices read for "voice", by path
     std::optional<std::string> loaded;            // the "voice" now in the engine; nullopt: the base
     LineSink sink;
+    engine::Speech speech;  // the last line's speech: its memory serves the next one
 };
 
 std::string ok_json(long line, const std::string& file, double seconds) {
@@ -391,7 +392,7 @@ Result render_line(Worker& w, const Run& run, const Job& job) {
     const double speed = l.speed.value_or(e.voice.tuning.G_SPEED);
     const double f0 = l.f0.value_or(e.voice.tuning.G_F0);
     const std::string_view text = std::string_view(l.text).substr(0, l.text.find('\0'));
-    engine::Speech sp;
+    engine::Speech& sp = w.speech;
     if (!engine::speak(e, text, speed, f0, sp) || !write_atomic(run, path, sp, e.msgs)) return failed(w.sink.errors);
     return Result{ok_json(job.line, name, sp.seconds), false};
 }

@@ -230,14 +230,26 @@ bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::N
     if (warmup == 0 || !(r.N >= min_seconds * r.tun.SR)) n = 1;
     Split sp{r, kl, noise, warmup, n > 1 ? takeover : Takeover::never, {}, {}, false};
     const std::vector<int> b = takeover == Takeover::always ? uneven_boundaries(r.N, n) : boundaries(r.N, n);
+    // The memory of the stores parts held before (a caller that speaks again into the same parts):
+    // reused, its pages are present already, where fresh memory would fault on every page.
+    std::vector<decltype(Spill::mem)> spare;
+    for (Spill& s : parts)
+        if (s.mem.capacity() > 0) spare.push_back(std::move(s.mem));
+    parts.clear();
     for (int k = 0; k < n; ++k) {
         // The parts share the memory one rendering keeps before its temporary file.
         Part& p = sp.parts.emplace_back();
         p.begin = p.claimed = b[k];
         p.end = b[k + 1];
         p.spill.limit = kSpillSamples / static_cast<std::size_t>(n);
+        if (!spare.empty()) {
+            p.spill.mem = std::move(spare.back());
+            p.spill.mem.clear();
+            spare.pop_back();
+        }
         p.spill.mem.reserve(std::min(static_cast<std::size_t>(p.end - p.begin), p.spill.limit));
     }
+    spare.clear();
 
     std::vector<std::thread> pool;
     std::vector<Part*> inline_parts;  // parts no thread could be started for
