@@ -5,9 +5,7 @@ is installed) the instructions vorex executes for a fixed input, a count that a 
 not disturb.
 Each command runs REPEAT times, taking turns with the commands it is compared with, so that a
 machine whose speed drifts affects them alike; the tables show the fastest run (least disturbed by
-a busy machine). One-thread rows (vorex -j 1, espeak-ng, the songs) run on one and the same core:
-virtual cores may differ in speed from minute to minute. CPU time and peak memory come from the
-kernel's accounting of the child (wait4).
+a busy machine). CPU time and peak memory come from the kernel's accounting of the child (wait4).
 Usage: bench.py VOREX INPUTDIR [REPEAT]"""
 import os
 import re
@@ -26,11 +24,7 @@ SONGS = (("cancion-10min.tonsel", 10, 8), ("cancion-20min.tonsel", 20, 8),
 SONG_PEAK_MB = 256
 
 
-# The core one-thread rows run on: the first this process may use.
-ONE_CORE = min(os.sched_getaffinity(0))
-
-
-def measure(argv, out_wav, pin=False):
+def measure(argv, out_wav):
     """Wall seconds, CPU seconds and peak resident KiB of one run; raises on failure.
     The peak comes from GNU time when it is installed: a child forked straight from this Python
     process would count Python's own pages in its high-water mark."""
@@ -40,8 +34,7 @@ def measure(argv, out_wav, pin=False):
         os.close(fd)
         argv = [TIME, "-f", "%M", "-o", rss_file] + argv
     start = time.perf_counter()
-    pin_child = (lambda: os.sched_setaffinity(0, {ONE_CORE})) if pin else None
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=pin_child)
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
@@ -62,14 +55,13 @@ def wav_seconds(path):
     return data / 2 / rate
 
 
-def best_of(cmds, repeat, pinned=()):
+def best_of(cmds, repeat):
     """cmds: name -> argv whose last argument is the output WAV. Each runs repeat times, in turns;
-    returns name -> the run with the least CPU time (wall, CPU, peak). Names in pinned run on
-    ONE_CORE."""
+    returns name -> the run with the least CPU time (wall, CPU, peak)."""
     runs = {name: [] for name in cmds}
     for _ in range(repeat):
         for name, argv in cmds.items():
-            runs[name].append(measure(argv, argv[-1], name in pinned))
+            runs[name].append(measure(argv, argv[-1]))
     return {name: min(r, key=lambda x: x[1]) for name, r in runs.items()}
 
 
@@ -153,7 +145,7 @@ def main():
                 f"vorex (-j {cores})": [vorex, "-f", text, os.path.join(tmp, "v.wav")]}
         if espeak:
             cmds["espeak-ng"] = [espeak, "-v", "es", "-f", text, "-w", os.path.join(tmp, "e.wav")]
-        runs = best_of(cmds, repeat if size < 50_000 else max(1, repeat - 1), pinned=("vorex -j 1", "espeak-ng"))
+        runs = best_of(cmds, repeat)
         for prog, (wall, cpu, rss) in runs.items():
             rows[prog] = (wall, cpu, wav_seconds(cmds[prog][-1]), rss)
         speech[name] = (size, rows)
@@ -168,8 +160,8 @@ def main():
     song_cmds = {name: [vorex, "-s", os.path.join(indir, name), os.path.join(tmp, f"s-{minutes}.wav")]
                  for name, minutes, _ in SONGS}
     short = {name: argv for name, argv in song_cmds.items() if "60min" not in name}
-    song_runs = best_of(short, max(1, min(repeat, 2)), pinned=tuple(short))
-    song_runs.update(best_of({n: a for n, a in song_cmds.items() if n not in short}, 1, pinned=tuple(song_cmds)))
+    song_runs = best_of(short, max(1, min(repeat, 2)))
+    song_runs.update(best_of({n: a for n, a in song_cmds.items() if n not in short}, 1))
     for name, minutes, channels in SONGS:
         wav = song_cmds[name][-1]
         wall, cpu, rss = song_runs[name]
