@@ -17,9 +17,10 @@ namespace {
 
 constexpr int kBlock = 4096;           // samples rendered per step (32 KB, stays in the cache)
 constexpr double kSkipCost = 0.15;    // cost of skipping a sample, relative to rendering one (measured)
-// The end of a part is taken over only when at least this many samples move (about 3 s at 22050
-// Hz): below that, starting a part of its own costs about what it saves.
-constexpr int kMinTake = 16 * kBlock;
+// The end of a part is taken over only when at least this many samples move (about 24 s at 22050
+// Hz, some milliseconds of rendering): below that, a part of its own (a warm-up, a temporary file)
+// saves too little to be worth it.
+constexpr int kMinTake = 1 << 19;
 
 using Clock = std::chrono::steady_clock;
 

@@ -230,11 +230,23 @@ enum class Retune { all, frication, none };
         s.F[i] = c[i] * (1 + r.tun.JITTER * s.draw[0][i]);
         step[i] = s.F[i] * r.inv_SR;
     }
+    // The phase wraps about once a period, so most stretches never reach 1: their phases are the
+    // plain running sums, with nothing but the additions in the chain. A stretch in which a sum
+    // reaches 1 is summed again with the wraps.
     double ph = r.phase;
     for (int i = 0; i < len; ++i) {
         ph = ph + step[i];
-        if (ph >= 1) ph -= 1;
         s.phase[i] = ph;
+    }
+    bool wraps = false;
+    for (int i = 0; i < kRefresh; ++i) wraps = wraps | (i < len && s.phase[i] >= 1);
+    if (wraps) {
+        ph = r.phase;
+        for (int i = 0; i < len; ++i) {
+            ph = ph + step[i];
+            if (ph >= 1) ph -= 1;
+            s.phase[i] = ph;
+        }
     }
     for (int i = len; i < kRefresh; ++i) s.phase[i] = 0;
     r.phase = ph;
