@@ -83,8 +83,9 @@ def ratio_row(aims, name, measured, target, unit=""):
 
 
 def callgrind_threads(vorex, text, tmp, jobs):
-    """Instructions of each thread of vorex -j jobs speaking text (the busiest one bounds the wall
-    time when every thread has a core of its own)."""
+    """Instructions of each thread of vorex -j jobs speaking text. Valgrind runs one thread at a
+    time, so a thread that finishes takes over much of the other's part: how the count splits
+    between them depends on that order, and their sum is what splitting costs."""
     wav = os.path.join(tmp, "cgj.wav")
     out = os.path.join(tmp, "callgrind-j.out")
     subprocess.run(["valgrind", "--tool=callgrind", "--separate-threads=yes", f"--callgrind-out-file={out}",
@@ -221,9 +222,9 @@ def main():
         # Renderings under 12 s stay on one thread, so the threads are counted on the 1 KB text.
         threads = callgrind_threads(vorex, os.path.join(indir, "texto-1k.txt"), tmp, 2)
         print()
-        print("| callgrind, vorex -j 2 -f texto-1k.txt | instructions per thread | busiest thread / -j 1 |")
+        print("| callgrind, vorex -j 2 -f texto-1k.txt | instructions per thread | both threads / -j 1 |")
         print("|---|---|---|")
-        print(f"| two threads | {' + '.join(str(c) for c in threads)} | {max(threads) / refs:.2f} |")
+        print(f"| two threads | {' + '.join(str(c) for c in threads)} | {sum(threads) / refs:.2f} |")
     shutil.rmtree(tmp, ignore_errors=True)
 
 
