@@ -60,12 +60,16 @@ struct Start {
     synth::Noise noise;
 };
 
-// Renders r from where it stands up to sample `end` without keeping the samples (a warm-up).
-void warm_up(synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int end, std::vector<double>& block) {
+// Renders r from where it stands up to sample `end` into spill (nothing stored when spill is null).
+bool render_to(synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int end, Spill* spill,
+               std::vector<double>& block) {
     while (r.k < end) {
         const int got = synth::render_block(r, kl, noise, block.data(), std::min(end - r.k, kBlock));
-        if (got <= 0) return;
+        if (got <= 0) return true;
+        if (spill && !spill_put(*spill, std::span<const double>(block.data(), static_cast<std::size_t>(got))))
+            return false;
     }
+    return true;
 }
 
 // Renders the part's own samples from r (standing at its first), a block at a time, each claimed
@@ -108,14 +112,6 @@ void render_own(Split& sp, Part& p, synth::Renderer& r, synth::Noise& noise, std
     }
 }
 
-// The filters that a skip leaves at rest (render_skip runs the frication itself).
-void to_rest(synth::Renderer& r) {
-    for (synth::Res& res : r.R) res.y1 = res.y2 = 0;
-    r.Z.y1 = r.Z.y2 = 0;
-    r.tilt = 0;
-    r.prev_fr = 0;
-}
-
 // One part from its start: skip and warm up when it starts before its first sample, then render
 // its samples.
 void run_part(Split& sp, Start s, std::vector<double>& block) {
@@ -128,11 +124,8 @@ void run_part(Split& sp, Start s, std::vector<double>& block) {
         const int start = p.begin - sp.warmup;
         const int nasal = synth::render_nasal_end(r, sp.kl, std::max(0, start));
         const int from = std::max(0, (nasal >= 0 ? std::min(nasal - sp.warmup, start) : start) / 16 * 16);
-        if (from > r.k) {
-            to_rest(r);
-            synth::render_skip(r, sp.kl, s.noise, from);
-        }
-        warm_up(r, sp.kl, s.noise, p.begin, block);
+        synth::render_skip(r, sp.kl, s.noise, from);
+        render_to(r, sp.kl, s.noise, p.begin, nullptr, block);
     }
     p.first = r;
     render_own(sp, p, r, s.noise, block);
@@ -284,14 +277,7 @@ bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::N
         synth::Renderer cont = p[k - 1]->last;
         synth::Noise cn = p[k - 1]->noise;
         std::vector<double> block(kBlock);
-        while (cont.k < r.N) {
-            const int got = synth::render_block(cont, kl, cn, block.data(), std::min(r.N - cont.k, kBlock));
-            if (got <= 0) break;
-            if (!spill_put(q.spill, std::span<const double>(block.data(), static_cast<std::size_t>(got)))) {
-                q.err = errno != 0 ? errno : EIO;
-                break;
-            }
-        }
+        if (!render_to(cont, kl, cn, r.N, &q.spill, block)) q.err = errno != 0 ? errno : EIO;
         q.last = cont;
         q.noise = cn;
         p.resize(k + 1);

@@ -521,7 +521,12 @@ void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at) 
         r.k += len;
     }
     // The sources of the previous sample as rendering computes them where they are heard; the
-    // cascade, the nasal zero and the tilt start at rest (Renderer's zeros).
+    // cascade, the nasal zero, the tilt and the frication branch's last value start at rest
+    // (whatever state the rendering skipped from held).
+    for (Res& res : r.R) res.y1 = res.y2 = 0;
+    r.Z.y1 = r.Z.y2 = 0;
+    r.tilt = 0;
+    r.prev_fr = 0;
     r.prev_flow = glottal_flow(r.phase);
     r.prev_breath = gnoise_at(last_seed, 8);
     noise.s = seed;

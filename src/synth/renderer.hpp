@@ -72,7 +72,7 @@ int render_block(Renderer& r, const prosody::KeyList& kl, Noise& noise, double* 
 // without producing samples: the glottal phase, key index and noise state come out exactly as
 // rendering would leave them, and so does the frication resonator, run from the latest stretch that
 // damps it enough to forget its earlier state (or from the start when there is none); the cascade,
-// nasal zero and tilt stay at rest.
+// nasal zero and tilt are left at rest, whatever the rendering held before.
 void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at);
 // Samples to render before the start of a split part so that every filter has forgotten its rest
 // state (a decay of e^-70); 0 when the rendering should not be split (filters or tilt that decay
