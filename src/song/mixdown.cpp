@@ -178,26 +178,42 @@ bool mix_chunk(const SongState& st, std::int64_t at, std::span<double> out, std:
     return true;
 }
 
-// The mix of n samples as a track of its own, and its peak P. A mix within the memory budget stays
-// in memory; a longer one goes to the block file as it is summed. False with errno set when the
-// file fails.
-bool mix_song(SongState& st, double SR, long n, Track& mix, double& P) {
+// Completes the song's mix to n samples and finds its peak P: at each position, the tracks not yet
+// summed there are added in their order. A mix within the memory budget stays in memory; a longer
+// one goes to the block file as it is summed. False with errno set when the file fails.
+bool mix_song(SongState& st, double SR, long n, double& P) {
+    Track& mix = st.mix;
     const bool in_mem = static_cast<std::size_t>(n) <= st.file.lim.mem_bytes / sizeof(double);
-    if (in_mem) mix.buf.reserve(static_cast<std::size_t>(n));
+    if (in_mem && mix.len == 0) mix.buf.reserve(static_cast<std::size_t>(n));
     const long step = std::max(1, st.file.lim.block);
     std::vector<double> chunk, piece;
     P = 0;
-    for (long at = 0; at < n; at += step) {
-        chunk.resize(static_cast<std::size_t>(std::min(step, n - at)));
-        if (!mix_chunk(st, at, chunk, piece)) return false;
-        P = std::max(P, peak_of(chunk));  // NaN never counts, as in peak_of over the whole mix
-        trk_add(mix, chunk, SR);
-        try {
+    try {
+        for (long at = 0; at < n; at += step) {
+            chunk.resize(static_cast<std::size_t>(std::min(step, n - at)));
+            const bool summed = at < mix.len;  // a whole block of the mix so far
+            if (summed && !trk_read(st.file, mix, at, chunk)) return false;
+            if (!summed) std::fill(chunk.begin(), chunk.end(), 0.0);
+            bool added = false;
+            for (const Track& t : st.tracks) {
+                const long lo = std::max<long>(at, t.mixed), hi = std::min<long>(at + static_cast<long>(chunk.size()), t.len);
+                if (lo >= hi) continue;
+                piece.resize(static_cast<std::size_t>(hi - lo));
+                if (!trk_read(st.file, t, lo, piece)) return false;
+                for (std::size_t j = 0; j < piece.size(); ++j) chunk[static_cast<std::size_t>(lo - at) + j] += piece[j];
+                added = true;
+            }
+            P = std::max(P, peak_of(chunk));  // NaN never counts, as in peak_of over the whole mix
+            if (summed) {
+                if (added) mix_store(st.file, mix, at, chunk);
+                continue;
+            }
+            trk_add(mix, chunk, SR);
             if (!in_mem) trk_move(st.file, mix);
-        } catch (const std::system_error& err) {
-            errno = err.code().value();
-            return false;
         }
+    } catch (const std::system_error& err) {
+        errno = err.code().value();
+        return false;
     }
     return true;
 }
@@ -331,14 +347,12 @@ int mixdown(Song& s, const std::string& wav_path) {
         return 1;
     }
     double P = 0;
-    {
-        Track mix;
-        if (!mix_song(s.st, s.voice.tuning.SR, n, mix, P)) {
-            say_errno(msgs, kStoreWord, errno);
-            return 1;
-        }
-        if (!write_wav_file(s, wav_path, mix, P)) return 1;
+    if (!mix_song(s.st, s.voice.tuning.SR, n, P)) {
+        say_errno(msgs, kStoreWord, errno);
+        return 1;
     }
+    if (!write_wav_file(s, wav_path, s.st.mix, P)) return 1;
+    s.st.mix = Track{};  // its memory, before the stems
     print_summary(s, n);
     if (!s.opt.STEMS) return 0;
     return export_stems(s, *s.opt.STEMS, n, P);

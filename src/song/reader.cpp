@@ -306,6 +306,9 @@ int run(Song& s, const std::string& song_path, const std::string& wav_path) {
     }
     if (!rate_ok) return 1;
     std::rewind(f.get());
+    // Without stems or the voice filter the tracks are needed only in the mix, which is summed
+    // while they render once they are over the budget: no track is kept whole.
+    s.st.absorb = !s.opt.STEMS && s.voice.tuning.SININT < 0.5;
     notes_pass(s, f.get(), song_path);
     f.reset();
     return mixdown(s, wav_path);

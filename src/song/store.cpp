@@ -49,6 +49,26 @@ Fd& Fd::operator=(Fd&& o) noexcept {
     return *this;
 }
 
+namespace {
+
+// Writes all of x at byte offset off; false with errno set.
+bool put_all(int fd, std::span<const double> x, std::int64_t off) {
+    const char* p = reinterpret_cast<const char*>(x.data());
+    std::size_t left = x.size_bytes();
+    while (left > 0) {
+        const ssize_t w = ::pwrite(fd, p, left, static_cast<off_t>(off));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            fail_unless_errno();  // a write of nothing: the device is full
+            return false;
+        }
+        p += w, off += w, left -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
 std::int64_t blk_write(BlockFile& f, std::span<const double> x) {
     errno = 0;
     if (f.fd.get() < 0) {
@@ -60,20 +80,14 @@ std::int64_t blk_write(BlockFile& f, std::span<const double> x) {
         f.fd = Fd(fd);
     }
     const std::int64_t at = f.end;
-    const char* p = reinterpret_cast<const char*>(x.data());
-    std::size_t left = x.size_bytes();
-    std::int64_t off = at;
-    while (left > 0) {
-        const ssize_t w = ::pwrite(f.fd.get(), p, left, static_cast<off_t>(off));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            fail_unless_errno();  // a write of nothing: the device is full
-            return -1;
-        }
-        p += w, off += w, left -= static_cast<std::size_t>(w);
-    }
-    f.end = off;
+    if (!put_all(f.fd.get(), x, at)) return -1;
+    f.end = at + static_cast<std::int64_t>(x.size_bytes());
     return at;
+}
+
+bool blk_rewrite(const BlockFile& f, std::int64_t off, std::span<const double> x) {
+    errno = 0;
+    return put_all(f.fd.get(), x, off);
 }
 
 bool blk_read(const BlockFile& f, std::int64_t off, std::span<double> out) {

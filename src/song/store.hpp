@@ -1,5 +1,6 @@
 // The temporary file behind a song's tracks: blocks of raw doubles (the host's own byte order; the
-// file never leaves this process) appended once and read back at their byte offsets. The file has
+// file never leaves this process) appended, read back at their byte offsets, and (the blocks of a
+// mix still being summed) written over in place. The file has
 // no name from the moment it exists, so it disappears with its descriptor whatever way the run ends.
 // Works on a BlockFile the song run owns.
 #pragma once
@@ -50,6 +51,8 @@ struct BlockFile {
 // Appends the samples; returns their byte offset, or -1 with errno set when the file cannot be
 // made or written.
 std::int64_t blk_write(BlockFile& f, std::span<const double> x);
+// Writes x over samples already in the file, from byte offset off. False with errno set.
+bool blk_rewrite(const BlockFile& f, std::int64_t off, std::span<const double> x);
 // Reads out.size() samples from byte offset off. False with errno set on an error or a short file.
 bool blk_read(const BlockFile& f, std::int64_t off, std::span<double> out);
 

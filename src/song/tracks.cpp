@@ -96,7 +96,7 @@ void trk_add(Track& t, int count, double SR) {
 
 void trk_put(SongState& st, int trk, std::span<const double> src, double SR) {
     trk_add(st.tracks[static_cast<std::size_t>(trk)], src, SR);
-    trk_settle(st.file, st.tracks);
+    trk_settle(st, SR);
 }
 
 void trk_put(SongState& st, int trk, int count, double SR) {
@@ -105,15 +105,90 @@ void trk_put(SongState& st, int trk, int count, double SR) {
     const int step = block_of(st.file);
     for (int left = count; left > 0; left -= std::min(left, step)) {
         trk_add(st.tracks[static_cast<std::size_t>(trk)], std::min(left, step), SR);
-        trk_settle(st.file, st.tracks);
+        trk_settle(st, SR);
     }
 }
 
-void trk_settle(BlockFile& f, std::span<Track> tracks) {
-    std::size_t held = 0;
-    for (const Track& t : tracks) held += t.buf.capacity() * sizeof(double);
-    if (held <= f.lim.mem_bytes) return;
-    for (Track& t : tracks) trk_move(f, t);
+void mix_store(BlockFile& f, Track& mix, std::int64_t at, std::span<const double> x) {
+    if (at >= mix.moved) {
+        std::copy(x.begin(), x.end(), mix.buf.begin() + (at - mix.moved));
+        return;
+    }
+    std::int64_t& off = mix.where[static_cast<std::size_t>(at / block_of(f))];
+    if (off == kZeroBlock) {
+        if (all_zero(x)) return;
+        const std::int64_t put = blk_write(f, x);
+        if (put < 0) throw std::system_error(errno, std::generic_category(), kStoreWord);
+        off = put;
+    } else if (!blk_rewrite(f, off, x)) {
+        throw std::system_error(errno, std::generic_category(), kStoreWord);
+    }
+}
+
+namespace {
+
+void read_or_throw(const BlockFile& f, const Track& t, std::int64_t at, std::span<double> out) {
+    if (!trk_read(f, t, at, out)) throw std::system_error(errno, std::generic_category(), kStoreWord);
+}
+
+// Drops the samples of the track that are in the mix and still in memory.
+void drop_mixed(const BlockFile& f, Track& t) {
+    if (t.mixed <= t.moved) return;
+    const int n = t.mixed - t.moved;
+    t.where.insert(t.where.end(), static_cast<std::size_t>(n / block_of(f)), kMixedBlock);
+    t.buf.erase(t.buf.begin(), t.buf.begin() + n);
+    t.moved = t.mixed;
+}
+
+// Sums into the mix every whole block of a track over which the tracks before it are summed. The
+// positions each track is summed up to never increase from one track to the next, so at every
+// position the mix holds the sum of the first few tracks, added in their order from 0.0, as the
+// whole mix is summed at the end.
+void absorb(SongState& st, double SR) {
+    auto& tracks = st.tracks;
+    if (tracks.empty()) return;
+    const std::int64_t B = block_of(st.file);
+    std::vector<std::int64_t> upto(tracks.size());
+    std::int64_t lim = INT_MAX;
+    for (std::size_t j = 0; j < tracks.size(); ++j) upto[j] = lim = std::min<std::int64_t>(lim, tracks[j].len / B * B);
+    std::int64_t from = upto[0];  // the first position where a track has blocks to add
+    for (std::size_t j = 0; j < tracks.size(); ++j)
+        if (upto[j] > tracks[j].mixed) from = std::min<std::int64_t>(from, tracks[j].mixed);
+    std::vector<double> acc(static_cast<std::size_t>(B)), piece(static_cast<std::size_t>(B));
+    for (std::int64_t at = from; at < upto[0]; at += B) {
+        std::size_t first = 0, end = 0;  // the tracks to add here: first .. end-1
+        while (first < tracks.size() && tracks[first].mixed > at) ++first;
+        while (end < tracks.size() && upto[end] > at) ++end;
+        if (first >= end) continue;
+        const bool fresh = at >= st.mix.len;  // only the first track reaches past the mix
+        if (fresh) std::fill(acc.begin(), acc.end(), 0.0);
+        else read_or_throw(st.file, st.mix, at, acc);
+        for (std::size_t j = first; j < end; ++j) {
+            read_or_throw(st.file, tracks[j], at, piece);
+            for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += piece[i];
+        }
+        if (!fresh) {
+            mix_store(st.file, st.mix, at, acc);
+            continue;
+        }
+        trk_add(st.mix, acc, SR);
+        trk_move(st.file, st.mix);  // at once: the mix's room stays a block while a track is summed
+    }
+    for (std::size_t j = 0; j < tracks.size(); ++j) {
+        tracks[j].mixed = static_cast<int>(upto[j]);
+        drop_mixed(st.file, tracks[j]);
+    }
+}
+
+}  // namespace
+
+void trk_settle(SongState& st, double SR) {
+    std::size_t held = st.mix.buf.capacity() * sizeof(double);
+    for (const Track& t : st.tracks) held += t.buf.capacity() * sizeof(double);
+    if (held <= st.file.lim.mem_bytes) return;
+    if (st.absorb) absorb(st, SR);
+    for (Track& t : st.tracks) trk_move(st.file, t);
+    trk_move(st.file, st.mix);
 }
 
 bool trk_read(const BlockFile& f, const Track& t, std::int64_t at, std::span<double> out) {
@@ -134,6 +209,10 @@ bool trk_read(const BlockFile& f, const Track& t, std::int64_t at, std::span<dou
             m = std::min(left, B - within);
             const std::int64_t off = t.where[static_cast<std::size_t>(k / B)];
             const std::span<double> piece = out.subspan(i, static_cast<std::size_t>(m));
+            if (off == kMixedBlock) {
+                errno = EINVAL;
+                return false;
+            }
             if (off == kZeroBlock) std::fill(piece.begin(), piece.end(), 0.0);
             else if (!blk_read(f, off + within * static_cast<std::int64_t>(sizeof(double)), piece)) return false;
         }
@@ -148,7 +227,7 @@ int trk_open(SongState& st, std::string_view name) {
     for (std::size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].name == cut) return static_cast<int>(i);
     if (tracks.size() < static_cast<std::size_t>(kMaxTracks)) {
-        tracks.push_back(Track{std::string(cut), {}, 0, 0, 0, {}});
+        tracks.push_back(Track{std::string(cut), {}, 0, 0, 0, {}, 0});
         return static_cast<int>(tracks.size()) - 1;
     }
     return kMaxTracks - 1;

@@ -1,7 +1,9 @@
 // Song channels and captions: each track is a growing run of samples (doubles, unscaled) that
 // starts at time 0; each caption times one sung lyric on its track (sample positions at SR).
 // Within a song run the tracks keep a memory budget: beyond it their whole blocks move to the
-// run's temporary file, and they are read back in order by position.
+// run's temporary file, and they are read back in order by position. A song whose tracks are only
+// mixed (no stems, no voice filter) sums their blocks into the mix while it renders, as soon as
+// the tracks before them have been summed there, and keeps nothing more of them.
 // The caller owns the SongState (tracks, captions, current track, note counters, block file).
 #pragma once
 #include <cstdint>
@@ -21,10 +23,13 @@ struct Track {
     int has_voice = 0;                // 1 once the channel has received a sung note
     int moved = 0;                    // the first samples, in the block file (a whole number of blocks)
     std::vector<std::int64_t> where;  // byte offset of each moved block, kZeroBlock for one of zeros
+    int mixed = 0;                    // the first samples, summed into the song's mix (whole blocks)
 };
 
 // The offset of a moved block that holds only zeros (+0.0) and was never written.
 inline constexpr std::int64_t kZeroBlock = -1;
+// The offset of a moved block that was summed into the mix and kept nowhere.
+inline constexpr std::int64_t kMixedBlock = -2;
 
 struct Caption {
     int trk = 0;       // index in SongState::tracks
@@ -47,6 +52,10 @@ struct SongState {
     int notes = 0;              // rendered notes (drums, oscillators, sung)
     int sung = 0;               // sung notes
     BlockFile file;             // the memory budget and the temporary file of the tracks
+    bool absorb = false;        // over the budget, whole blocks are summed into mix as they settle
+    Track mix;                  // the mix so far: at each position, the sum of the first tracks
+                                // whose Track::mixed passed it; its blocks in the file are
+                                // written over as later tracks are added
 };
 
 // Appends samples copied from src to the track, at SR Hz (the 12-hour limit and the room it grows
@@ -62,13 +71,18 @@ void trk_put(SongState& st, int trk, int count, double SR);
 // Moves the whole blocks of the track's buffer to the file, keeping the partial one and the room.
 // Throws std::system_error when the file cannot be made or written (the track is then unchanged).
 void trk_move(BlockFile& f, Track& t);
-// When the tracks' room in memory is over the budget, moves the whole blocks of every track to the
-// file. The room is kept (its pages are in memory already), so from then on every track holds at
-// most about a block and a note, and the room the tracks had at that moment bounds their memory.
-// Throws std::system_error when the file cannot be made or written.
-void trk_settle(BlockFile& f, std::span<Track> tracks);
+// When the room in memory of the tracks and the mix is over the budget: with st.absorb, sums into
+// the mix the whole blocks that can be summed in track order (a track's block once every track
+// before it has been summed over that block), then moves the whole blocks of every track and of
+// the mix to the file. The room is kept (its pages are in memory already), so from then on every
+// track holds at most about a block and a note, and the room the tracks had at that moment bounds
+// their memory. Throws std::system_error when the file cannot be made, written or read.
+void trk_settle(SongState& st, double SR);
+// Writes x over the mix's samples from position at: in memory, or (a whole block) over its place
+// in the file. Throws std::system_error when the file fails.
+void mix_store(BlockFile& f, Track& mix, std::int64_t at, std::span<const double> x);
 // The track's samples from position at into out, 0.0 past its end. False with errno set when the
-// temporary file cannot be read.
+// temporary file cannot be read, or (EINVAL) when the samples were summed into the mix.
 bool trk_read(const BlockFile& f, const Track& t, std::int64_t at, std::span<double> out);
 // The channel of that name (cut to 63 bytes, exact bytes), opened when new while there is room;
 // with the table full, the last track. Returns its index.

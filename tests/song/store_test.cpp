@@ -67,30 +67,31 @@ Outputs read_outputs(const std::string& wav, const std::string& stems, int track
     return o;
 }
 
-// Fills four tracks the same way whatever the budget: interleaved appends of odd lengths, long
-// rests (blocks of zeros), a run of -0.0 (a block that must be kept), a NaN, values beyond 1 so
-// the mix is scaled, and tracks of different lengths.
-void fill(SongState& st, double SR) {
+// Fills four tracks the same way whatever the budget: appends of odd lengths, long rests (blocks of
+// zeros), a run of -0.0 (a block that must be kept), a NaN, values beyond 1 so the mix is scaled,
+// and tracks of different lengths; interleaved, or one channel after the other (then a later
+// track runs past an earlier one, and one is shorter than the track after it).
+void fill(SongState& st, double SR, bool by_channel = false) {
     for (const char* name : {"bajo", "voz", "silencio", "ruido"}) trk_open(st, name);
     std::uint32_t r = 12345;
     const auto next = [&r] {
         r = 1103515245u * r + 12345u;
         return static_cast<double>((r >> 8) & 0xFFFF) / 65536.0 * 3.0 - 1.5;
     };
-    for (int round = 0; round < 12; ++round) {
-        for (int trk = 0; trk < 4; ++trk) {
-            std::vector<double> x(static_cast<std::size_t>(37 + 23 * round + 11 * trk));
-            for (double& v : x) v = next();
-            if (trk == 2) {
-                trk_put(st, trk, static_cast<int>(x.size()) * 3, SR);  // only rests
-                continue;
-            }
-            if (round == 3 && trk == 1) std::fill(x.begin(), x.end(), -0.0);
-            if (round == 5 && trk == 3) x[7] = std::numeric_limits<double>::quiet_NaN();
-            trk_put(st, trk, x, SR);
-            if (round % 4 == trk) trk_put(st, trk, 150, SR);
+    const auto put = [&](int round, int trk) {
+        std::vector<double> x(static_cast<std::size_t>(37 + 23 * round + 11 * trk));
+        for (double& v : x) v = next();
+        if (trk == 2) {
+            trk_put(st, trk, static_cast<int>(x.size()) * 3, SR);  // only rests
+            return;
         }
-    }
+        if (round == 3 && trk == 1) std::fill(x.begin(), x.end(), -0.0);
+        if (round == 5 && trk == 3) x[7] = std::numeric_limits<double>::quiet_NaN();
+        trk_put(st, trk, x, SR);
+        if (round % 4 == trk) trk_put(st, trk, 150, SR);
+    };
+    for (int a = 0; a < (by_channel ? 4 : 12); ++a)
+        for (int b = 0; b < (by_channel ? 12 : 4); ++b) by_channel ? put(b, a) : put(a, b);
     std::vector<double> tail(301, 0.25);
     trk_put(st, 0, tail, SR);
 }
@@ -125,6 +126,53 @@ TEST(TrackStore, TinyBudgetGivesTheBytesOfASongHeldInMemory) {
     }
     EXPECT_GT(vorex::test::parse_wav(got[0].wav).samples.size(), 1000u);
     for (std::size_t i = 1; i < got.size(); ++i) EXPECT_TRUE(got[i] == got[0]) << "case " << i;
+    EXPECT_EQ(open_files_in(dir.path()), 0);
+}
+
+// Without stems, the blocks of the tracks are summed into the mix as they settle, in track order,
+// once the tracks before them are summed there; the WAV keeps the bytes of a mix summed at the end,
+// and the temporary file holds less than the tracks would.
+TEST(TrackStore, MixSummedWhileTracksRenderKeepsTheBytes) {
+    const TempDir dir;
+    struct Case {
+        std::size_t mem_bytes;
+        int block;
+    };
+    constexpr Case cases[] = {{kTrackMemBytes, kTrackBlock}, {0, 1}, {0, 7}, {0, 64}, {4096, 16}};
+    for (const bool by_channel : {false, true}) {
+        std::string want;
+        for (const Case& c : cases) {
+            const std::string tag = (by_channel ? "by channel, block " : "interleaved, block ") + std::to_string(c.block);
+            std::int64_t kept_bytes = 0;  // the file of the same song with every track kept
+            for (const bool absorb : {false, true}) {
+                vorex::engine::Engine e;
+                e.msgs.fn = quiet;
+                Song s{e, {}, {}, {}, {}};
+                s.voice.tuning.SR = 44100;
+                s.st.file.lim = StoreLimits{c.mem_bytes, c.block, dir.path()};
+                s.st.absorb = absorb;
+                fill(s.st, s.voice.tuning.SR, by_channel);
+                int summed = 0;
+                for (const Track& t : s.st.tracks)
+                    for (std::int64_t at : t.where) summed += at == kMixedBlock;
+                const bool over = c.mem_bytes < kTrackMemBytes;  // the song passes this budget
+                if (!absorb) {
+                    kept_bytes = s.st.file.end;
+                    EXPECT_EQ(summed, 0) << tag;
+                } else if (over) {
+                    EXPECT_GT(summed, 0) << tag;
+                    EXPECT_LT(s.st.file.end, kept_bytes) << tag;
+                } else {
+                    EXPECT_EQ(summed, 0) << tag;
+                }
+                const std::string wav = dir.file("mix.wav");
+                ASSERT_EQ(mixdown(s, wav), 0) << tag;
+                if (want.empty()) want = read_file(wav);
+                EXPECT_EQ(read_file(wav), want) << tag << (absorb ? ", summed early" : "");
+            }
+        }
+        EXPECT_GT(vorex::test::parse_wav(want).samples.size(), 1000u);
+    }
     EXPECT_EQ(open_files_in(dir.path()), 0);
 }
 
