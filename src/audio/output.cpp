@@ -23,6 +23,7 @@ bool Output::open(const std::string& path, const char* mode) {
     path_ = path;
     err_ = 0;
     regular_ = false;
+    created_ = false;
     to_stdout_ = path == kStdoutPath;
     if (to_stdout_) {
         f_ = stdout;
@@ -50,6 +51,51 @@ bool Output::open(const std::string& path, const char* mode) {
         ino_ = st.st_ino;
     }
     return true;
+}
+
+bool Output::open_regular(const std::string& path) {
+    if (f_ != nullptr) discard();
+    if (path == kStdoutPath) return false;
+    path_ = path;
+    err_ = 0;
+    end_ = 0;
+    to_stdout_ = false;
+    regular_ = false;
+    created_ = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        created_ = false;
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        if (created_) ::unlink(path.c_str());
+        return false;
+    }
+    f_ = ::fdopen(fd, "wb");
+    if (f_ == nullptr) {
+        ::close(fd);
+        if (created_) ::unlink(path.c_str());
+        return false;
+    }
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kFileBuffer);
+    std::setvbuf(f_, buffer_.get(), _IOFBF, kFileBuffer);
+    regular_ = true;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return true;
+}
+
+void Output::abandon(bool touched) {
+    if (f_ == nullptr) return;
+    if (touched || created_) {
+        discard();
+        return;
+    }
+    std::fclose(f_);
+    f_ = nullptr;
 }
 
 bool Output::check(bool ok) {

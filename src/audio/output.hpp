@@ -27,6 +27,13 @@ public:
     // Opens path ("-": standard output) for writing; mode is the fopen mode, "w" or "wb". False with
     // errno set.
     bool open(const std::string& path, const char* mode);
+    // Opens path for binary reading and writing when it names a regular file or nothing yet (then
+    // it is created), without waiting on a FIFO or a device; false for anything else or on an
+    // error, which the caller leaves to open to report.
+    bool open_regular(const std::string& path);
+    // Closes a file opened by open_regular that the run gives up before writing its result: it is
+    // removed when it was created here or when touched (it received bytes), else left as it was.
+    void abandon(bool touched);
     std::FILE* file() const { return f_; }
     // True for a regular file opened here (not standard output, a device or a FIFO).
     bool regular() const { return regular_ && !to_stdout_; }
@@ -48,6 +55,7 @@ private:
     std::FILE* f_ = nullptr;
     bool to_stdout_ = false;
     bool regular_ = false;  // a regular file, identified by dev_ and ino_
+    bool created_ = false;  // open_regular made the file
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     int err_ = 0;  // errno of the first failure

@@ -185,8 +185,7 @@ int speech(engine::Engine& e, const Args& a, const char* prog) {
     const double speed = a.pos.size() > next + 1 ? config::read_number(a.pos[next + 1]) : tu.G_SPEED;
     const double f0 = a.pos.size() > next + 2 ? config::read_number(a.pos[next + 2]) : tu.G_F0;
     engine::Speech sp;
-    if (!engine::speak(e, text, speed, f0, sp)) return 1;
-    if (!engine::write_speech_file(out_path, sp, e.msgs)) return 1;
+    if (!engine::speak_to_file(e, text, speed, f0, out_path, sp)) return 1;
     std::fprintf(stderr, "%.2f s\n", sp.seconds);
     return 0;
 }

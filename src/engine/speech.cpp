@@ -105,8 +105,10 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
     out.vol = tu.VOL;
     out.question = call.question;
     out.threads = std::max(1, e.threads);
-    if (render_split(*r, kl, e.noise, e.threads, e.split_min_seconds, out.parts, e.takeover)) return true;
-    say_errno(msgs, kTempWord, errno);
+    SpillTarget target{out.out_fd, static_cast<std::int64_t>(audio::kWavHeaderBytes)};
+    if (render_split(*r, kl, e.noise, e.threads, e.split_min_seconds, out.parts, e.takeover, target)) return true;
+    out.out_touched = out.out_fd >= 0;
+    say_errno(msgs, target.failed ? "wav" : kTempWord, errno);
     return false;
 }
 
@@ -120,7 +122,7 @@ bool speech_rewind(Speech& s, const Messages& msgs) {
     s.reading = 0;
     for (Spill& p : s.parts) {
         if (!spill_rewind(p)) {
-            say_errno(msgs, kTempWord, errno);
+            say_errno(msgs, p.out_error ? "wav" : kTempWord, errno);
             return false;
         }
     }
@@ -183,7 +185,7 @@ WriteError write_part(Spill& part, int fd, off_t at, double peak, double vol) {
     for (;;) {
         std::size_t got = 0;
         errno = 0;
-        if (!spill_get(part, block, got)) return {errno != 0 ? errno : EIO, kTempWord};
+        if (!spill_get(part, block, got)) return {errno != 0 ? errno : EIO, part.out_error ? "wav" : kTempWord};
         if (got == 0) return {};
         to_pcm(block.data(), got, scale, peak, vol, pcm.data());
         audio::pcm_bytes(std::span<const std::int16_t>(pcm.data(), got), bytes.data());
@@ -236,7 +238,7 @@ PcmEnd speech_pcm(Speech& s, const Messages& msgs, const PcmSink& sink) {
         std::size_t got = 0;
         while (got == 0 && s.reading < s.parts.size()) {
             if (!spill_get(s.parts[s.reading], block, got)) {
-                say_errno(msgs, kTempWord, errno);
+                say_errno(msgs, s.parts[s.reading].out_error ? "wav" : kTempWord, errno);
                 return PcmEnd::failed;
             }
             if (got == 0) ++s.reading;
@@ -247,16 +249,15 @@ PcmEnd speech_pcm(Speech& s, const Messages& msgs, const PcmSink& sink) {
     }
 }
 
-bool write_speech_file(const std::string& path, Speech& s, const Messages& msgs) {
-    if (!speech_rewind(s, msgs)) return false;
-    audio::Output out;
-    if (!out.open(path, "wb")) {
-        say_errno(msgs, "wav", errno);
-        return false;
-    }
+namespace {
+
+// The utterance (rewound) into out, opened: a WAV header, then the samples. A file on disk takes
+// the parts at their places, written by pwrite; so does one whose stores keep samples in it. On
+// failure, after an error message, out removes the file.
+bool write_speech(audio::Output& out, Speech& s, const Messages& msgs) {
     const auto count = static_cast<std::uint32_t>(speech_samples(s));
     bool ok = out.check(audio::write_wav_header(out.file(), count, s.rate));
-    if (ok && s.parts.size() > 1 && out.regular()) {
+    if (ok && (s.parts.size() > 1 || s.out_fd >= 0) && out.regular()) {
         // A file on disk takes the parts at their own places, converted at the same time.
         ok = out.check(std::fflush(out.file()) == 0);
         const off_t header = ok ? ::ftello(out.file()) : -1;
@@ -282,6 +283,38 @@ bool write_speech_file(const std::string& path, Speech& s, const Messages& msgs)
     if (out.finish()) return true;
     say_errno(msgs, "wav", errno);
     return false;
+}
+
+}  // namespace
+
+bool write_speech_file(const std::string& path, Speech& s, const Messages& msgs) {
+    if (!speech_rewind(s, msgs)) return false;
+    audio::Output out;
+    if (!out.open(path, "wb")) {
+        say_errno(msgs, "wav", errno);
+        return false;
+    }
+    return write_speech(out, s, msgs);
+}
+
+bool speak_to_file(Engine& e, std::string_view text, double speed, double f0, const std::string& path, Speech& out) {
+    audio::Output file;
+    // Anything but a regular file or a new one (standard output, a FIFO, a device, a path that
+    // cannot be opened yet) is opened after rendering, where its errors are reported.
+    const bool early = file.open_regular(path);
+    out.out_fd = early ? ::fileno(file.file()) : -1;
+    out.out_touched = false;
+    bool ok = speak(e, text, speed, f0, out);
+    if (!ok) {
+        file.abandon(out.out_touched);
+    } else if (!early) {
+        ok = write_speech_file(path, out, e.msgs);
+    } else {
+        ok = speech_rewind(out, e.msgs) && write_speech(file, out, e.msgs);
+    }
+    if (early) out.parts.clear();  // half of their samples were in the file, now closed
+    out.out_fd = -1;
+    return ok;
 }
 
 bool speech_wav_bytes(Speech& s, const Messages& msgs, std::vector<unsigned char>& wav) {

@@ -3,6 +3,8 @@
 // leaves this process). NaN and infinities have codes of their own. No run-long state.
 #include "engine/spill.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -78,6 +80,66 @@ double decode(std::int32_t c, int shift, double unit) {
     return unit != 0 ? c * unit : std::ldexp(static_cast<double>(c), -shift);
 }
 
+// A code's upper and lower 16 bits, and back.
+VOREX_CLONES
+void split_codes(const std::int32_t* c, std::size_t n, std::int16_t* hi, std::uint16_t* lo) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto u = static_cast<std::uint32_t>(c[i]);
+        hi[i] = static_cast<std::int16_t>(u >> 16);
+        lo[i] = static_cast<std::uint16_t>(u);
+    }
+}
+
+VOREX_CLONES
+void join_codes(const std::int16_t* hi, const std::uint16_t* lo, std::size_t n, std::int32_t* c) {
+    for (std::size_t i = 0; i < n; ++i)
+        c[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi[i])) << 16 | lo[i]);
+}
+
+// Writes the upper halves gathered so far to the output file, at their samples' places. False with
+// errno set (out_error too).
+bool flush_highs(Spill& s) {
+    if (s.highs.empty()) return true;
+    s.out_written = true;
+    const char* p = reinterpret_cast<const char*>(s.highs.data());
+    std::size_t left = s.highs.size() * sizeof(std::int16_t);
+    auto at = static_cast<off_t>(s.out_at + 2 * static_cast<std::int64_t>(s.highs_from));
+    while (left > 0) {
+        const ssize_t w = ::pwrite(s.out_fd, p, left, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            s.out_error = true;
+            return false;
+        }
+        p += w, at += w, left -= static_cast<std::size_t>(w);
+    }
+    s.highs_from += s.highs.size();
+    s.highs.clear();
+    return true;
+}
+
+// Reads the upper halves of samples from s.next on (as many as kSpillHighs, up to the end) from
+// the output file. False with errno set (out_error too).
+bool load_highs(Spill& s) {
+    s.highs.resize(std::min(kSpillHighs, s.count - s.next));
+    s.highs_from = s.next;
+    char* p = reinterpret_cast<char*>(s.highs.data());
+    std::size_t left = s.highs.size() * sizeof(std::int16_t);
+    auto at = static_cast<off_t>(s.out_at + 2 * static_cast<std::int64_t>(s.next));
+    while (left > 0) {
+        const ssize_t r = ::pread(s.out_fd, p, left, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r == 0) errno = EIO;  // the file was cut meanwhile
+            s.out_error = true;
+            return false;
+        }
+        p += r, at += r, left -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
 // Encodes the pending block and stores it in memory or in the file.
 bool store_block(Spill& s) {
     if (s.pending.empty()) return true;
@@ -109,11 +171,47 @@ bool store_block(Spill& s) {
         s.buffer.resize(kSpillFileBuffer);
         std::setvbuf(s.tmp.get(), s.buffer.data(), _IOFBF, s.buffer.size());  // a failure keeps the default
     }
+    const std::int32_t* c = s.codes.data() + in_mem;
     errno = 0;
-    if (std::fwrite(s.codes.data() + in_mem, sizeof(std::int32_t), rest, s.tmp.get()) != rest) {
+    if (s.out_fd < 0) {
+        if (std::fwrite(c, sizeof(std::int32_t), rest, s.tmp.get()) != rest) {
+            if (errno == 0) errno = EIO;
+            return false;
+        }
+        s.filed += rest;
+        return true;
+    }
+    if (s.highs.empty()) s.highs_from = s.mem.size() + s.filed;
+    const std::size_t h0 = s.highs.size();
+    s.highs.resize(h0 + rest);
+    s.lows.resize(rest);
+    split_codes(c, rest, s.highs.data() + h0, s.lows.data());
+    if (std::fwrite(s.lows.data(), sizeof(std::uint16_t), rest, s.tmp.get()) != rest) {
         if (errno == 0) errno = EIO;
         return false;
     }
+    s.filed += rest;
+    return s.highs.size() < kSpillHighs || flush_highs(s);
+}
+
+// The codes of the next n samples, from the temporary file (and the output file), into s.codes.
+// False with errno set.
+bool read_codes(Spill& s, std::size_t n) {
+    errno = 0;
+    if (s.out_fd < 0) {
+        if (!s.tmp || std::fread(s.codes.data(), sizeof(std::int32_t), n, s.tmp.get()) != n) {
+            if (errno == 0) errno = EIO;
+            return false;
+        }
+        return true;
+    }
+    s.lows.resize(n);
+    if (!s.tmp || std::fread(s.lows.data(), sizeof(std::uint16_t), n, s.tmp.get()) != n) {
+        if (errno == 0) errno = EIO;
+        return false;
+    }
+    if ((s.next < s.highs_from || s.next + n > s.highs_from + s.highs.size()) && !load_highs(s)) return false;
+    join_codes(s.highs.data() + (s.next - s.highs_from), s.lows.data(), n, s.codes.data());
     return true;
 }
 
@@ -137,6 +235,9 @@ bool spill_put(Spill& s, std::span<const double> x) {
 bool spill_rewind(Spill& s) {
     s.next = 0;
     if (!store_block(s)) return false;
+    if (s.out_fd >= 0 && !s.sealed && !flush_highs(s)) return false;
+    s.sealed = true;
+    s.highs.clear();  // from now on, the upper halves are read back
     if (!s.tmp) return true;
     errno = 0;
     if (std::fflush(s.tmp.get()) != 0 || std::fseek(s.tmp.get(), 0, SEEK_SET) != 0) {
@@ -161,9 +262,7 @@ bool spill_get(Spill& s, std::span<double> out, std::size_t& got) {
             codes = s.mem.data() + s.next;
         } else {
             s.codes.resize(n);
-            errno = 0;
-            if (!s.tmp || std::fread(s.codes.data(), sizeof(std::int32_t), n, s.tmp.get()) != n) {
-                if (errno == 0) errno = EIO;
+            if (!read_codes(s, n)) {
                 got = 0;
                 return false;
             }

@@ -50,7 +50,15 @@ struct Split {
     std::mutex lock;
     std::deque<Part> parts;        // in order of creation (a deque keeps references as it grows)
     bool failed = false;           // a temporary file failed: the other parts stop
+    int out_fd = -1;               // the target file of the stores, and its offset of sample 0
+    std::int64_t out_at = 0;
 };
+
+// Points the part's store at the target file, where its first sample is `begin`.
+void aim(const Split& sp, Spill& s, int begin) {
+    s.out_fd = sp.out_fd;
+    s.out_at = sp.out_at + 2 * static_cast<std::int64_t>(begin);
+}
 
 // Where a part starts rendering and from what: a state at or before its first sample with exact
 // pitch, phase, noise and frication (sample 0, or the state another part reached).
@@ -164,6 +172,7 @@ Start take_over(Split& sp, double rate) {
     q.begin = q.claimed = mb;
     q.end = v->end;
     q.spill.limit = 0;  // the memory kept before the temporary file belongs to the first parts
+    aim(sp, q.spill, mb);
     v->end = mb;
     if (!v->rendering) return Start{&q, sp.r0, sp.noise0};
     return Start{&q, v->at, v->at_noise};
@@ -218,11 +227,12 @@ std::vector<int> uneven_boundaries(int N, int parts) {
 }  // namespace
 
 bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int threads,
-                  double min_seconds, std::vector<Spill>& parts, Takeover takeover) {
+                  double min_seconds, std::vector<Spill>& parts, Takeover takeover, SpillTarget& target) {
     const int warmup = synth::render_warmup(r, kl);
     int n = std::max(1, threads);
     if (warmup == 0 || !(r.N >= min_seconds * r.tun.SR)) n = 1;
-    Split sp{r, kl, noise, warmup, n > 1 ? takeover : Takeover::never, {}, {}, false};
+    Split sp{r, kl, noise, warmup, n > 1 ? takeover : Takeover::never, {}, {}, false, target.fd, target.at};
+    target.failed = false;
     const std::vector<int> b = takeover == Takeover::always ? uneven_boundaries(r.N, n) : boundaries(r.N, n);
     // The memory of the stores parts held before (a caller that speaks again into the same parts):
     // reused, its pages are present already, where fresh memory would fault on every page.
@@ -236,6 +246,7 @@ bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::N
         p.begin = p.claimed = b[k];
         p.end = b[k + 1];
         p.spill.limit = kSpillSamples / static_cast<std::size_t>(n);
+        aim(sp, p.spill, p.begin);
         if (!spare.empty()) {
             p.spill.mem = std::move(spare.back());
             p.spill.mem.clear();
@@ -263,6 +274,7 @@ bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::N
     std::sort(p.begin(), p.end(), [](const Part* x, const Part* y) { return x->begin < y->begin; });
     for (const Part* q : p) {
         if (q->err != 0) {
+            target.failed = q->spill.out_error;
             errno = q->err;
             return false;
         }
@@ -273,6 +285,7 @@ bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::N
         if (synth::render_states_match(p[k - 1]->last, p[k]->first, 0)) continue;
         Part& q = *p[k];
         q.spill = Spill{};
+        aim(sp, q.spill, q.begin);
         q.err = 0;
         synth::Renderer cont = p[k - 1]->last;
         synth::Noise cn = p[k - 1]->noise;
@@ -286,6 +299,7 @@ bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::N
     parts.clear();
     for (Part* q : p) {
         if (q->err != 0) {
+            target.failed = q->spill.out_error;
             errno = q->err;
             return false;
         }

@@ -9,6 +9,7 @@
 // speeds still finish together. No run-long state; the threads share only the key list, the
 // starting renderer (both read-only) and the parts, under one lock.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "engine/spill.hpp"
@@ -23,10 +24,19 @@ namespace vorex::engine {
 // enough to split (tests use the last two).
 enum class Takeover { by_speed, never, always };
 
+// The file the samples will be written to, when it is open already: its descriptor (-1: none) and
+// the byte offset of sample 0 there; the stores keep the upper halves of their samples past memory
+// in it (see Spill). failed comes back true when the failure reported was that file's.
+struct SpillTarget {
+    int fd = -1;
+    std::int64_t at = 0;
+    bool failed = false;
+};
+
 // Renders r (standing at sample 0) into parts, on at most `threads` threads (one when the rendering
 // is shorter than min_seconds or cannot be split); noise is the state at sample 0 and comes back as
-// the state after the last sample. False with errno set when a temporary file fails.
+// the state after the last sample. False with errno set when a temporary or the target file fails.
 bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int threads,
-                  double min_seconds, std::vector<Spill>& parts, Takeover takeover = Takeover::by_speed);
+                  double min_seconds, std::vector<Spill>& parts, Takeover takeover, SpillTarget& target);
 
 }  // namespace vorex::engine

@@ -138,3 +138,29 @@ TEST(Output, OnlyTheRegularFileItOpenedIsEverRemoved) {
         EXPECT_TRUE(c.still_there(d)) << c.what;
     }
 }
+
+// A file opened before its run renders: only a regular file or a new path, never waiting on a FIFO
+// without a reader; given up, it is removed when made for the run or touched, else kept as it was.
+TEST(Output, OpenedBeforeTheRunOnlyForRegularFiles) {
+    TempDir d;
+    EXPECT_EQ(::mkfifo(d.file("p").c_str(), 0600), 0);
+    for (const std::string& path : {d.file("p"), std::string("/dev/null"), std::string("-"), d.file("no/existe.wav")}) {
+        Output o;
+        EXPECT_FALSE(o.open_regular(path)) << path;
+    }
+    struct Case {
+        bool existed, touched, kept;
+    };
+    for (const Case c : {Case{false, false, false}, Case{true, false, true}, Case{true, true, false}}) {
+        const std::string path = d.file("salida.wav");
+        std::filesystem::remove(path);
+        if (c.existed) d.write("salida.wav", "anterior");
+        Output o;
+        ASSERT_TRUE(o.open_regular(path));
+        o.abandon(c.touched);
+        EXPECT_EQ(exists(path), c.kept) << c.existed << c.touched;
+        if (c.kept) {
+            EXPECT_EQ(vorex::test::read_file(path), "anterior");
+        }
+    }
+}

@@ -341,10 +341,29 @@ TEST(CliSpill, LongSpeechEqualsTheConversionOfTheWholeRendering) {
     }
     EXPECT_LE(differ * 1000, expected.size());
 
+    // The output keeps half of every stored sample until it is written: a file that cannot grow
+    // fails there, and is removed; on standard output only the temporary file grows.
     const RunResult limited = vorex_limited(dir, 100000, {"-f", "largo.txt", "corto.wav"});
     EXPECT_EQ(limited.status, 1);
-    EXPECT_EQ(limited.err, sys_msg("archivo temporal", EFBIG));
+    EXPECT_EQ(limited.err, sys_msg("wav", EFBIG));
     EXPECT_FALSE(exists(dir.file("corto.wav")));
+    const RunResult piped = vorex_limited(dir, 100000, {"-f", "largo.txt", "-"});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, sys_msg("archivo temporal", EFBIG));
+}
+
+// The output file is opened before rendering: a run that fails before storing any sample leaves an
+// existing file as it was and makes no new one.
+TEST(CliSpill, RunThatFailsBeforeRenderingLeavesTheOutputAsItWas) {
+    TempDir dir;
+    dir.write("viejo.wav", "contenido anterior");
+    for (const char* out : {"viejo.wav", "nuevo.wav"}) {
+        const RunResult r = vorex_in(dir, {"Hola", out, "0"});
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(r.err, "velocidad invalida: 0 (debe ser un numero mayor que 0)\n") << out;
+    }
+    EXPECT_EQ(read_file(dir.file("viejo.wav")), "contenido anterior");
+    EXPECT_FALSE(exists(dir.file("nuevo.wav")));
 }
 
 // Whatever the split between memory and file and the sizes of the blocks written and read, the

@@ -114,10 +114,10 @@ constexpr const char* kSong =
     "def ritmo\n60hz-230v-kick\n0hz-150v-hihat\nend\n";
 
 // A text that takes the engine about a second: long enough to be in flight while others arrive.
-std::string slow_text() {
+std::string slow_text(int words_in_it = 1400) {
     std::string t;
     const char* words[] = {"hola", "buenos", "dias", "la", "casa", "es", "grande", "y", "el", "perro", "corre"};
-    for (int i = 0; i < 1400; ++i) t += std::string(words[(i * 7) % 11]) + " ";
+    for (int i = 0; i < words_in_it; ++i) t += std::string(words[(i * 7) % 11]) + " ";
     return t;
 }
 
@@ -271,11 +271,12 @@ TEST(Serve, ASlowClientIsDroppedWithoutHoldingTheServer) {
     EXPECT_LT(waited, 30.0);
 }
 
-// With -j 1 one render runs and 4 wait; the next request is told to come back later.
+// With -j 1 one render runs and 4 wait; the next request is told to come back later. The texts
+// take long enough (about a second each) that none has finished when it comes.
 TEST(Serve, BeyondTheQueueTheAnswerIs503WithRetryAfter) {
     Server s({"-j", "1"});
     ASSERT_NE(s.port(), 0) << s.log();
-    const std::string text = slow_text();
+    const std::string text = slow_text(6000);
     std::vector<std::thread> slow;
     std::atomic<int> ok{0};
     for (int i = 0; i < 5; ++i)
