@@ -272,11 +272,16 @@ TEST(Serve, ASlowClientIsDroppedWithoutHoldingTheServer) {
 }
 
 // With -j 1 one render runs and 4 wait; the next request is told to come back later. The texts
-// take long enough (about a second each) that none has finished when it comes.
+// take long enough (about a second each in a release build; a sanitizer's build renders the
+// shorter one slower still) that none has finished when it comes.
 TEST(Serve, BeyondTheQueueTheAnswerIs503WithRetryAfter) {
     Server s({"-j", "1"});
     ASSERT_NE(s.port(), 0) << s.log();
+#ifdef __SANITIZE_ADDRESS__
+    const std::string text = slow_text();
+#else
     const std::string text = slow_text(6000);
+#endif
     std::vector<std::thread> slow;
     std::atomic<int> ok{0};
     for (int i = 0; i < 5; ++i)
