@@ -47,6 +47,25 @@ def measure(argv, out_wav):
     return wall, usage.ru_utime + usage.ru_stime, rss
 
 
+def process_wall(cmds, repeat):
+    """cmds: name -> argv. The least wall seconds of each over repeat runs in turns, each started
+    straight from this process (no GNU time in front, whose own start would count as the program's:
+    a few milliseconds, as long as the short sentence itself)."""
+    best = {}
+    for _ in range(repeat):
+        for name, argv in cmds.items():
+            start = time.perf_counter()
+            pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=[
+                (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+                (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
+            _, status = os.waitpid(pid, 0)
+            wall = time.perf_counter() - start
+            if os.waitstatus_to_exitcode(status) != 0:
+                raise RuntimeError(f"{' '.join(argv)} failed")
+            best[name] = min(best.get(name, wall), wall)
+    return best
+
+
 def wav_seconds(path):
     with open(path, "rb") as f:
         head = f.read(44)
@@ -187,8 +206,11 @@ def main():
         for name, label in (("texto-10k.txt", "10 KB"), ("texto-100k.txt", "100 KB")):
             v, e = speech[name][1][one], speech[name][1]["espeak-ng"]
             ratio_row(aims, f"speech CPU per audio s, {label}, vorex -j 1 / espeak-ng", (v[1] / v[2]) / (e[1] / e[2]), 0.7)
-        v, e = speech["texto-100b.txt"][1][one], speech["texto-100b.txt"][1]["espeak-ng"]
-        ratio_row(aims, "short sentence, whole process wall, vorex -j 1 / espeak-ng", v[0] / e[0], 0.5)
+        text = os.path.join(indir, "texto-100b.txt")
+        short = process_wall({"vorex": [vorex, "-j", "1", "-f", text, os.path.join(tmp, "v1.wav")],
+                              "espeak-ng": [espeak, "-v", "es", "-f", text, "-w", os.path.join(tmp, "e.wav")]},
+                             10 * repeat)
+        ratio_row(aims, "short sentence, whole process wall, vorex -j 1 / espeak-ng", short["vorex"] / short["espeak-ng"], 0.5)
         v, e = speech["texto-100k.txt"][1][many], speech["texto-100k.txt"][1]["espeak-ng"]
         ratio_row(aims, f"100 KB text, wall, vorex -j {cores} / espeak-ng", v[0] / e[0], 0.4)
         ratio_row(aims, "batch of 1000 sentences, wall, vorex --batch -j 2 / espeak-ng with xargs -P 2",
@@ -197,10 +219,13 @@ def main():
               walls["vorex --batch -j 2"] / walls["vorex --batch -j 1"], 1 / 1.8)
     big = speech["texto-100k.txt"][1][one]
     ratio_row(aims, "100 KB text, peak memory", big[3] / 1024, 64, " MB")
-    # Temporary space, computed from the samples: 4 bytes a sample beyond the 2^18 kept in memory;
+    # Temporary space, computed from the samples: beyond the 2^18 kept in memory, 2 bytes a sample
+    # when the WAV goes to a file (the other 2 wait in the file's own pages), 4 on standard output;
     # the target is half of the 8 bytes a sample (beyond 2^18 doubles) the first design needed.
     beyond = max(0.0, big[2] * 22050 - (1 << 18))
-    ratio_row(aims, "100 KB text, temporary file (computed)", beyond * 4 / 1e9, beyond * 8 / 2 / 1e9, " GB")
+    ratio_row(aims, "100 KB text, temporary file (computed, WAV to a file)", beyond * 2 / 1e9, beyond * 8 / 2 / 1e9, " GB")
+    ratio_row(aims, "100 KB text, temporary file (computed, WAV to standard output)", beyond * 4 / 1e9,
+              beyond * 8 / 2 / 1e9, " GB")
     ratio_row(aims, "song CPU, 20 min / 10 min (8 channels)", songs[20, 8][0] / songs[10, 8][0], 2.1)
     for minutes, channels in ((20, 8), (60, 16)):
         ratio_row(aims, f"song peak memory, {minutes} min, {channels} channels", songs[minutes, channels][1],
