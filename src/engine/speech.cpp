@@ -143,14 +143,20 @@ double speech_peak(const Speech& s) {
 VOREX_CLONES
 void to_pcm(const double* x, std::size_t n, double scale, double peak, double vol, std::int16_t* pcm) {
     if (scale != 0) {
-        // The same steps as to_sample without its branches, so the loop runs over several
-        // samples at once.
-        for (std::size_t i = 0; i < n; ++i) {
-            double v = x[i] * scale;
-            v = v == v ? v : 0.0;
-            v = v > kFullScale ? kFullScale : v;
-            v = v < -kFullScale ? -kFullScale : v;
-            pcm[i] = static_cast<std::int16_t>(static_cast<int>(v));
+        // The same steps as to_sample without its branches, so the loops run over several samples
+        // at once; the narrowing to 16 bits is a loop of its own, which vectorises far better.
+        constexpr std::size_t kStep = 256;
+        int whole[kStep];
+        for (std::size_t at = 0; at < n; at += kStep) {
+            const std::size_t m = std::min(kStep, n - at);
+            for (std::size_t i = 0; i < m; ++i) {
+                double v = x[at + i] * scale;
+                v = v == v ? v : 0.0;
+                v = v > kFullScale ? kFullScale : v;
+                v = v < -kFullScale ? -kFullScale : v;
+                whole[i] = static_cast<int>(v);
+            }
+            for (std::size_t i = 0; i < m; ++i) pcm[at + i] = static_cast<std::int16_t>(whole[i]);
         }
     } else {
         for (std::size_t i = 0; i < n; ++i) pcm[i] = to_sample(x[i], scale, peak, vol);
