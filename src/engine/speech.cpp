@@ -51,6 +51,19 @@ std::int16_t to_sample(double x, double scale, double peak, double vol) {
     return static_cast<std::int16_t>(static_cast<int>(v));
 }
 
+// Zeros over the place of a WAV header at the start of fd. 0, or the errno of the failure.
+int clear_header(int fd) {
+    const unsigned char zeros[audio::kWavHeaderBytes] = {};
+    std::size_t done = 0;
+    while (done < sizeof zeros) {
+        const ssize_t w = ::pwrite(fd, zeros + done, sizeof zeros - done, static_cast<off_t>(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return w < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
 // Each segment with its start time, a pause as '_'.
 void trace_segments(const text::Segments& seg, const std::vector<double>& segT, const Messages& msgs) {
     for (std::size_t i = 0; i < seg.size() && i < segT.size(); ++i)
@@ -105,9 +118,17 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
     out.vol = tu.VOL;
     out.question = call.question;
     out.threads = std::max(1, e.threads);
+    if (out.out_fd >= 0) {
+        // The file now changes: its header goes first, so that a run stopped while it renders
+        // leaves no file that passes for a WAV (the header is written when the samples are).
+        out.out_touched = true;
+        if (const int err = clear_header(out.out_fd)) {
+            say_errno(msgs, "wav", err);
+            return false;
+        }
+    }
     SpillTarget target{out.out_fd, static_cast<std::int64_t>(audio::kWavHeaderBytes)};
     if (render_split(*r, kl, e.noise, e.threads, e.split_min_seconds, out.parts, e.takeover, target)) return true;
-    out.out_touched = out.out_fd >= 0;
     say_errno(msgs, target.failed ? "wav" : kTempWord, errno);
     return false;
 }

@@ -34,7 +34,7 @@ struct Speech {
     // The WAV file the samples go to, when it is open before rendering (-1: not): the stores keep
     // the upper halves of the samples past memory in it, after the header (see Spill).
     int out_fd = -1;
-    bool out_touched = false;  // a rendering into out_fd failed: the file may hold some of them
+    bool out_touched = false;  // speak changed out_fd (its header cleared, samples stored)
 };
 
 // Renders text at speed (> 0, finite) and base pitch f0 (finite) with the engine's voice into out.
@@ -62,8 +62,9 @@ bool write_speech_file(const std::string& path, Speech& s, const Messages& msgs)
 // Speaks text into the WAV file at path, as speak then write_speech_file do, with the same bytes and
 // messages; but a regular file (or a new one) is opened before rendering, so that a long rendering
 // keeps half of every stored sample in the pages of its own output instead of the temporary file.
-// When speaking fails, a file made for it is removed and an existing one keeps its bytes (unless
-// the rendering had stored samples in it: then it is removed like any partly written file). The
+// When speaking fails, a file made for it is removed and an existing one keeps its bytes unless
+// rendering had begun (then it is removed like any partly written file); a run stopped while it
+// renders leaves a file whose header is zeros, which passes for no WAV. The
 // samples are not kept in out (its parts are empty after a file opened early).
 bool speak_to_file(Engine& e, std::string_view text, double speed, double f0, const std::string& path, Speech& out);
 // The utterance as the bytes of a WAV file. False after an error message.

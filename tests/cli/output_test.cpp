@@ -4,6 +4,8 @@
 // (memory first, then a temporary file) until its peak is known.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -350,6 +352,34 @@ TEST(CliSpill, LongSpeechEqualsTheConversionOfTheWholeRendering) {
     const RunResult piped = vorex_limited(dir, 100000, {"-f", "largo.txt", "-"});
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.err, sys_msg("archivo temporal", EFBIG));
+}
+
+// A run stopped while it renders into an existing WAV leaves a file that no longer passes for one:
+// the header goes before any sample.
+TEST(CliSpill, RunStoppedWhileRenderingLeavesNoWav) {
+    TempDir dir;
+    std::string text;
+    while (text.size() < 90000) text += "El perro de Juan bebió agua fría junto al río. ";
+    dir.write("largo.txt", text);
+    ASSERT_EQ(vorex_in(dir, {"Hola.", "viejo.wav"}).status, 0);
+    ASSERT_EQ(read_file(dir.file("viejo.wav")).substr(0, 4), "RIFF");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+        ::execl(kBin.c_str(), kBin.c_str(), "-f", "largo.txt", "viejo.wav", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string head = "RIFF";
+    for (int i = 0; i < 20000 && head.substr(0, 4) == "RIFF"; ++i) {  // up to 20 s
+        ::usleep(1000);
+        head = read_file(dir.file("viejo.wav")).substr(0, 4);
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was stopped";
+    EXPECT_NE(read_file(dir.file("viejo.wav")).substr(0, 4), "RIFF");
 }
 
 // The output file is opened before rendering: a run that fails before storing any sample leaves an
