@@ -312,9 +312,6 @@ struct Cascade {
     double y1[kStages], y2[kStages];
 };
 
-// Four doubles side by side (two halves on processors without 256-bit vectors).
-using V4 = double __attribute__((vector_size(32)));
-
 // One skewed step of the cascade with the source sample x entering F1. Every: all five resonators
 // have a sample in this step (the middle of the stretch); otherwise only those with t - m in
 // [0, len) move.
@@ -334,38 +331,6 @@ template <bool Every>
             c.y1[m] = on ? y : c.y1[m];
         }
     }
-}
-
-// The middle steps t .. len - 1 of the cascade, where every resonator moves: F1 to F4 as one vector
-// (each lane the same multiplications and additions, in the same order, as cascade_step's), F5
-// beside them. Returns len.
-template <class Source>
-[[gnu::always_inline]] inline int cascade_middle(const Res* R, Cascade& c, int t, int len, Source& source,
-                                                  double* voiced) {
-    const V4 k0 = {R[0].k0, R[1].k0, R[2].k0, R[3].k0};
-    const V4 k1 = {R[0].k1, R[1].k1, R[2].k1, R[3].k1};
-    const V4 k2 = {R[0].k2, R[1].k2, R[2].k2, R[3].k2};
-    const Res& R5 = R[kStages - 1];
-    V4 y1 = {c.y1[0], c.y1[1], c.y1[2], c.y1[3]};
-    V4 y2 = {c.y2[0], c.y2[1], c.y2[2], c.y2[3]};
-    double y1_5 = c.y1[4], y2_5 = c.y2[4];
-    for (; t < len; ++t) {
-        const V4 in = {source(t), y1[0], y1[1], y1[2]};
-        const V4 y = k0 * in + k1 * y1 + k2 * y2;
-        const double y5 = R5.k0 * y1[3] + R5.k1 * y1_5 + R5.k2 * y2_5;
-        y2 = y1;
-        y1 = y;
-        y2_5 = y1_5;
-        y1_5 = y5;
-        voiced[t] = y5;
-    }
-    for (int m = 0; m < kStages - 1; ++m) {
-        c.y1[m] = y1[m];
-        c.y2[m] = y2[m];
-    }
-    c.y1[4] = y1_5;
-    c.y2[4] = y2_5;
-    return len;
 }
 
 [[gnu::always_inline]] inline void stretch_filters(Renderer& r, int len, const Stretch& s, double* out) {
@@ -399,7 +364,10 @@ template <class Source>
     if (len >= kStages - 1) {
         // Filling: resonator m starts at step m. Middle: all move. Draining: the source has ended.
         for (; t < kStages - 1; ++t) cascade_step<false>(R, c, source(t), t, len);
-        t = cascade_middle(R, c, t, len, source, voiced);
+        for (; t < len; ++t) {
+            cascade_step<true>(R, c, source(t), t, len);
+            voiced[t] = c.y1[kStages - 1];
+        }
         for (; t < len + kStages - 1; ++t) {
             cascade_step<false>(R, c, 0, t, len);
             voiced[t] = c.y1[kStages - 1];
