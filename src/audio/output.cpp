@@ -32,25 +32,7 @@ bool Output::open(const std::string& path, const char* mode) {
     end_ = 0;
     // As fopen with mode "w" or "wb" opens, but without emptying the file (finish cuts it).
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    f_ = ::fdopen(fd, mode);
-    if (f_ == nullptr) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
-    }
-    // Samples reach the system in 64 KB steps instead of the default 4 KB ones; a failure keeps
-    // the default.
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kFileBuffer);
-    std::setvbuf(f_, buffer_.get(), _IOFBF, kFileBuffer);
-    struct stat st {};
-    if (::fstat(::fileno(f_), &st) == 0 && S_ISREG(st.st_mode)) {
-        regular_ = true;
-        dev_ = st.st_dev;
-        ino_ = st.st_ino;
-    }
-    return true;
+    return fd >= 0 && adopt(fd, mode);
 }
 
 bool Output::open_regular(const std::string& path) {
@@ -69,22 +51,31 @@ bool Output::open_regular(const std::string& path) {
     }
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
-        ::close(fd);
-        if (created_) ::unlink(path.c_str());
-        return false;
-    }
-    f_ = ::fdopen(fd, "wb");
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0;
+    if (!ok) ::close(fd);
+    if (ok && adopt(fd, "wb")) return true;
+    if (created_) ::unlink(path.c_str());
+    return false;
+}
+
+bool Output::adopt(int fd, const char* mode) {
+    f_ = ::fdopen(fd, mode);
     if (f_ == nullptr) {
+        const int saved = errno;
         ::close(fd);
-        if (created_) ::unlink(path.c_str());
+        errno = saved;
         return false;
     }
+    // Samples reach the system in 64 KB steps instead of the default 4 KB ones; a failure keeps
+    // the default.
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kFileBuffer);
     std::setvbuf(f_, buffer_.get(), _IOFBF, kFileBuffer);
-    regular_ = true;
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
+    struct stat st {};
+    if (::fstat(::fileno(f_), &st) == 0 && S_ISREG(st.st_mode)) {
+        regular_ = true;
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+    }
     return true;
 }
 

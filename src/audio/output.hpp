@@ -47,6 +47,7 @@ public:
     bool finish();
 
 private:
+    bool adopt(int fd, const char* mode);  // takes fd as the output's stream; false (fd closed) with errno
     void discard();         // closes and removes the file it created
     void remove_created();  // unlinks the path while it still names the regular file opened here
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/fd_io.hpp"
 #include "audio/output.hpp"
 #include "audio/wav.hpp"
 #include "engine/split.hpp"
@@ -54,14 +55,7 @@ std::int16_t to_sample(double x, double scale, double peak, double vol) {
 // Zeros over the place of a WAV header at the start of fd. 0, or the errno of the failure.
 int clear_header(int fd) {
     const unsigned char zeros[audio::kWavHeaderBytes] = {};
-    std::size_t done = 0;
-    while (done < sizeof zeros) {
-        const ssize_t w = ::pwrite(fd, zeros + done, sizeof zeros - done, static_cast<off_t>(done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return w < 0 ? errno : EIO;
-        done += static_cast<std::size_t>(w);
-    }
-    return 0;
+    return audio::write_all_at(fd, zeros, sizeof zeros, 0);
 }
 
 // Each segment with its start time, a pause as '_'.
@@ -191,17 +185,6 @@ struct WriteError {
     const char* word = "";
 };
 
-// Writes all of buf at byte offset at of fd. 0, or the errno of the failure.
-int write_at(int fd, const unsigned char* buf, std::size_t n, off_t at) {
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, buf, n, at);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return w < 0 ? errno : EIO;
-        buf += w, n -= static_cast<std::size_t>(w), at += w;
-    }
-    return 0;
-}
-
 // Converts one part's stored samples (rewound) and writes them as little-endian PCM from byte
 // offset at of fd.
 WriteError write_part(Spill& part, int fd, off_t at, double peak, double vol) {
@@ -216,7 +199,7 @@ WriteError write_part(Spill& part, int fd, off_t at, double peak, double vol) {
         if (got == 0) return {};
         to_pcm(block.data(), got, scale, peak, vol, pcm.data());
         audio::pcm_bytes(std::span<const std::int16_t>(pcm.data(), got), bytes.data());
-        if (const int err = write_at(fd, bytes.data(), 2 * got, at)) return {err, "wav"};
+        if (const int err = audio::write_all_at(fd, bytes.data(), 2 * got, at)) return {err, "wav"};
         at += static_cast<off_t>(2 * got);
     }
 }

@@ -3,8 +3,6 @@
 // leaves this process). NaN and infinities have codes of their own. No run-long state.
 #include "engine/spill.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/fd_io.hpp"
 #include "synth/clones.hpp"
 
 namespace vorex::engine {
@@ -100,19 +99,11 @@ void join_codes(const std::int16_t* hi, const std::uint16_t* lo, std::size_t n, 
 // errno set (out_error too).
 bool flush_highs(Spill& s) {
     if (s.highs.empty()) return true;
-    s.out_written = true;
-    const char* p = reinterpret_cast<const char*>(s.highs.data());
-    std::size_t left = s.highs.size() * sizeof(std::int16_t);
-    auto at = static_cast<off_t>(s.out_at + 2 * static_cast<std::int64_t>(s.highs_from));
-    while (left > 0) {
-        const ssize_t w = ::pwrite(s.out_fd, p, left, at);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = EIO;
-            s.out_error = true;
-            return false;
-        }
-        p += w, at += w, left -= static_cast<std::size_t>(w);
+    const auto at = static_cast<off_t>(s.out_at + 2 * static_cast<std::int64_t>(s.highs_from));
+    if (const int err = audio::write_all_at(s.out_fd, s.highs.data(), s.highs.size() * sizeof(std::int16_t), at)) {
+        errno = err;
+        s.out_error = true;
+        return false;
     }
     s.highs_from += s.highs.size();
     s.highs.clear();
@@ -124,18 +115,11 @@ bool flush_highs(Spill& s) {
 bool load_highs(Spill& s) {
     s.highs.resize(std::min(kSpillHighs, s.count - s.next));
     s.highs_from = s.next;
-    char* p = reinterpret_cast<char*>(s.highs.data());
-    std::size_t left = s.highs.size() * sizeof(std::int16_t);
-    auto at = static_cast<off_t>(s.out_at + 2 * static_cast<std::int64_t>(s.next));
-    while (left > 0) {
-        const ssize_t r = ::pread(s.out_fd, p, left, at);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r == 0) errno = EIO;  // the file was cut meanwhile
-            s.out_error = true;
-            return false;
-        }
-        p += r, at += r, left -= static_cast<std::size_t>(r);
+    const auto at = static_cast<off_t>(s.out_at + 2 * static_cast<std::int64_t>(s.next));
+    if (const int err = audio::read_all_at(s.out_fd, s.highs.data(), s.highs.size() * sizeof(std::int16_t), at)) {
+        errno = err;  // EIO: the file was cut meanwhile
+        s.out_error = true;
+        return false;
     }
     return true;
 }

@@ -82,7 +82,6 @@ struct Spill {
     std::vector<std::int16_t> highs;                // upper halves on their way to or from out_fd
     std::size_t highs_from = 0;                     // index of the sample of highs[0]
     std::vector<std::uint16_t> lows;                // lower halves of one block
-    bool out_written = false;                       // upper halves were written to out_fd
     bool out_error = false;                         // out_fd failed
     bool sealed = false;                            // rewound: every upper half is in out_fd
 };

@@ -168,14 +168,7 @@ int export_stems(const Song& s, const std::string& dir, long n, double P) {
 // errno set when a track cannot be read back.
 bool mix_chunk(const SongState& st, std::int64_t at, std::span<double> out, std::vector<double>& piece) {
     std::fill(out.begin(), out.end(), 0.0);
-    for (const Track& t : st.tracks) {
-        const std::int64_t m = std::clamp<std::int64_t>(t.len - at, 0, static_cast<std::int64_t>(out.size()));
-        if (m == 0) continue;
-        piece.resize(static_cast<std::size_t>(m));
-        if (!trk_read(st.file, t, at, piece)) return false;
-        for (std::size_t j = 0; j < piece.size(); ++j) out[j] += piece[j];
-    }
-    return true;
+    return add_tracks(st, at, out, {}, piece) >= 0;
 }
 
 // Completes the song's mix to n samples and finds its peak P: at each position, the tracks not yet
@@ -194,18 +187,11 @@ bool mix_song(SongState& st, double SR, long n, double& P) {
             const bool summed = at < mix.len;  // a whole block of the mix so far
             if (summed && !trk_read(st.file, mix, at, chunk)) return false;
             if (!summed) std::fill(chunk.begin(), chunk.end(), 0.0);
-            bool added = false;
-            for (const Track& t : st.tracks) {
-                const long lo = std::max<long>(at, t.mixed), hi = std::min<long>(at + static_cast<long>(chunk.size()), t.len);
-                if (lo >= hi) continue;
-                piece.resize(static_cast<std::size_t>(hi - lo));
-                if (!trk_read(st.file, t, lo, piece)) return false;
-                for (std::size_t j = 0; j < piece.size(); ++j) chunk[static_cast<std::size_t>(lo - at) + j] += piece[j];
-                added = true;
-            }
+            const int added = add_tracks(st, at, chunk, {}, piece);
+            if (added < 0) return false;
             P = std::max(P, peak_of(chunk));  // NaN never counts, as in peak_of over the whole mix
             if (summed) {
-                if (added) mix_store(st.file, mix, at, chunk);
+                if (added > 0) mix_store(st.file, mix, at, chunk);
                 continue;
             }
             trk_add(mix, chunk, SR);

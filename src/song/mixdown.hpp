@@ -22,7 +22,8 @@ inline constexpr const char* kMsgEmpty = "la cancion esta vacia\n";
 int voice_filter(SongState& st);
 // The song's length in samples: the longest track's.
 long song_length(const SongState& st);
-// The sum of all tracks from sample 0, whole, in memory; its length is the longest track's. Throws
+// The sum of all tracks from sample 0, whole, in memory, for a song none of whose tracks were summed
+// while they rendered; its length is the longest track's. Throws
 // std::system_error when the tracks' temporary file cannot be read.
 std::vector<double> mix_tracks(const SongState& st);
 // Largest absolute value.

@@ -11,6 +11,8 @@
 #include <cstdio>  // P_tmpdir
 #include <cstdlib>
 
+#include "audio/fd_io.hpp"
+
 namespace vorex::song {
 namespace {
 
@@ -53,18 +55,9 @@ namespace {
 
 // Writes all of x at byte offset off; false with errno set.
 bool put_all(int fd, std::span<const double> x, std::int64_t off) {
-    const char* p = reinterpret_cast<const char*>(x.data());
-    std::size_t left = x.size_bytes();
-    while (left > 0) {
-        const ssize_t w = ::pwrite(fd, p, left, static_cast<off_t>(off));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            fail_unless_errno();  // a write of nothing: the device is full
-            return false;
-        }
-        p += w, off += w, left -= static_cast<std::size_t>(w);
-    }
-    return true;
+    const int err = audio::write_all_at(fd, x.data(), x.size_bytes(), static_cast<off_t>(off));
+    errno = err;
+    return err == 0;
 }
 
 }  // namespace
@@ -91,19 +84,9 @@ bool blk_rewrite(const BlockFile& f, std::int64_t off, std::span<const double> x
 }
 
 bool blk_read(const BlockFile& f, std::int64_t off, std::span<double> out) {
-    errno = 0;
-    char* p = reinterpret_cast<char*>(out.data());
-    std::size_t left = out.size_bytes();
-    while (left > 0) {
-        const ssize_t r = ::pread(f.fd.get(), p, left, static_cast<off_t>(off));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            fail_unless_errno();  // the file ends early
-            return false;
-        }
-        p += r, off += r, left -= static_cast<std::size_t>(r);
-    }
-    return true;
+    const int err = audio::read_all_at(f.fd.get(), out.data(), out.size_bytes(), static_cast<off_t>(off));
+    errno = err;  // EIO: the file ends early
+    return err == 0;
 }
 
 }  // namespace vorex::song

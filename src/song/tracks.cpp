@@ -125,11 +125,25 @@ void mix_store(BlockFile& f, Track& mix, std::int64_t at, std::span<const double
     }
 }
 
-namespace {
-
-void read_or_throw(const BlockFile& f, const Track& t, std::int64_t at, std::span<double> out) {
-    if (!trk_read(f, t, at, out)) throw std::system_error(errno, std::generic_category(), kStoreWord);
+int add_tracks(const SongState& st, std::int64_t at, std::span<double> out, std::span<const std::int64_t> ends,
+               std::vector<double>& piece) {
+    int added = 0;
+    for (std::size_t j = 0; j < st.tracks.size(); ++j) {
+        const Track& t = st.tracks[j];
+        const std::int64_t end = ends.empty() ? t.len : ends[j];
+        const std::int64_t lo = std::max<std::int64_t>(at, t.mixed);
+        const std::int64_t hi = std::min<std::int64_t>(at + static_cast<std::int64_t>(out.size()), end);
+        if (lo >= hi) continue;
+        piece.resize(static_cast<std::size_t>(hi - lo));
+        if (!trk_read(st.file, t, lo, piece)) return -1;
+        double* o = out.data() + (lo - at);
+        for (std::size_t i = 0; i < piece.size(); ++i) o[i] += piece[i];
+        ++added;
+    }
+    return added;
 }
+
+namespace {
 
 // Drops the samples of the track that are in the mix and still in memory.
 void drop_mixed(const BlockFile& f, Track& t) {
@@ -154,19 +168,16 @@ void absorb(SongState& st, double SR) {
     std::int64_t from = upto[0];  // the first position where a track has blocks to add
     for (std::size_t j = 0; j < tracks.size(); ++j)
         if (upto[j] > tracks[j].mixed) from = std::min<std::int64_t>(from, tracks[j].mixed);
-    std::vector<double> acc(static_cast<std::size_t>(B)), piece(static_cast<std::size_t>(B));
+    const auto fail = [] { throw std::system_error(errno, std::generic_category(), kStoreWord); };
+    std::vector<double> acc(static_cast<std::size_t>(B)), piece;
     for (std::int64_t at = from; at < upto[0]; at += B) {
-        std::size_t first = 0, end = 0;  // the tracks to add here: first .. end-1
-        while (first < tracks.size() && tracks[first].mixed > at) ++first;
-        while (end < tracks.size() && upto[end] > at) ++end;
-        if (first >= end) continue;
+        bool any = false;  // a track with this block to add
+        for (std::size_t j = 0; j < tracks.size(); ++j) any = any || (tracks[j].mixed <= at && at < upto[j]);
+        if (!any) continue;
         const bool fresh = at >= st.mix.len;  // only the first track reaches past the mix
         if (fresh) std::fill(acc.begin(), acc.end(), 0.0);
-        else read_or_throw(st.file, st.mix, at, acc);
-        for (std::size_t j = first; j < end; ++j) {
-            read_or_throw(st.file, tracks[j], at, piece);
-            for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += piece[i];
-        }
+        else if (!trk_read(st.file, st.mix, at, acc)) fail();
+        if (add_tracks(st, at, acc, upto, piece) < 0) fail();
         if (!fresh) {
             mix_store(st.file, st.mix, at, acc);
             continue;

@@ -78,6 +78,12 @@ void trk_move(BlockFile& f, Track& t);
 // track holds at most about a block and a note, and the room the tracks had at that moment bounds
 // their memory. Throws std::system_error when the file cannot be made, written or read.
 void trk_settle(SongState& st, double SR);
+// Adds to out, the mix's samples from position at, the samples there of every track that the mix
+// does not hold yet (from its Track::mixed on) and that come before ends[j] (the track's end when
+// ends is empty), track by track in their order. Returns how many tracks added samples, or -1 with
+// errno set when the temporary file cannot be read.
+int add_tracks(const SongState& st, std::int64_t at, std::span<double> out, std::span<const std::int64_t> ends,
+               std::vector<double>& piece);
 // Writes x over the mix's samples from position at: in memory, or (a whole block) over its place
 // in the file. Throws std::system_error when the file fails.
 void mix_store(BlockFile& f, Track& mix, std::int64_t at, std::span<const double> x);

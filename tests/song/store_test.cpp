@@ -96,15 +96,18 @@ void fill(SongState& st, double SR, bool by_channel = false) {
     trk_put(st, 0, tail, SR);
 }
 
+// Budgets of the store tests: the song's own (everything in memory), none at all with blocks of
+// several sizes, and a small one.
+struct Budget {
+    std::size_t mem_bytes;
+    int block;
+};
+constexpr Budget kBudgets[] = {{kTrackMemBytes, kTrackBlock}, {0, 1}, {0, 7}, {0, 64}, {4096, 16}};
+
 TEST(TrackStore, TinyBudgetGivesTheBytesOfASongHeldInMemory) {
     const TempDir dir;
-    struct Case {
-        std::size_t mem_bytes;
-        int block;
-    };
-    constexpr Case cases[] = {{kTrackMemBytes, kTrackBlock}, {0, 1}, {0, 7}, {0, 64}, {4096, 16}};
     std::vector<Outputs> got;
-    for (const Case& c : cases) {
+    for (const Budget& c : kBudgets) {
         vorex::engine::Engine e;
         e.msgs.fn = quiet;
         Song s{e, {}, {}, {}, {}};
@@ -134,14 +137,9 @@ TEST(TrackStore, TinyBudgetGivesTheBytesOfASongHeldInMemory) {
 // and the temporary file holds less than the tracks would.
 TEST(TrackStore, MixSummedWhileTracksRenderKeepsTheBytes) {
     const TempDir dir;
-    struct Case {
-        std::size_t mem_bytes;
-        int block;
-    };
-    constexpr Case cases[] = {{kTrackMemBytes, kTrackBlock}, {0, 1}, {0, 7}, {0, 64}, {4096, 16}};
     for (const bool by_channel : {false, true}) {
         std::string want;
-        for (const Case& c : cases) {
+        for (const Budget& c : kBudgets) {
             const std::string tag = (by_channel ? "by channel, block " : "interleaved, block ") + std::to_string(c.block);
             std::int64_t kept_bytes = 0;  // the file of the same song with every track kept
             for (const bool absorb : {false, true}) {
