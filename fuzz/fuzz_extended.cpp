@@ -30,13 +30,14 @@ bool valid_utf8(std::string_view s) {
 }
 
 // No digit, capital, '.', '/', '-', '$', byte of 128 and above, nor "siglo" (which a lower-case
-// Roman numeral may follow): no form can start.
+// Roman numeral may follow), nor "eeuu" (abbreviations match without case, and this one needs
+// none of those bytes): no form can start.
 bool formless(std::string_view s) {
     for (unsigned char c : s)
         if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '.' || c == '/' || c == '-' || c == '$' ||
             c >= 0x80)
             return false;
-    return s.find("siglo") == std::string_view::npos;
+    return s.find("siglo") == std::string_view::npos && s.find("eeuu") == std::string_view::npos;
 }
 
 }  // namespace
