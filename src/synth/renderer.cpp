@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "synth/clones.hpp"
 #include "synth/own_math.hpp"
 
+// The vectors of four doubles below never cross a call (everything that takes or returns one is
+// inlined), so GCC's note that passing them differs with and without AVX does not concern them.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace vorex::synth {
 namespace {
@@ -99,6 +104,7 @@ struct Stretch {
     double d[kRefresh];            // flow derivative, scaled by the period and the voicing
     double asp[kRefresh];          // aspiration
     double breath[kRefresh];       // breath
+    double heard[kRefresh];        // 1 where the sample's flow is heard, else 0 (stretch_heard)
 };
 
 // Sample offsets within a stretch, as doubles: k + i is exact in double for every sample count.
@@ -107,6 +113,20 @@ inline constexpr std::array<double, kRefresh> kOffsets = [] {
     for (int i = 0; i < kRefresh; ++i) o[i] = i;
     return o;
 }();
+
+// Four doubles side by side and a mask of four lanes (AVX registers, or pairs of SSE2 registers on
+// the baseline), for the tests over a stretch that the compiler would otherwise make sample by
+// sample: any4 of the lanes a test set, over all of a stretch's samples, is one vector or.
+using V4 = double __attribute__((vector_size(32)));
+using M4 = std::int64_t __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline V4 load4(const double* p) {
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline bool any4(M4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 
 // The noise jumps of a stretch: draw d of sample i sums the states 16 i + 4 d + m + 1 steps after
 // the stretch's first state, m = 0 to 3; a[d][m][i] s + c[d][m][i] is that state.
@@ -238,9 +258,10 @@ enum class Retune { all, frication, none };
         ph = ph + step[i];
         s.phase[i] = ph;
     }
-    bool wraps = false;
-    for (int i = 0; i < kRefresh; ++i) wraps = wraps | (i < len && s.phase[i] >= 1);
-    if (wraps) {
+    for (int i = len; i < kRefresh; ++i) s.phase[i] = 0;
+    M4 wraps = {};
+    for (int i = 0; i < kRefresh; i += 4) wraps |= load4(s.phase + i) >= V4{1, 1, 1, 1};
+    if (any4(wraps)) {
         ph = r.phase;
         for (int i = 0; i < len; ++i) {
             ph = ph + step[i];
@@ -248,7 +269,6 @@ enum class Retune { all, frication, none };
             s.phase[i] = ph;
         }
     }
-    for (int i = len; i < kRefresh; ++i) s.phase[i] = 0;
     r.phase = ph;
 }
 
@@ -257,7 +277,14 @@ enum class Retune { all, frication, none };
 // whatever the flow, and the tilt step gives the same value for +0 and -0: the flow is taken as 0
 // where neither sample is voiced. The last sample of the stretch always has it, for the stretch that
 // follows. The breath draw follows the same rule (with a finite NOISEV).
-inline bool heard_at(const Stretch& s, int i, int len) { return s.av[i] != 0 || i + 1 == len || s.av[i + 1] != 0; }
+[[gnu::always_inline]] inline void stretch_heard(int len, Stretch& s) {
+    const V4 zero = {}, last = V4{} + (len - 1);
+    for (int i = 0; i < kRefresh; i += 4) {
+        const M4 h = (load4(s.av + i) != zero) | (load4(s.av + i + 1) != zero) | (load4(kOffsets.data() + i) == last);
+        const M4 bits = h & std::bit_cast<std::int64_t>(1.0);
+        std::memcpy(s.heard + i, &bits, sizeof bits);
+    }
+}
 
 // The glottal flow of each sample, after glottal_flow: one polynomial for the opening and the
 // closing, chosen by the phase, then a negative phase (a pitch driven below zero) on its own.
@@ -270,10 +297,13 @@ inline bool heard_at(const Stretch& s, int i, int len) { return s.av[i] != 0 || 
         const double v = sin_half_turn(p < 0.4 ? open : close);
         const double opened = 0.5 * (1 + v);
         const double g = p < 0.4 ? opened : (p < 0.56 ? v : 0.0);
-        s.flow[i + 1] = heard_at(s, i, len) ? g : 0.0;
+        s.flow[i + 1] = s.heard[i] != 0 ? g : 0.0;
     }
+    M4 negative = {};  // the phases past len are 0
+    for (int i = 0; i < kRefresh; i += 4) negative |= load4(s.phase + i) < V4{};
+    if (!any4(negative)) return;
     for (int i = 0; i < len; ++i)
-        if (s.phase[i] < 0 && heard_at(s, i, len)) s.flow[i + 1] = glottal_flow(s.phase[i]);
+        if (s.phase[i] < 0 && s.heard[i] != 0) s.flow[i + 1] = glottal_flow(s.phase[i]);
 }
 
 // The source parts of each sample that need no recursion: the flow derivative, scaled by the period
@@ -292,7 +322,7 @@ inline bool heard_at(const Stretch& s, int i, int len) { return s.av[i] != 0 || 
         s.d[i] = (s.flow[i + 1] - s.flow[i]) * period * 0.05 * s.av[i];
         const double a = s.ah[i] * s.draw[1][i] * 0.15 * r.ns;
         s.asp[i] = s.ah[i] != 0 ? a : 0.0;
-        br[i + 1] = !breath_skips || heard_at(s, i, len) ? s.draw[2][i] : 0.0;
+        br[i + 1] = !breath_skips || s.heard[i] != 0 ? s.draw[2][i] : 0.0;
     }
     for (int i = 0; i < kRefresh; ++i) s.breath[i] = s.av[i] * T.NOISEV * (br[i + 1] - br[i]) * r.ns;
     r.prev_flow = s.flow[len];
@@ -333,6 +363,45 @@ template <bool Every>
     }
 }
 
+// Two doubles side by side: one SSE2 register, which every x86-64 processor has.
+using V2 = double __attribute__((vector_size(16)));
+
+// The middle steps t .. len - 1, where every resonator moves, on three pairs of lanes: F1 and F2,
+// F3 and F4, F5 and the frication resonator. Each lane makes the multiplications and additions of
+// cascade_step in the same order. A lane's input is the last output of the lane before it, which is
+// in the same register or in the lower half of the next one: the moves that bring it there stay
+// inside 128 bits and take a cycle. Returns len.
+template <class Tone>
+[[gnu::always_inline]] inline int middle_steps(const Res* R, const Res& RF, Cascade& c, double& fy1, double& fy2, int t,
+                                               int len, const Stretch& s, Tone& tone, double* voiced, double* fy) {
+    const V2 k0a = {R[0].k0, R[1].k0}, k0b = {R[2].k0, R[3].k0}, k0c = {R[4].k0, RF.k0};
+    const V2 k1a = {R[0].k1, R[1].k1}, k1b = {R[2].k1, R[3].k1}, k1c = {R[4].k1, RF.k1};
+    const V2 k2a = {R[0].k2, R[1].k2}, k2b = {R[2].k2, R[3].k2}, k2c = {R[4].k2, RF.k2};
+    V2 y1a = {c.y1[0], c.y1[1]}, y1b = {c.y1[2], c.y1[3]}, y1c = {c.y1[4], fy1};
+    V2 y2a = {c.y2[0], c.y2[1]}, y2b = {c.y2[2], c.y2[3]}, y2c = {c.y2[4], fy2};
+    for (; t < len; ++t) {
+        const V2 ina = {tone(t), y1a[0]};
+        const V2 inb = {y1a[1], y1b[0]};
+        const V2 inc = {y1b[1], s.draw[3][t]};
+        const V2 ya = k0a * ina + k1a * y1a + k2a * y2a;
+        const V2 yb = k0b * inb + k1b * y1b + k2b * y2b;
+        const V2 yc = k0c * inc + k1c * y1c + k2c * y2c;
+        y2a = y1a;
+        y2b = y1b;
+        y2c = y1c;
+        y1a = ya;
+        y1b = yb;
+        y1c = yc;
+        voiced[t] = yc[0];
+        fy[t] = yc[1];
+    }
+    c.y1[0] = y1a[0], c.y1[1] = y1a[1], c.y1[2] = y1b[0], c.y1[3] = y1b[1], c.y1[4] = y1c[0];
+    c.y2[0] = y2a[0], c.y2[1] = y2a[1], c.y2[2] = y2b[0], c.y2[3] = y2b[1], c.y2[4] = y2c[0];
+    fy1 = y1c[1];
+    fy2 = y2c[1];
+    return len;
+}
+
 [[gnu::always_inline]] inline void stretch_filters(Renderer& r, int len, const Stretch& s, double* out) {
     const config::Tuning& T = r.tun;
     const Res* R = r.R;
@@ -347,13 +416,17 @@ template <bool Every>
     double fy[kRefresh];                    // frication resonator output
     // The source of sample t (t < len) through the tilt and the nasal zero; the frication
     // resonator's step beside it.
-    const auto source = [&](int t) {
+    const auto tone = [&](int t) {
         tilt = tilt + T.TILT * (s.d[t] - tilt);
         double x = tilt + s.asp[t] + s.breath[t];
         if (s.nz[t] > kNasalOn) {
             const double z = antires_step(r.Z, x);
             x = s.nz[t] * z * 0.8 + (1 - s.nz[t]) * x;
         }
+        return x;
+    };
+    const auto source = [&](int t) {
+        const double x = tone(t);
         const double f = r.RF.k0 * s.draw[3][t] + r.RF.k1 * fy1 + r.RF.k2 * fy2;
         fy2 = fy1;
         fy1 = f;
@@ -364,10 +437,7 @@ template <bool Every>
     if (len >= kStages - 1) {
         // Filling: resonator m starts at step m. Middle: all move. Draining: the source has ended.
         for (; t < kStages - 1; ++t) cascade_step<false>(R, c, source(t), t, len);
-        for (; t < len; ++t) {
-            cascade_step<true>(R, c, source(t), t, len);
-            voiced[t] = c.y1[kStages - 1];
-        }
+        t = middle_steps(R, r.RF, c, fy1, fy2, t, len, s, tone, voiced, fy);
         for (; t < len + kStages - 1; ++t) {
             cascade_step<false>(R, c, 0, t, len);
             voiced[t] = c.y1[kStages - 1];
@@ -445,6 +515,7 @@ int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, doub
         stretch_draws(seed, s);
         seed = lcg_advance_samples(seed, len);
         stretch_pitch(r, len, s);
+        stretch_heard(len, s);
         stretch_flow(r, len, s);
         stretch_source(r, len, s);
         stretch_filters(r, len, s, out + done);
