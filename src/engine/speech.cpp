@@ -27,7 +27,7 @@ namespace {
 
 constexpr double kSilentPeak = 1e-9;          // below this peak the render counts as silence
 constexpr double kFullScale = 32767;          // 16-bit output range is -32767..32767
-constexpr std::size_t kBlockSamples = 8192;   // samples converted per step (64 KB, stays in the cache)
+constexpr std::size_t kBlockSamples = 8192;   // samples converted per step (16 KB, stays in the cache)
 constexpr const char* kTempWord = "archivo temporal";  // word of the temporary file's errors
 
 constexpr const char* kMsgTooManyKeys = "el texto es demasiado largo para planificarlo con estos valores\n";
@@ -153,8 +153,8 @@ double speech_peak(const Speech& s) {
     return peak < kSilentPeak ? 1.0 : peak;
 }
 
-// The 16-bit samples of n stored samples x under peak and VOL (scale from pcm_scale). Built for AVX2
-// and for the baseline, chosen when the program loads; both do the same operations.
+// The 16-bit samples of n samples x under peak and VOL (scale from pcm_scale). Built for AVX2 and
+// for the baseline, chosen when the program loads; both do the same operations.
 VOREX_CLONES
 void to_pcm(const double* x, std::size_t n, double scale, double peak, double vol, std::int16_t* pcm) {
     if (scale != 0) {
@@ -178,6 +178,51 @@ void to_pcm(const double* x, std::size_t n, double scale, double peak, double vo
     }
 }
 
+// to_pcm of the samples of a run of codes whose scale is a double (no NaN or infinities among
+// them): each sample is its code times unit, then times scale, as decoding and to_pcm would make
+// it, without the samples passing through memory on the way.
+VOREX_CLONES
+void codes_to_pcm(const std::int32_t* c, std::size_t n, double unit, double scale, std::int16_t* pcm) {
+    constexpr std::size_t kStep = 256;
+    int whole[kStep];
+    for (std::size_t at = 0; at < n; at += kStep) {
+        const std::size_t m = std::min(kStep, n - at);
+        for (std::size_t i = 0; i < m; ++i) {
+            double v = c[at + i] * unit * scale;
+            v = v > kFullScale ? kFullScale : v;
+            v = v < -kFullScale ? -kFullScale : v;
+            whole[i] = static_cast<int>(v);
+        }
+        for (std::size_t i = 0; i < m; ++i) pcm[at + i] = static_cast<std::int16_t>(whole[i]);
+    }
+}
+
+// The 16-bit samples of a run of stored samples (at most kSpillBlock of them).
+void run_to_pcm(const CodeRun& run, double scale, double peak, double vol, std::int16_t* pcm) {
+    const double unit = std::ldexp(1.0, -run.shift);
+    if (!run.special && unit != 0 && scale != 0) {
+        codes_to_pcm(run.codes, run.n, unit, scale, pcm);
+        return;
+    }
+    double x[kSpillBlock];
+    decode_run(run, x);
+    to_pcm(x, run.n, scale, peak, vol, pcm);
+}
+
+// The next samples of a store (rewound) as 16-bit samples into pcm, as many as fit; got is how
+// many (0 at the end). False with errno set when the store's file fails.
+bool spill_pcm(Spill& s, double scale, double peak, double vol, std::span<std::int16_t> pcm, std::size_t& got) {
+    got = 0;
+    while (got < pcm.size()) {
+        CodeRun run;
+        if (!spill_codes(s, pcm.size() - got, run)) return false;
+        if (run.n == 0) break;
+        run_to_pcm(run, scale, peak, vol, pcm.data() + got);
+        got += run.n;
+    }
+    return true;
+}
+
 // A failure of the parallel write: errno, and the word of its message (the temporary file's or
 // the output's).
 struct WriteError {
@@ -189,15 +234,14 @@ struct WriteError {
 // offset at of fd.
 WriteError write_part(Spill& part, int fd, off_t at, double peak, double vol) {
     const double scale = pcm_scale(peak, vol);
-    std::vector<double> block(kBlockSamples);
     std::vector<std::int16_t> pcm(kBlockSamples);
     std::vector<unsigned char> bytes(2 * kBlockSamples);
     for (;;) {
         std::size_t got = 0;
         errno = 0;
-        if (!spill_get(part, block, got)) return {errno != 0 ? errno : EIO, part.out_error ? "wav" : kTempWord};
+        if (!spill_pcm(part, scale, peak, vol, pcm, got))
+            return {errno != 0 ? errno : EIO, part.out_error ? "wav" : kTempWord};
         if (got == 0) return {};
-        to_pcm(block.data(), got, scale, peak, vol, pcm.data());
         audio::pcm_bytes(std::span<const std::int16_t>(pcm.data(), got), bytes.data());
         if (const int err = audio::write_all_at(fd, bytes.data(), 2 * got, at)) return {err, "wav"};
         at += static_cast<off_t>(2 * got);
@@ -242,19 +286,18 @@ WriteError write_parts(Speech& s, int fd, off_t header) {
 PcmEnd speech_pcm(Speech& s, const Messages& msgs, const PcmSink& sink) {
     const double peak = speech_peak(s);
     const double scale = pcm_scale(peak, s.vol);
-    std::vector<double> block(kBlockSamples);
     std::vector<std::int16_t> pcm(kBlockSamples);
     for (;;) {
         std::size_t got = 0;
         while (got == 0 && s.reading < s.parts.size()) {
-            if (!spill_get(s.parts[s.reading], block, got)) {
+            errno = 0;
+            if (!spill_pcm(s.parts[s.reading], scale, peak, s.vol, pcm, got)) {
                 say_errno(msgs, s.parts[s.reading].out_error ? "wav" : kTempWord, errno);
                 return PcmEnd::failed;
             }
             if (got == 0) ++s.reading;
         }
         if (got == 0) return PcmEnd::done;
-        to_pcm(block.data(), got, scale, peak, s.vol, pcm.data());
         if (!sink(std::span<const std::int16_t>(pcm.data(), got))) return PcmEnd::stopped;
     }
 }

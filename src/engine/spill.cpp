@@ -49,17 +49,6 @@ std::int64_t largest_bits(const double* x, std::size_t n, std::int64_t limit, st
     return m;
 }
 
-// Exponent e of the block: its finite values are below 2^e in size (0 for an all-zero block).
-// special: the block holds a NaN or an infinity.
-int block_exponent(std::span<const double> x, bool& special) {
-    std::int64_t all = 0;
-    const double m = std::bit_cast<double>(largest_bits(x.data(), x.size(), kInfBits - 1, all));
-    special = all > kInfBits - 1;
-    int e = 0;
-    if (m > 0) std::frexp(m, &e);
-    return e;
-}
-
 // Adding and taking away 1.5 * 2^52 rounds a double below 2^51 in size to an integer (halves to
 // even), in two plain additions.
 constexpr double kRoundMagic = 6755399441055744.0;
@@ -124,27 +113,42 @@ bool load_highs(Spill& s) {
     return true;
 }
 
-// Encodes the pending block and stores it in memory or in the file.
-bool store_block(Spill& s) {
-    if (s.pending.empty()) return true;
-    bool special = false;
-    const int e = block_exponent(s.pending, special);
-    const int shift = kMantissaBits - e;
-    s.exps.push_back(static_cast<std::int16_t>(special ? e + kSpecialFlag : e));
-    s.codes.resize(s.pending.size());
+// The block's codes under its scale up = 2^shift (0 when that is no double) into c.
+void encode_block(std::span<const double> x, int shift, bool special, std::int32_t* c) {
     const double up = shift < 1024 ? std::ldexp(1.0, shift) : 0.0;  // exact, or 0 (ldexp then)
     if (special || up == 0) {
-        for (std::size_t i = 0; i < s.pending.size(); ++i) s.codes[i] = encode(s.pending[i], shift, up);
+        for (std::size_t i = 0; i < x.size(); ++i) c[i] = encode(x[i], shift, up);
     } else {
-        for (std::size_t i = 0; i < s.pending.size(); ++i)
-            s.codes[i] = static_cast<std::int32_t>((s.pending[i] * up + kRoundMagic) - kRoundMagic);
+        for (std::size_t i = 0; i < x.size(); ++i) c[i] = static_cast<std::int32_t>((x[i] * up + kRoundMagic) - kRoundMagic);
     }
-    s.pending.clear();
+}
+
+// Stores one block (kSpillBlock samples, or fewer at the end) in memory or in the file, and counts
+// its largest magnitude that is not NaN in the peak. One scan gives the largest finite magnitude,
+// which sets the block's exponent e (its finite values are below 2^e; 0 for an all-zero block),
+// and tells whether the block holds NaN or an infinity.
+bool store_block(Spill& s, std::span<const double> x) {
+    if (x.empty()) return true;
+    std::int64_t all = 0;
+    const std::int64_t finite = largest_bits(x.data(), x.size(), kInfBits - 1, all);
+    const bool special = all > kInfBits - 1;
+    const std::int64_t counted = special ? largest_bits(x.data(), x.size(), kInfBits, all) : finite;
+    s.peak = std::max(s.peak, std::bit_cast<double>(counted));
+    int e = 0;
+    if (finite > 0) std::frexp(std::bit_cast<double>(finite), &e);
+    const int shift = kMantissaBits - e;
+    s.exps.push_back(static_cast<std::int16_t>(special ? e + kSpecialFlag : e));
     const std::size_t room = s.mem.size() < s.limit ? s.limit - s.mem.size() : 0;
-    const std::size_t in_mem = std::min(room, s.codes.size());
-    s.mem.insert(s.mem.end(), s.codes.begin(), s.codes.begin() + static_cast<std::ptrdiff_t>(in_mem));
-    const std::size_t rest = s.codes.size() - in_mem;
+    const std::size_t in_mem = std::min(room, x.size());
+    if (in_mem > 0) {
+        const std::size_t at = s.mem.size();
+        s.mem.resize(at + in_mem);  // no zeros written first (see PopulatedAllocator::construct)
+        encode_block(x.first(in_mem), shift, special, s.mem.data() + at);
+    }
+    const std::size_t rest = x.size() - in_mem;
     if (rest == 0) return true;
+    s.codes.resize(rest);
+    encode_block(x.subspan(in_mem), shift, special, s.codes.data());
     if (!s.tmp) {
         errno = 0;
         s.tmp.reset(std::tmpfile());
@@ -155,7 +159,7 @@ bool store_block(Spill& s) {
         s.buffer.resize(kSpillFileBuffer);
         std::setvbuf(s.tmp.get(), s.buffer.data(), _IOFBF, s.buffer.size());  // a failure keeps the default
     }
-    const std::int32_t* c = s.codes.data() + in_mem;
+    const std::int32_t* c = s.codes.data();
     errno = 0;
     if (s.out_fd < 0) {
         if (std::fwrite(c, sizeof(std::int32_t), rest, s.tmp.get()) != rest) {
@@ -202,15 +206,21 @@ bool read_codes(Spill& s, std::size_t n) {
 }  // namespace
 
 bool spill_put(Spill& s, std::span<const double> x) {
-    // The largest magnitude that is not NaN; the order of the comparisons does not change it.
-    std::int64_t all = 0;
-    const double m = std::bit_cast<double>(largest_bits(x.data(), x.size(), kInfBits, all));
-    if (m > s.peak) s.peak = m;
     while (!x.empty()) {
+        // Whole blocks are encoded where they stand; the rest waits in pending for its block.
+        if (s.pending.empty() && x.size() >= kSpillBlock) {
+            if (!store_block(s, x.first(kSpillBlock))) return false;
+            x = x.subspan(kSpillBlock);
+            s.count += kSpillBlock;
+            continue;
+        }
         const std::size_t take = std::min(x.size(), kSpillBlock - s.pending.size());
         s.pending.insert(s.pending.end(), x.begin(), x.begin() + static_cast<std::ptrdiff_t>(take));
         x = x.subspan(take);
-        if (s.pending.size() == kSpillBlock && !store_block(s)) return false;
+        if (s.pending.size() == kSpillBlock) {
+            if (!store_block(s, s.pending)) return false;
+            s.pending.clear();
+        }
         s.count += take;
     }
     return true;
@@ -218,7 +228,8 @@ bool spill_put(Spill& s, std::span<const double> x) {
 
 bool spill_rewind(Spill& s) {
     s.next = 0;
-    if (!store_block(s)) return false;
+    if (!store_block(s, s.pending)) return false;
+    s.pending.clear();
     if (s.out_fd >= 0 && !s.sealed && !flush_highs(s)) return false;
     s.sealed = true;
     s.highs.clear();  // from now on, the upper halves are read back
@@ -231,34 +242,47 @@ bool spill_rewind(Spill& s) {
     return true;
 }
 
+bool spill_codes(Spill& s, std::size_t max, CodeRun& run) {
+    run = CodeRun{};
+    if (s.next >= s.count || max == 0) return true;
+    // The rest of the block that holds the next sample.
+    const std::size_t block = s.next / kSpillBlock;
+    run.special = s.exps[block] > kSpecialFlag / 2;
+    run.shift = kMantissaBits - (run.special ? s.exps[block] - kSpecialFlag : s.exps[block]);
+    std::size_t n = std::min({max, s.count - s.next, kSpillBlock - s.next % kSpillBlock});
+    if (s.next < s.mem.size()) {
+        n = std::min(n, s.mem.size() - s.next);  // a block may continue in the file
+        run.codes = s.mem.data() + s.next;
+    } else {
+        s.codes.resize(n);
+        if (!read_codes(s, n)) return false;
+        run.codes = s.codes.data();
+    }
+    run.n = n;
+    s.next += n;
+    return true;
+}
+
+void decode_run(const CodeRun& run, double* out) {
+    const double unit = std::ldexp(1.0, -run.shift);  // 0 when the scale is below the doubles
+    if (run.special || unit == 0) {
+        for (std::size_t i = 0; i < run.n; ++i) out[i] = decode(run.codes[i], run.shift, unit);
+    } else {
+        for (std::size_t i = 0; i < run.n; ++i) out[i] = run.codes[i] * unit;
+    }
+}
+
 bool spill_get(Spill& s, std::span<double> out, std::size_t& got) {
     got = 0;
-    while (got < out.size() && s.next < s.count) {
-        // The rest of the block that holds the next sample.
-        const std::size_t block = s.next / kSpillBlock;
-        const bool special = s.exps[block] > kSpecialFlag / 2;
-        const int shift = kMantissaBits - (special ? s.exps[block] - kSpecialFlag : s.exps[block]);
-        const double unit = std::ldexp(1.0, -shift);  // 0 when the scale is below the doubles
-        const std::int32_t* codes = nullptr;
-        std::size_t n = std::min({out.size() - got, s.count - s.next, kSpillBlock - s.next % kSpillBlock});
-        if (s.next < s.mem.size()) {
-            n = std::min(n, s.mem.size() - s.next);  // a block may continue in the file
-            codes = s.mem.data() + s.next;
-        } else {
-            s.codes.resize(n);
-            if (!read_codes(s, n)) {
-                got = 0;
-                return false;
-            }
-            codes = s.codes.data();
+    while (got < out.size()) {
+        CodeRun run;
+        if (!spill_codes(s, out.size() - got, run)) {
+            got = 0;
+            return false;
         }
-        if (special || unit == 0) {
-            for (std::size_t i = 0; i < n; ++i) out[got + i] = decode(codes[i], shift, unit);
-        } else {
-            for (std::size_t i = 0; i < n; ++i) out[got + i] = codes[i] * unit;
-        }
-        got += n;
-        s.next += n;
+        if (run.n == 0) break;
+        decode_run(run, out.data() + got);
+        got += run.n;
     }
     return true;
 }

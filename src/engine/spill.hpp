@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vorex::engine {
@@ -39,6 +40,16 @@ struct PopulatedAllocator {
     PopulatedAllocator() = default;
     template <class U>
     PopulatedAllocator(const PopulatedAllocator<U>&) {}
+    // Elements made without a value are left as the memory holds them: a store that grows
+    // writes every one of them at once, so zeros first would be a pass for nothing.
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     T* allocate(std::size_t n) {
         if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
         const std::size_t bytes = n * sizeof(T);
@@ -95,5 +106,18 @@ bool spill_rewind(Spill& s);
 // Reads the next samples in order into out; got is how many (0 at the end). False with errno set
 // when the temporary or the output file cannot be read or ends early.
 bool spill_get(Spill& s, std::span<double> out, std::size_t& got);
+
+// The next stored samples as their codes: at most max of them, all of one block, so that they
+// share its scale. The codes stay valid until the store is used again.
+struct CodeRun {
+    const std::int32_t* codes = nullptr;
+    std::size_t n = 0;      // samples (0 at the end)
+    int shift = 0;          // a sample is its code times 2^-shift
+    bool special = false;   // the block holds NaN or infinities, which have codes of their own
+};
+// False with errno set, as spill_get.
+bool spill_codes(Spill& s, std::size_t max, CodeRun& run);
+// The samples of a run, as spill_get gives them.
+void decode_run(const CodeRun& run, double* out);
 
 }  // namespace vorex::engine
