@@ -87,6 +87,11 @@ inline double pitch_step(Renderer& r, double t, double f0k, std::uint32_t seed) 
 }
 
 
+// Whether two frames set every filter alike (the cascade, the frication resonator, the nasal zero).
+inline bool still_span(const prosody::Frame& a, const prosody::Frame& b) {
+    return a.f == b.f && a.bw == b.bw && a.ff == b.ff && a.bf == b.bf && a.fz == b.fz;
+}
+
 // The per-sample values of one stretch (at most kRefresh samples), filled stage by stage. The stages
 // that vectorize run over all kRefresh entries: the entries past the stretch's length hold defined
 // values and are never used. The recursive stages run over the stretch's samples only.
@@ -185,7 +190,12 @@ enum class Retune { all, frication, none };
         const prosody::Frame& b = keys[r.j + 1].fr;
         const double w = key_weight(keys, r.j, t0, inv_span);
         if (retune == Retune::all) {
-            refresh(r, a, b, w);
+            // Between two frames with the same filter settings, a + w (b - a) is the same for every
+            // weight in [0, 1]: once the filters are set in such a span, they stay so.
+            if (r.j != r.still || !(w >= 0 && w <= 1)) {
+                refresh(r, a, b, w);
+                r.still = still_span(a, b) ? r.j : SIZE_MAX;
+            }
         } else {
             res_set(r.RF, r.RFM, lerp(a.ff, b.ff, w), lerp(a.bf, b.bf, w), r.tun.SR);  // as refresh does
         }
@@ -576,6 +586,7 @@ void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at) 
     // noise exactly as in rendering, but only from where its earlier state no longer counts.
     const int fric_from = std::max(r.k, fric_start(r, kl, at));
     if (fric_from > r.k) r.RF = Res{}, r.RFM = ResMemo{};
+    r.still = SIZE_MAX;  // the cascade and the nasal zero are not retuned here
     while (r.k < at) {
         const int len = std::min(at - r.k, kRefresh - r.k % kRefresh);
         Stretch s;

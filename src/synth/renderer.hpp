@@ -6,6 +6,7 @@
 #pragma once
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct Renderer {
     Res RF;                    // frication resonator
     Res Z;                     // nasal antiresonator (y1, y2 hold the last two inputs)
     ResMemo RM[5], RFM, ZM;    // last settings of R, RF and Z, so unchanged values are not recomputed
+    // A key span whose two frames set every filter alike, and to which the filters are set: its
+    // later refreshes would set them to the same again (SIZE_MAX: none).
+    std::size_t still = SIZE_MAX;
     double phase = 0;          // glottal phase, [0, 1)
     double prev_flow = 0;      // glottal flow of the previous sample
     double tilt = 0;           // one-pole low-pass state of the voiced source
