@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 
 namespace vorex::audio {
@@ -73,6 +74,9 @@ void append_pcm(std::vector<unsigned char>& out, std::span<const std::int16_t> s
 }
 
 bool write_pcm(std::FILE* f, std::span<const std::int16_t> samples) {
+    // A little-endian host holds the samples as the file's bytes already.
+    if constexpr (std::endian::native == std::endian::little)
+        return std::fwrite(samples.data(), sizeof(std::int16_t), samples.size(), f) == samples.size();
     constexpr std::size_t kChunk = 8192;  // samples per fwrite
     std::array<unsigned char, 2 * kChunk> buf;
     for (std::size_t i = 0; i < samples.size(); i += kChunk) {
