@@ -300,6 +300,15 @@ enum class Retune { all, frication, none };
 // closing, chosen by the phase, then a negative phase (a pitch driven below zero) on its own.
 [[gnu::always_inline]] inline void stretch_flow(const Renderer& r, int len, Stretch& s) {
     s.flow[0] = r.prev_flow;
+    // A stretch in the closed part of the period (or not heard) has no flow: the polynomial is
+    // left out, about half the time.
+    M4 open = {};
+    for (int i = 0; i < kRefresh; i += 4)
+        open |= (load4(s.phase + i) < V4{0.56, 0.56, 0.56, 0.56}) & (load4(s.heard + i) != V4{});
+    if (!any4(open)) {
+        for (int i = 0; i < kRefresh; ++i) s.flow[i + 1] = 0.0;
+        return;
+    }
     for (int i = 0; i < kRefresh; ++i) {
         const double p = s.phase[i];
         const double open = p * (kPi / 0.4) - kPi / 2;
