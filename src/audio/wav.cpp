@@ -74,7 +74,9 @@ void append_pcm(std::vector<unsigned char>& out, std::span<const std::int16_t> s
 }
 
 bool write_pcm(std::FILE* f, std::span<const std::int16_t> samples) {
-    // A little-endian host holds the samples as the file's bytes already.
+    // A little-endian host holds the samples as the file's bytes already. (An empty span may have
+    // no data pointer, which fwrite must not be given.)
+    if (samples.empty()) return true;
     if constexpr (std::endian::native == std::endian::little)
         return std::fwrite(samples.data(), sizeof(std::int16_t), samples.size(), f) == samples.size();
     constexpr std::size_t kChunk = 8192;  // samples per fwrite

@@ -69,15 +69,6 @@ inline double key_weight(const std::vector<prosody::Key>& keys, std::size_t j, d
     return w;
 }
 
-// The jittered pitch of the sample at time t under key pitch factor f0k, drawn from the sample's
-// noise state; advances the glottal phase by it. Returns the pitch, Hz.
-inline double pitch_step(Renderer& r, double t, double f0k, std::uint32_t seed) {
-    const double F = contour_at(r, t, t * r.inv_Tlen, f0k) * (1 + r.tun.JITTER * gnoise_at(seed, 0));
-    r.phase = r.phase + F * r.inv_SR;
-    if (r.phase >= 1) r.phase -= 1;
-    return F;
-}
-
 // Retunes the cascade, the frication resonator and the nasal zero to the frame between a and b at w.
 [[gnu::always_inline]] inline void refresh(Renderer& r, const prosody::Frame& a, const prosody::Frame& b, double w) {
     for (int i = 0; i < 5; ++i)
