@@ -153,48 +153,43 @@ double speech_peak(const Speech& s) {
     return peak < kSilentPeak ? 1.0 : peak;
 }
 
-// The 16-bit samples of n samples x under peak and VOL (scale from pcm_scale). Built for AVX2 and
-// for the baseline, chosen when the program loads; both do the same operations.
-VOREX_CLONES
-void to_pcm(const double* x, std::size_t n, double scale, double peak, double vol, std::int16_t* pcm) {
-    if (scale != 0) {
-        // The same steps as to_sample without its branches, so the loops run over several samples
-        // at once; the narrowing to 16 bits is a loop of its own, which vectorises far better.
-        constexpr std::size_t kStep = 256;
-        int whole[kStep];
-        for (std::size_t at = 0; at < n; at += kStep) {
-            const std::size_t m = std::min(kStep, n - at);
-            for (std::size_t i = 0; i < m; ++i) {
-                double v = x[at + i] * scale;
-                v = v == v ? v : 0.0;
-                v = v > kFullScale ? kFullScale : v;
-                v = v < -kFullScale ? -kFullScale : v;
-                whole[i] = static_cast<int>(v);
-            }
-            for (std::size_t i = 0; i < m; ++i) pcm[at + i] = static_cast<std::int16_t>(whole[i]);
-        }
-    } else {
-        for (std::size_t i = 0; i < n; ++i) pcm[i] = to_sample(x[i], scale, peak, vol);
-    }
-}
-
-// to_pcm of the samples of a run of codes whose scale is a double (no NaN or infinities among
-// them): each sample is its code times unit, then times scale, as decoding and to_pcm would make
-// it, without the samples passing through memory on the way.
-VOREX_CLONES
-void codes_to_pcm(const std::int32_t* c, std::size_t n, double unit, double scale, std::int16_t* pcm) {
+// The 16-bit samples of n samples sample(i) under a usable scale (from pcm_scale): the same steps
+// as to_sample without its branches, so the loops run over several samples at once; the narrowing
+// to 16 bits is a loop of its own, which vectorises far better.
+template <class Sample>
+[[gnu::always_inline]] inline void scaled_pcm(Sample sample, std::size_t n, double scale, std::int16_t* pcm) {
     constexpr std::size_t kStep = 256;
     int whole[kStep];
     for (std::size_t at = 0; at < n; at += kStep) {
         const std::size_t m = std::min(kStep, n - at);
         for (std::size_t i = 0; i < m; ++i) {
-            double v = c[at + i] * unit * scale;
+            double v = sample(at + i) * scale;
+            v = v == v ? v : 0.0;
             v = v > kFullScale ? kFullScale : v;
             v = v < -kFullScale ? -kFullScale : v;
             whole[i] = static_cast<int>(v);
         }
         for (std::size_t i = 0; i < m; ++i) pcm[at + i] = static_cast<std::int16_t>(whole[i]);
     }
+}
+
+// The 16-bit samples of n samples x under peak and VOL (scale from pcm_scale). Built for AVX2 and
+// for the baseline, chosen when the program loads; both do the same operations.
+VOREX_CLONES
+void to_pcm(const double* x, std::size_t n, double scale, double peak, double vol, std::int16_t* pcm) {
+    if (scale != 0) {
+        scaled_pcm([x](std::size_t i) { return x[i]; }, n, scale, pcm);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) pcm[i] = to_sample(x[i], scale, peak, vol);
+    }
+}
+
+// to_pcm of a run of codes whose scale is a double (no NaN or infinities among them) under a usable
+// scale: each sample is its code times unit, as decoding makes it, without the decoded samples
+// passing through memory on the way. Built like to_pcm.
+VOREX_CLONES
+void codes_to_pcm(const std::int32_t* c, std::size_t n, double unit, double scale, std::int16_t* pcm) {
+    scaled_pcm([c, unit](std::size_t i) { return c[i] * unit; }, n, scale, pcm);
 }
 
 // The 16-bit samples of a run of stored samples (at most kSpillBlock of them).
