@@ -18,7 +18,7 @@
 
 #include "audio/output.hpp"
 #include "audio/wav.hpp"
-#include "synth/resonator.hpp"
+#include "synth/clones.hpp"
 
 namespace vorex::song {
 namespace {
@@ -297,14 +297,16 @@ double peak_of(std::span<const double> x) {
     return P;
 }
 
-std::vector<std::int16_t> to_pcm(std::span<const double> x) {
+VOREX_CLONES std::vector<std::int16_t> to_pcm(std::span<const double> x) {
     std::vector<std::int16_t> pcm(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double v = x[i];
-        int s;
+        // Within [-1, 1], v * 32767 rounded half away from zero, as checked_rround rounds.
+        const double y = v * 32767;
+        double s = y < 0 ? -std::floor(0.5 - y) : std::floor(y + 0.5);
         if (v < -1) s = -32767;
         else if (v > 1) s = 32767;
-        else s = synth::checked_rround(v * 32767).value_or(0);  // NaN stays silent
+        else if (v != v) s = 0;  // NaN stays silent
         pcm[i] = static_cast<std::int16_t>(s);
     }
     return pcm;

@@ -242,10 +242,18 @@ std::vector<double> render_chord(int code, const Note& note, double SR) {
     return out;
 }
 
-bool is_drum(std::string_view flag) {
-    for (std::string_view name : synth::kDrumNames)
-        if (flag == name) return true;
-    return false;
+// The drum's place in kDrumNames, -1 for a flag that names none.
+int drum_index(std::string_view flag) {
+    for (std::size_t i = 0; i < std::size(synth::kDrumNames); ++i)
+        if (flag == synth::kDrumNames[i]) return static_cast<int>(i);
+    return -1;
+}
+
+// An oscillator note or chord's cache key: drums take the kinds below 16, oscillators 16 on.
+NoteKey chord_key(int code, const Note& note, double SR) {
+    NoteKey key{16 + code, note.freqs};
+    key.args.insert(key.args.end(), {note.vol, note.dur, SR});
+    return key;
 }
 
 }  // namespace
@@ -292,21 +300,31 @@ void render_note(Song& s, int trk, const Note& note, const std::string& path, in
         return;
     }
     const double f1 = note.freqs.empty() ? 0.0 : note.freqs[0];
-    std::vector<double> out;
-    if (is_drum(note.flag)) {
-        out = synth::drum(note.flag, f1, note.vol, note.dur, tu.SR);
-    } else if (voz) {
-        out = sing_note(s, trk, f1, note.vol, note.dur, note.flag);
-    } else {
-        int code = osc_code(note.flag);
+    if (voz) {
+        trk_put(s.st, trk, sing_note(s, trk, f1, note.vol, note.dur, note.flag), tu.SR);
+        ++s.st.notes;
+        return;
+    }
+    const int drum = drum_index(note.flag);
+    int code = 0;
+    if (drum < 0) {
+        code = osc_code(note.flag);
         if (code < 0) {
             say(s.e.msgs, MsgKind::warning, kMsgUnknownFlag, path.c_str(), line, std::string(flag_raw).c_str());
             code = 0;
         }
-        out = render_chord(code, note, tu.SR);
     }
+    NoteKey key = drum >= 0 ? NoteKey{drum, {f1, note.vol, note.dur, tu.SR}} : chord_key(code, note, tu.SR);
+    if (const std::vector<double>* kept = cache_find(s.notes, key)) {
+        trk_put(s.st, trk, *kept, tu.SR);
+        ++s.st.notes;
+        return;
+    }
+    const std::vector<double> out =
+        drum >= 0 ? synth::drum(note.flag, f1, note.vol, note.dur, tu.SR) : render_chord(code, note, tu.SR);
     trk_put(s.st, trk, out, tu.SR);
     ++s.st.notes;
+    cache_keep(s.notes, std::move(key), out);
 }
 
 }  // namespace vorex::song

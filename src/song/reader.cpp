@@ -318,7 +318,7 @@ int run(Song& s, const std::string& song_path, const std::string& wav_path) {
 
 std::optional<double> song_seconds(engine::Engine& e, const std::string& song_path, const SongOptions& opt) {
     const Silence quiet(e);
-    Song s{e, e.voice, opt, {}, {}};
+    Song s{e, e.voice, opt, {}, {}, {}};
     if (opt.voice_only) config::voice_only(s.voice);
     if (!config::set_rate(s.voice.tuning, config::kSongRate, e.msgs)) return std::nullopt;
     File f(std::fopen(song_path.c_str(), "r"), &std::fclose);
@@ -333,7 +333,7 @@ std::optional<double> song_seconds(engine::Engine& e, const std::string& song_pa
 }
 
 int run_song(engine::Engine& e, const std::string& song_path, const std::string& wav_path, const SongOptions& opt) {
-    Song s{e, e.voice, opt, {}, {}};
+    Song s{e, e.voice, opt, {}, {}, {}};
     s.st.file.lim = opt.store;
     if (opt.voice_only) config::voice_only(s.voice);
     if (!config::set_rate(s.voice.tuning, config::kSongRate, e.msgs)) return 1;

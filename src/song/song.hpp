@@ -4,6 +4,7 @@
 #include "config/voice.hpp"
 #include "engine/engine.hpp"
 #include "song/lyrics.hpp"
+#include "song/note_cache.hpp"
 #include "song/reader.hpp"
 #include "song/tracks.hpp"
 
@@ -15,6 +16,7 @@ struct Song {
     SongOptions opt;
     SongState st;         // tracks, captions, counters
     LyricState lyrics;    // language list and once-only warnings
+    NoteCache notes;      // drum hits, oscillator notes and chords rendered lately
 };
 
 }  // namespace vorex::song

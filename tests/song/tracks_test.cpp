@@ -20,6 +20,7 @@
 #include "song/tracks.hpp"
 #include "song/reader.hpp"
 #include "song/song.hpp"
+#include "synth/instruments.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
 
@@ -31,7 +32,7 @@ void to_stderr(void*, vorex::MsgKind, std::string_view line) { std::fwrite(line.
 // One song run's state around a default engine, at 44100 Hz.
 struct SongUnit : ::testing::Test {
     vorex::engine::Engine e;
-    Song s{e, {}, {}, {}, {}};
+    Song s{e, {}, {}, {}, {}, {}};
     vorex::config::Tuning& tuning = s.voice.tuning;
     SongState& song_state = s.st;
     SongOptions& options = s.opt;
@@ -162,8 +163,9 @@ TEST_F(SongUnit, JsonTextEscapesAndRepairsUtf8) {
 }
 
 TEST_F(SongUnit, PcmRoundsHalvesAwayAndClips) {
-    const std::vector<double> x = {0.5, -0.5, 1.0, -1.0, 1.5, -2.0, 0.0, 1e-6};
-    const std::vector<std::int16_t> want = {16384, -16384, 32767, -32767, 32767, -32767, 0, 0};
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const std::vector<double> x = {0.5, -0.5, 1.0, -1.0, 1.5, -2.0, 0.0, 1e-6, -0.7, inf, -inf, nan};
+    const std::vector<std::int16_t> want = {16384, -16384, 32767, -32767, 32767, -32767, 0, 0, -22937, 32767, -32767, 0};
     EXPECT_EQ(to_pcm(x), want);
 }
 
@@ -257,6 +259,42 @@ TEST_F(SongUnit, OscillatorCodes) {
     for (int i = 0; i < 7; ++i) EXPECT_EQ(osc_code(names[i]), i);
     EXPECT_EQ(osc_code("Square"), -1);
     EXPECT_EQ(osc_code("kick"), -1);
+}
+
+// Repeated hits and chords come from the note cache: the track holds exactly what rendering each
+// note afresh gives, also for arguments that differ only in a zero's sign, and after eviction.
+TEST_F(SongUnit, RepeatedNotesGiveTheSamplesOfAFreshRendering) {
+    const int t = trk_open("notas");
+    const Note kick{{60}, 0.8, 0.25, "kick"}, kick_neg{{-0.0}, 0.8, 0.25, "kick"}, kick_pos{{0.0}, 0.8, 0.25, "kick"};
+    const Note soft{{60}, 0.4, 0.25, "kick"}, shorter{{60}, 0.8, 0.2, "kick"};
+    const Note chord{{261.63, 329.63, 392}, 0.5, 0.3, "triangle"}, other{{261.63, 329.63}, 0.5, 0.3, "triangle"};
+    const Note odd{{440}, 0.5, 0.1, "zumbido"};  // unknown: plays as square, warned every time
+    const Note big{{100}, 0.5, 20.0, "sine"};      // too long to be kept
+    const std::vector<Note> notes = {kick, chord, kick, other, chord, kick_neg, kick_pos, kick_neg, soft, shorter, odd, odd, big, big, kick, soft};
+    std::vector<double> want;
+    for (const Note& n : notes) {
+        render_note(s, t, n, "x.tonsel", 1, n.flag);
+        std::vector<double> one;
+        if (n.flag == "kick") {
+            one = vorex::synth::drum("kick", n.freqs[0], n.vol, n.dur, tuning.SR);
+        } else {
+            const unsigned code = n.flag == "triangle" ? 1u : n.flag == "sine" ? 3u : 0u;
+            one.assign(vorex::synth::render_osc(code, n.freqs[0], n.dur, n.vol, tuning.SR).size(), 0.0);
+            for (double f : n.freqs) {
+                const std::vector<double> p = vorex::synth::render_osc(code, f, n.dur, n.vol, tuning.SR);
+                for (std::size_t i = 0; i < one.size(); ++i) one[i] += p[i];
+            }
+            if (n.freqs.size() > 1)
+                for (double& x : one) x /= std::sqrt(static_cast<double>(n.freqs.size()));
+        }
+        want.insert(want.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(song_state.notes, static_cast<int>(notes.size()));
+    std::vector<double> got(want.size());
+    ASSERT_TRUE(trk_read(song_state.file, song_state.tracks[0], 0, got));
+    ASSERT_EQ(song_state.tracks[0].len, static_cast<int>(want.size()));
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(double)), 0);
+    EXPECT_LT(s.notes.kept.size(), notes.size());
 }
 
 // A Spanish sung note needs no espeak-ng: exact length, fades, peak at volume x VOZG, and the
