@@ -134,10 +134,17 @@ int add_tracks(const SongState& st, std::int64_t at, std::span<double> out, std:
         const std::int64_t lo = std::max<std::int64_t>(at, t.mixed);
         const std::int64_t hi = std::min<std::int64_t>(at + static_cast<std::int64_t>(out.size()), end);
         if (lo >= hi) continue;
-        piece.resize(static_cast<std::size_t>(hi - lo));
-        if (!trk_read(st.file, t, lo, piece)) return -1;
+        const std::size_t n = static_cast<std::size_t>(hi - lo);
+        const double* src;  // samples still in memory are added from there
+        if (lo >= t.moved) {
+            src = t.buf.data() + (lo - t.moved);
+        } else {
+            piece.resize(n);
+            if (!trk_read(st.file, t, lo, piece)) return -1;
+            src = piece.data();
+        }
         double* o = out.data() + (lo - at);
-        for (std::size_t i = 0; i < piece.size(); ++i) o[i] += piece[i];
+        for (std::size_t i = 0; i < n; ++i) o[i] += src[i];
         ++added;
     }
     return added;
