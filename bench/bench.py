@@ -176,16 +176,16 @@ def main():
     print("| song | wall s | CPU s | song s | CPU ms per song s | peak MB |")
     print("|---|---|---|---|---|---|")
     songs = {}
-    # The two songs whose CPU times are compared take turns, REPEAT times like the speech rows (their
-    # CPU time drifts by a tenth from run to run here, as much as the aim leaves); the long one runs
-    # once.
+    # The two songs whose CPU times are compared take turns, twice REPEAT times: the CPU time of one
+    # song drifts by up to a third from run to run on the benchmark's host, far more than the aim
+    # leaves, and the fastest of more runs is a steadier measure of both. The long one runs once.
     song_cmds = {name: [vorex, "-s", os.path.join(indir, name), os.path.join(tmp, f"s-{minutes}.wav")]
                  for name, minutes, _ in SONGS}
     short = {name: argv for name, argv in song_cmds.items() if "60min" not in name}
     # The rows before left hundreds of megabytes of files to be written out: that happens now, not
     # while the songs' system time is counted.
     os.sync()
-    song_runs = best_of(short, max(1, repeat))
+    song_runs = best_of(short, max(1, 2 * repeat))
     song_runs.update(best_of({n: a for n, a in song_cmds.items() if n not in short}, 1))
     for name, minutes, channels in SONGS:
         wav = song_cmds[name][-1]
@@ -197,7 +197,7 @@ def main():
         os.unlink(wav)
 
     os.sync()  # as before the songs
-    count, walls = batch_walls(vorex, espeak, os.path.join(indir, "frases-1000.txt"), tmp, min(repeat, 2))
+    count, walls = batch_walls(vorex, espeak, os.path.join(indir, "frases-1000.txt"), tmp, repeat)
     print()
     print(f"| batch of {count} sentences | wall s |")
     print("|---|---|")

@@ -176,11 +176,12 @@ void absorb(SongState& st, double SR) {
     for (std::size_t j = 0; j < tracks.size(); ++j)
         if (upto[j] > tracks[j].mixed) from = std::min<std::int64_t>(from, tracks[j].mixed);
     const auto fail = [] { throw std::system_error(errno, std::generic_category(), kStoreWord); };
-    std::vector<double> acc(static_cast<std::size_t>(B)), piece;
+    std::vector<double> acc, piece;  // sized at the first block to add: most notes complete none
     for (std::int64_t at = from; at < upto[0]; at += B) {
         bool any = false;  // a track with this block to add
         for (std::size_t j = 0; j < tracks.size(); ++j) any = any || (tracks[j].mixed <= at && at < upto[j]);
         if (!any) continue;
+        acc.resize(static_cast<std::size_t>(B));
         const bool fresh = at >= st.mix.len;  // only the first track reaches past the mix
         if (fresh) std::fill(acc.begin(), acc.end(), 0.0);
         else if (!trk_read(st.file, st.mix, at, acc)) fail();
