@@ -172,12 +172,17 @@ void absorb(SongState& st, double SR) {
     std::vector<std::int64_t> upto(tracks.size());
     std::int64_t lim = INT_MAX;
     for (std::size_t j = 0; j < tracks.size(); ++j) upto[j] = lim = std::min<std::int64_t>(lim, tracks[j].len / B * B);
-    std::int64_t from = upto[0];  // the first position where a track has blocks to add
-    for (std::size_t j = 0; j < tracks.size(); ++j)
-        if (upto[j] > tracks[j].mixed) from = std::min<std::int64_t>(from, tracks[j].mixed);
+    // The blocks some track has to add lie between from and to: the loop below must not walk the
+    // rest of the song at every note.
+    std::int64_t from = upto[0], to = 0;
+    for (std::size_t j = 0; j < tracks.size(); ++j) {
+        if (upto[j] <= tracks[j].mixed) continue;
+        from = std::min<std::int64_t>(from, tracks[j].mixed);
+        to = std::max(to, upto[j]);
+    }
     const auto fail = [] { throw std::system_error(errno, std::generic_category(), kStoreWord); };
     std::vector<double> acc, piece;  // sized at the first block to add: most notes complete none
-    for (std::int64_t at = from; at < upto[0]; at += B) {
+    for (std::int64_t at = from; at < to; at += B) {
         bool any = false;  // a track with this block to add
         for (std::size_t j = 0; j < tracks.size(); ++j) any = any || (tracks[j].mixed <= at && at < upto[j]);
         if (!any) continue;
