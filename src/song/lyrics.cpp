@@ -323,6 +323,19 @@ bool ipa_fetch(std::string_view code, std::string_view lyric, std::string& out) 
     return got > 0 && exited_ok(status);
 }
 
+bool ipa_lookup(LyricState& st, std::string_view code, std::string_view lyric, std::string& out) {
+    std::string key;
+    key.append(code).push_back('\0');
+    key.append(lyric);
+    if (const auto it = st.ipa.find(key); it != st.ipa.end()) {
+        out = it->second;
+        return true;
+    }
+    if (!ipa_fetch(code, lyric, out)) return false;
+    if (st.ipa.size() < kIpaKept) st.ipa.emplace(std::move(key), out);
+    return true;
+}
+
 void ipa_to_seg(std::string_view ipa, std::string_view lang, const config::Voice& v, text::Segments& seg) {
     seg.clear();
     ipa = until_nul(ipa);

@@ -3,6 +3,8 @@
 // plain letters (letter voice); Spanish spelling when espeak-ng gives nothing.
 // The caller owns the LyricState (language cache, once-only warnings) of its song run.
 #pragma once
+#include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +20,12 @@ struct LyricState {
     int nlangs = -1;                 // -1 until load_langs has run
     bool warned_vorex = false;       // once-only warnings, one per singing engine
     bool warned_orquil = false;
+    std::map<std::string, std::string> ipa;  // what espeak-ng gave, by code '\0' lyric (ipa_lookup)
 };
+
+// Lyrics whose IPA a song run keeps (each at most 4095 bytes): songs sing the same words again and
+// again, and each asking starts a process.
+inline constexpr std::size_t kIpaKept = 1024;
 
 struct LangSplit {
     std::string code;   // at most 11 bytes; "es" when the flag names none
@@ -31,6 +38,9 @@ void load_langs(LyricState& st);
 LangSplit pick_lang(LyricState& st, std::string_view flag);
 // IPA of the lyric from espeak-ng into out (at most 4095 bytes); false when it gave nothing.
 bool ipa_fetch(std::string_view code, std::string_view lyric, std::string& out);
+// ipa_fetch, asked once per code and lyric in a song run: an answer is kept (up to kIpaKept of
+// them) and given again; a failure is not kept, the next note asks again.
+bool ipa_lookup(LyricState& st, std::string_view code, std::string_view lyric, std::string& out);
 // Rebuilds seg from IPA text in language lang (reads the voice's IPAP, IPAY and phoneme table).
 void ipa_to_seg(std::string_view ipa, std::string_view lang, const config::Voice& v, text::Segments& seg);
 // At most 500 plain letters for the letter voice.

@@ -63,7 +63,7 @@ void lyric_segments(Song& s, const LangSplit& ls) {
         return;
     }
     std::string ipa;
-    if (ipa_fetch(ls.code, ls.lyric, ipa)) {
+    if (ipa_lookup(s.lyrics, ls.code, ls.lyric, ipa)) {
         ipa_to_seg(ipa, ls.code, s.voice, e.segs);
     } else {
         warn_vorex(s.lyrics, e.msgs, ls.code);
@@ -204,7 +204,7 @@ std::vector<double> sing_orquil(Song& s, const LangSplit& ls, double f1, double 
     const double SR = s.voice.tuning.SR;
     std::string ipa;
     std::string letters;
-    if (ipa_fetch(ls.code, ls.lyric, ipa)) {
+    if (ipa_lookup(s.lyrics, ls.code, ls.lyric, ipa)) {
         letters = ipa_to_letters(ipa);
     } else {
         warn_orquil(s.lyrics, s.e.msgs);

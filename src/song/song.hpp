@@ -15,7 +15,7 @@ struct Song {
     config::Voice voice;  // the engine's voice with this song's directives and sample rate
     SongOptions opt;
     SongState st;         // tracks, captions, counters
-    LyricState lyrics;    // language list and once-only warnings
+    LyricState lyrics;    // language list, once-only warnings, lyrics sung so far
     NoteCache notes;      // drum hits, oscillator notes and chords rendered lately
 };
 

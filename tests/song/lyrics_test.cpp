@@ -377,6 +377,29 @@ TEST_F(Lyrics, IpaFetchKeepsTheFirst4095BytesAndDrainsTheRest) {
     EXPECT_EQ(ipa, std::string(4095, 'a'));
 }
 
+// A song run asks espeak-ng once per language and lyric: the answer is given again for the same
+// pair, a new lyric or language asks, and a failure is not kept.
+TEST_F(Lyrics, IpaLookupAsksOncePerLanguageAndLyric) {
+    use_stand_in();
+    std::string ipa;
+    ASSERT_TRUE(vorex::song::ipa_lookup(lyric_state, "en", "hello", ipa));
+    EXPECT_EQ(ipa, "hɛˈloʊ");
+    setenv("FAKE_ESPEAK_IPA", "otra", 1);
+    ASSERT_TRUE(vorex::song::ipa_lookup(lyric_state, "en", "hello", ipa));
+    EXPECT_EQ(ipa, "hɛˈloʊ") << "asked again";
+    for (const auto& [code, lyric] : {std::pair{"en", "hello2"}, std::pair{"en-us", "hello"}, std::pair{"e", "nhello"}}) {
+        ipa.clear();
+        ASSERT_TRUE(vorex::song::ipa_lookup(lyric_state, code, lyric, ipa)) << code << " " << lyric;
+        EXPECT_EQ(ipa, "otra") << code << " " << lyric;
+    }
+    setenv("FAKE_ESPEAK_EXIT", "3", 1);
+    EXPECT_FALSE(vorex::song::ipa_lookup(lyric_state, "de", "hallo", ipa));
+    unsetenv("FAKE_ESPEAK_EXIT");
+    ASSERT_TRUE(vorex::song::ipa_lookup(lyric_state, "de", "hallo", ipa));
+    EXPECT_EQ(ipa, "otra");
+    EXPECT_EQ(lyric_state.ipa.size(), 5u);
+}
+
 TEST_F(Lyrics, LoadLangsReadsTheVoiceList) {
     use_stand_in();
     const std::string voices =
