@@ -113,13 +113,19 @@ bool load_highs(Spill& s) {
     return true;
 }
 
+// The codes of n finite samples under the scale up (a double): each rounded to the nearest integer.
+VOREX_CLONES
+void encode_finite(const double* x, std::size_t n, double up, std::int32_t* c) {
+    for (std::size_t i = 0; i < n; ++i) c[i] = static_cast<std::int32_t>((x[i] * up + kRoundMagic) - kRoundMagic);
+}
+
 // The block's codes under its scale up = 2^shift (0 when that is no double) into c.
 void encode_block(std::span<const double> x, int shift, bool special, std::int32_t* c) {
     const double up = shift < 1024 ? std::ldexp(1.0, shift) : 0.0;  // exact, or 0 (ldexp then)
     if (special || up == 0) {
         for (std::size_t i = 0; i < x.size(); ++i) c[i] = encode(x[i], shift, up);
     } else {
-        for (std::size_t i = 0; i < x.size(); ++i) c[i] = static_cast<std::int32_t>((x[i] * up + kRoundMagic) - kRoundMagic);
+        encode_finite(x.data(), x.size(), up, c);
     }
 }
 
