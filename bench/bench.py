@@ -96,6 +96,23 @@ def callgrind(vorex, text, tmp):
     return int(refs.group(1)), samples
 
 
+def callgrind_songs(vorex, names, tmp):
+    """Instructions executed by vorex rendering each song, the songs at once (one process each)."""
+    procs = []
+    for i, song in enumerate(names):
+        out = os.path.join(tmp, f"callgrind-song-{i}.out")
+        procs.append(subprocess.Popen(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", vorex, "-s", song,
+                                       os.path.join(tmp, f"cg-song-{i}.wav")],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True))
+    counts = []
+    for proc in procs:
+        err = proc.communicate()[1]
+        if proc.returncode != 0:
+            raise RuntimeError("valgrind on a song failed")
+        counts.append(int(re.search(r"Collected : (\d+)", err).group(1)))
+    return counts
+
+
 def ratio_row(aims, name, measured, target, unit=""):
     """One row of the table of aims: measured against target (lower is better)."""
     aims.append((name, measured, target, unit))
@@ -256,6 +273,14 @@ def main():
         print("| callgrind, vorex -j 2 -f texto-1k.txt | instructions per thread | both threads / -j 1 |")
         print("|---|---|---|")
         print(f"| two threads | {' + '.join(str(c) for c in threads)} | {sum(threads) / refs:.2f} |")
+        # The songs' work, which the CPU times of the song aim measure through the host's noise.
+        short = [(name, minutes) for name, minutes, channels in SONGS if channels == 8]
+        counts = callgrind_songs(vorex, [os.path.join(indir, name) for name, _ in short], tmp)
+        print()
+        print("| callgrind, song | instructions | per song s | against the 10-minute song |")
+        print("|---|---|---|---|")
+        for (name, minutes), count in zip(short, counts):
+            print(f"| {minutes} min, 8 channels | {count} | {count / (60 * minutes):.0f} | {count / counts[0]:.3f} |")
     shutil.rmtree(tmp, ignore_errors=True)
 
 
