@@ -274,12 +274,12 @@ def main():
         print("|---|---|---|")
         print(f"| two threads | {' + '.join(str(c) for c in threads)} | {sum(threads) / refs:.2f} |")
         # The songs' work, which the CPU times of the song aim measure through the host's noise.
-        short = [(name, minutes) for name, minutes, channels in SONGS if channels == 8]
-        counts = callgrind_songs(vorex, [os.path.join(indir, name) for name, _ in short], tmp)
+        compared = [(name, minutes) for name, minutes, channels in SONGS if channels == 8]
+        counts = callgrind_songs(vorex, [os.path.join(indir, name) for name, _ in compared], tmp)
         print()
         print("| callgrind, song | instructions | per song s | against the 10-minute song |")
         print("|---|---|---|---|")
-        for (name, minutes), count in zip(short, counts):
+        for (name, minutes), count in zip(compared, counts):
             print(f"| {minutes} min, 8 channels | {count} | {count / (60 * minutes):.0f} | {count / counts[0]:.3f} |")
     shutil.rmtree(tmp, ignore_errors=True)
 

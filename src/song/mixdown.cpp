@@ -19,6 +19,7 @@
 #include "audio/output.hpp"
 #include "audio/wav.hpp"
 #include "synth/clones.hpp"
+#include "synth/resonator.hpp"
 
 namespace vorex::song {
 namespace {
@@ -301,9 +302,7 @@ VOREX_CLONES std::vector<std::int16_t> to_pcm(std::span<const double> x) {
     std::vector<std::int16_t> pcm(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double v = x[i];
-        // Within [-1, 1], v * 32767 rounded half away from zero, as checked_rround rounds.
-        const double y = v * 32767;
-        double s = y < 0 ? -std::floor(0.5 - y) : std::floor(y + 0.5);
+        double s = synth::round_away(v * 32767);  // taken for every sample, so the loop vectorises
         if (v < -1) s = -32767;
         else if (v > 1) s = 32767;
         else if (v != v) s = 0;  // NaN stays silent

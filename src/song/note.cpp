@@ -250,6 +250,7 @@ int drum_index(std::string_view flag) {
 }
 
 // An oscillator note or chord's cache key: drums take the kinds below 16, oscillators 16 on.
+static_assert(std::size(synth::kDrumNames) < 16);
 NoteKey chord_key(int code, const Note& note, double SR) {
     NoteKey key{16 + code, note.freqs};
     key.args.insert(key.args.end(), {note.vol, note.dur, SR});
@@ -320,11 +321,11 @@ void render_note(Song& s, int trk, const Note& note, const std::string& path, in
         ++s.st.notes;
         return;
     }
-    const std::vector<double> out =
+    std::vector<double> out =
         drum >= 0 ? synth::drum(note.flag, f1, note.vol, note.dur, tu.SR) : render_chord(code, note, tu.SR);
     trk_put(s.st, trk, out, tu.SR);
     ++s.st.notes;
-    cache_keep(s.notes, std::move(key), out);
+    cache_keep(s.notes, std::move(key), std::move(out));
 }
 
 }  // namespace vorex::song

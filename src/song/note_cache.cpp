@@ -27,7 +27,7 @@ const std::vector<double>* cache_find(NoteCache& c, const NoteKey& key) {
     return nullptr;
 }
 
-void cache_keep(NoteCache& c, NoteKey key, const std::vector<double>& samples) {
+void cache_keep(NoteCache& c, NoteKey key, std::vector<double> samples) {
     const std::size_t size = bytes_of(samples);
     if (size > kNoteCacheBytes / 4) return;
     while (!c.kept.empty() && (c.bytes + size > kNoteCacheBytes || c.kept.size() >= kNoteCacheMax)) {
@@ -36,7 +36,7 @@ void cache_keep(NoteCache& c, NoteKey key, const std::vector<double>& samples) {
         c.bytes -= bytes_of(old->samples);
         c.kept.erase(old);
     }
-    c.kept.push_back({std::move(key), samples, c.clock});
+    c.kept.push_back({std::move(key), std::move(samples), c.clock});
     c.bytes += size;
 }
 

@@ -33,8 +33,8 @@ struct NoteCache {
 
 // The samples kept for key, or null.
 const std::vector<double>* cache_find(NoteCache& c, const NoteKey& key);
-// Keeps a copy of the samples rendered for key (not found before), making room by dropping the
-// least recently used notes. A note larger than a quarter of the room is not kept.
-void cache_keep(NoteCache& c, NoteKey key, const std::vector<double>& samples);
+// Keeps the samples rendered for key (not found before), making room by dropping the least
+// recently used notes. A note larger than a quarter of the room is not kept.
+void cache_keep(NoteCache& c, NoteKey key, std::vector<double> samples);
 
 }  // namespace vorex::song

@@ -37,14 +37,9 @@ void antires_set(Res& r, double f, double bw, double SR) {
     r.k2 = -K2 * r.k0;
 }
 
-int rround(double x) {
-    if (x < 0) return static_cast<int>(-std::floor(0.5 - x));
-    return static_cast<int>(std::floor(x + 0.5));
-}
-
 std::optional<int> checked_rround(double x) {
     if (!std::isfinite(x)) return std::nullopt;
-    const double r = x < 0 ? -std::floor(0.5 - x) : std::floor(x + 0.5);
+    const double r = round_away(x);
     if (r < static_cast<double>(INT_MIN) || r > static_cast<double>(INT_MAX)) return std::nullopt;
     return static_cast<int>(r);
 }

@@ -95,8 +95,10 @@ inline unsigned lfsr_step(std::uint32_t& v, unsigned tap) {
     return v & 1u;
 }
 
+// x rounded to the nearest integer, halves away from zero (NaN and infinities stay as they are).
+inline double round_away(double x) { return x < 0 ? -std::floor(0.5 - x) : std::floor(x + 0.5); }
 // Nearest int, halves away from zero; x must lie within the range of int.
-int rround(double x);
+inline int rround(double x) { return static_cast<int>(round_away(x)); }
 // rround when the result fits an int (and x is finite), else nothing.
 std::optional<int> checked_rround(double x);
 
