@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > kMaxInput) return -1;
     engine::Engine e;
     const config::Tuning& tu = e.voice.tuning;
-    text::parse(fuzz::as_view(data, size), tu, e.front, e.segs, e.msgs);
+    text::parse(fuzz::as_view(data, size), engine::pauses(tu), e.front, e.segs, e.msgs);
     prosody::plan(e.planner, e.segs, prosody::PlanInput{e.voice.PH, tu, 1.0, {}});
     return 0;
 }

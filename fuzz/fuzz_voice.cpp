@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tu.SR = tu.SRATE;
     const double speed = tu.G_SPEED, f0 = tu.G_F0;
     if (!(speed > 0) || !std::isfinite(speed) || !std::isfinite(f0)) return 0;
-    text::parse("Hola, \xc2\xbfqu\xc3\xa9 tal? Son las 3.", tu, e.front, e.segs, e.msgs);
+    text::parse("Hola, \xc2\xbfqu\xc3\xa9 tal? Son las 3.", engine::pauses(tu), e.front, e.segs, e.msgs);
     if (!prosody::plan(e.planner, e.segs, prosody::PlanInput{e.voice.PH, tu, speed, {}})) return 0;
     const auto& keys = e.planner.kl.keys;
     if (keys.empty() || !(keys.back().t * tu.SR <= kMaxSamples)) return 0;

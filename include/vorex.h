@@ -8,14 +8,25 @@
  *
  * Every int function returns 0 on success and -1 on an error (vorex_speak also 1 when the callback
  * stopped it); after an error vorex_error gives its Spanish message, the one the command line prints,
- * without the final newline. Messages are never printed: install a sink with vorex_on_message.
+ * without the final newline. Messages are never printed: install a sink with vorex_on_message2 (or
+ * vorex_on_message).
+ *
+ * Callbacks (the message sink, vorex_speak's sample function) run on the thread that made the call,
+ * before it returns, never on a thread of the library's own (with THREADS above 1 the helper threads
+ * render only; everything is handed over from the calling thread). They must not call functions on
+ * the same engine: it is in the middle of that call. They may use other engines.
+ *
  * Link with -lvorex (pkg-config vorex, or CMake: find_package(vorex) and the target vorex::vorex).
+ * VOREX_VERSION_MAJOR, VOREX_VERSION_MINOR and VOREX_VERSION_PATCH give the version of this header at
+ * compile time, vorex_version() that of the library at run time.
  */
 #ifndef VOREX_H
 #define VOREX_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "vorex_version.h"
 
 #if defined(__GNUC__)
 #define VOREX_API __attribute__((visibility("default")))
@@ -37,17 +48,28 @@ VOREX_API void vorex_free(vorex *v);
 /* Sets a tuning value by the name of its environment variable ("F0", "SPEED", "VOL", ... as listed by
  * `vorex --dump-vrx`), with the precedence of the environment: over voice files and song directives.
  * Also "LECTURA": 1 reads dates, times, prices, ordinals, units and abbreviations as words (the
- * extended reading), 0 (the default) does not. Refused: an unknown name, a SPEED not above 0 or not
- * finite, a non-finite F0 or other value, an SRATE that gives no usable sample rate. */
+ * extended reading), 0 (the default) does not; and "THREADS": the threads one rendering of speech
+ * may use, a whole number from 1 (the default: the calling thread only) to 256, as `vorex -j`.
+ * Refused: an unknown name, a SPEED not above 0 or not finite, a non-finite F0 or other value, an
+ * SRATE that gives no usable sample rate, a THREADS outside its range. */
 VOREX_API int vorex_set(vorex *v, const char *name, double value);
-/* The value in force for a tuning name (or "LECTURA"). */
+/* The value in force for a tuning name (or "LECTURA", "THREADS"). */
 VOREX_API int vorex_get(const vorex *v, const char *name, double *value);
 /* Reads a voice file (.vrx) as `vorex -c` does; its bad lines are warnings for the message sink. */
 VOREX_API int vorex_load_voice(vorex *v, const char *path);
 /* Takes the tuning values set in the process environment, as the command line does. */
 VOREX_API int vorex_load_environment(vorex *v);
-/* Receives each warning and error line (and a song's summary lines), without the final newline,
- * during the calls on this engine. fn NULL: no sink. */
+/* The kind of a message line. */
+enum {
+    VOREX_MSG_ERROR = 0,   /* the call fails; vorex_error gives the same line */
+    VOREX_MSG_WARNING = 1, /* the call goes on ("aviso: ...", a skipped line of a file) */
+    VOREX_MSG_REPORT = 2   /* what a song run made: its summary lines */
+};
+/* Receives each error, warning and report line with its kind, without the final newline, during the
+ * calls on this engine. line is valid only during the callback. fn NULL: no sink. Installing this
+ * sink or the one of vorex_on_message replaces the other. */
+VOREX_API void vorex_on_message2(vorex *v, void (*fn)(void *ctx, int kind, const char *line), void *ctx);
+/* The same lines without their kind. */
 VOREX_API void vorex_on_message(vorex *v, void (*fn)(void *ctx, const char *line), void *ctx);
 
 /* Speaks len bytes of UTF-8 text (cut at 99999 bytes with a warning, and at a NUL byte) at the
@@ -65,9 +87,16 @@ VOREX_API int vorex_sample_rate(const vorex *v);
  * NULL exports no stems, voice_only non-zero keeps only the sung channels. */
 VOREX_API int vorex_song(vorex *v, const char *song_path, const char *wav_path, const char *stems_dir,
                          int voice_only);
-/* Frees memory the library handed over (vorex_speak_wav's WAV). NULL is allowed. */
+/* Renders len bytes of a .tonsel song (read as the command line reads a song file of those bytes;
+ * its messages name it "cancion") and gives the WAV file's bytes in *wav, freed with vorex_release:
+ * the bytes `vorex -s` writes for it. No song or WAV file is written (a long song keeps samples in
+ * a nameless temporary file, as `vorex -s` does). The song's stems are not made. */
+VOREX_API int vorex_song_wav(vorex *v, const char *text, size_t len, unsigned char **wav, size_t *size);
+/* Frees memory the library handed over (vorex_speak_wav's and vorex_song_wav's WAV). NULL is allowed. */
 VOREX_API void vorex_release(void *p);
-/* The message of the last failed call on this engine, "" when the last call succeeded. */
+/* The message of the last failed call on this engine, "" when the last call succeeded. The string
+ * belongs to the engine: it stays valid, unchanged, until the next call on the same engine that
+ * returns an int (each one clears or sets it) or vorex_free. */
 VOREX_API const char *vorex_error(const vorex *v);
 /* The library's version, e.g. "1.1.0". */
 VOREX_API const char *vorex_version(void);

@@ -80,6 +80,9 @@ for _name, _res, _args in (
                                        ctypes.POINTER(ctypes.c_size_t)]),
     ("vorex_sample_rate", ctypes.c_int, [_Handle]),
     ("vorex_song", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]),
+    ("vorex_song_wav", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_size_t,
+                                      ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte)),
+                                      ctypes.POINTER(ctypes.c_size_t)]),
     ("vorex_release", None, [ctypes.c_void_p]),
     ("vorex_error", ctypes.c_char_p, [_Handle]),
     ("vorex_version", ctypes.c_char_p, []),
@@ -186,11 +189,19 @@ class Engine:
 
     def speak(self, text):
         """The bytes of the WAV file of text (str, or UTF-8 bytes) at the engine's SPEED and F0."""
+        return self._wav(_lib.vorex_speak_wav, text)
+
+    def song_wav(self, text):
+        """The bytes of the WAV file of a .tonsel song given as its text (str, or bytes), as
+        `vorex -s` writes it; no file is read or written. Its messages name it "cancion"."""
+        return self._wav(_lib.vorex_song_wav, text)
+
+    def _wav(self, fn, text):
         data = _text_bytes(text)
         wav = ctypes.POINTER(ctypes.c_ubyte)()
         size = ctypes.c_size_t()
         with self._call() as h:
-            self._check(_lib.vorex_speak_wav(h, data, len(data), ctypes.byref(wav), ctypes.byref(size)))
+            self._check(fn(h, data, len(data), ctypes.byref(wav), ctypes.byref(size)))
         try:
             return ctypes.string_at(wav, size.value)
         finally:

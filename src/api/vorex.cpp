@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "audio/wav.hpp"
 #include "config/tuning.hpp"
@@ -26,7 +27,8 @@
 struct vorex_handle {
     vorex::engine::Engine e;
     std::string error;                               // message of the last failed call, "" after success
-    void (*fn)(void* ctx, const char* line) = nullptr;  // the caller's sink
+    void (*fn)(void* ctx, const char* line) = nullptr;  // the caller's sink, without kinds
+    void (*fn2)(void* ctx, int kind, const char* line) = nullptr;  // or with them (one of the two)
     void* ctx = nullptr;
     std::string line;                                // the line being handed to fn
 };
@@ -39,15 +41,52 @@ constexpr const char* kLectura = "LECTURA";  // the extended reading, a setting 
 constexpr const char* kMsgNull = "%s: falta un argumento (puntero nulo)\n";
 constexpr const char* kMsgUnknown = "parametro desconocido '%s'\n";
 constexpr const char* kMsgNoMemory = "memoria insuficiente\n";
+constexpr const char* kThreads = "THREADS";  // threads of one speech rendering, beside the tuning names
+constexpr int kMaxThreads = 256;             // as the command line's -j
+constexpr const char* kMsgBadThreads = "THREADS debe ser un número entero entre 1 y %d: %g\n";
+// The name of a song given as text, in its messages.
+constexpr const char* kSongName = "cancion";
+
+// The header's number for each kind the sink receives (traces never reach it).
+int kind_code(MsgKind kind) {
+    switch (kind) {
+    case MsgKind::error: return VOREX_MSG_ERROR;
+    case MsgKind::warning: return VOREX_MSG_WARNING;
+    default: return VOREX_MSG_REPORT;
+    }
+}
 
 // Every line of the engine: errors are kept for vorex_error; all but traces go to the caller's sink.
 void sink(void* ctx, MsgKind kind, std::string_view text) {
     auto* v = static_cast<vorex_handle*>(ctx);
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     if (kind == MsgKind::error) v->error.assign(text);
-    if (kind == MsgKind::trace || v->fn == nullptr) return;
+    if (kind == MsgKind::trace || (v->fn == nullptr && v->fn2 == nullptr)) return;
     v->line.assign(text);
-    v->fn(v->ctx, v->line.c_str());
+    if (v->fn2 != nullptr) {
+        v->fn2(v->ctx, kind_code(kind), v->line.c_str());
+    } else {
+        v->fn(v->ctx, v->line.c_str());
+    }
+}
+
+// Sets the thread count of speech; false after the message when value is not a whole number in
+// range.
+bool set_threads(vorex::engine::Engine& e, double value) {
+    if (!(value >= 1 && value <= kMaxThreads) || value != std::floor(value)) {
+        say(e.msgs, MsgKind::error, kMsgBadThreads, kMaxThreads, value);
+        return false;
+    }
+    e.threads = static_cast<int>(value);
+    return true;
+}
+
+// Copies bytes into memory from the C allocator, which the caller frees with vorex_release.
+unsigned char* c_copy(const std::vector<unsigned char>& bytes) {
+    auto* out = static_cast<unsigned char*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
+    if (out == nullptr) throw std::bad_alloc();
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    return out;
 }
 
 // Runs body as one API call: clears the last error, turns a null engine and exceptions into -1.
@@ -126,6 +165,7 @@ int vorex_set(vorex_handle* v, const char* name, double value) {
             e.extended = value != 0;
             return 0;
         }
+        if (std::strcmp(name, kThreads) == 0) return set_threads(e, value) ? 0 : -1;
         const vorex::config::Param* p = vorex::config::find_tname(name);
         if (p == nullptr) {
             say(e.msgs, MsgKind::error, kMsgUnknown, name);
@@ -144,6 +184,10 @@ int vorex_get(const vorex_handle* v, const char* name, double* value) {
         if (name == nullptr || value == nullptr) return null_argument(w, "vorex_get");
         if (std::strcmp(name, kLectura) == 0) {
             *value = w->e.extended ? 1 : 0;
+            return 0;
+        }
+        if (std::strcmp(name, kThreads) == 0) {
+            *value = w->e.threads;
             return 0;
         }
         const vorex::config::Param* p = vorex::config::find_tname(name);
@@ -178,6 +222,14 @@ int vorex_load_environment(vorex_handle* v) {
 void vorex_on_message(vorex_handle* v, void (*fn)(void* ctx, const char* line), void* ctx) {
     if (v == nullptr) return;
     v->fn = fn;
+    v->fn2 = nullptr;
+    v->ctx = ctx;
+}
+
+void vorex_on_message2(vorex_handle* v, void (*fn)(void* ctx, int kind, const char* line), void* ctx) {
+    if (v == nullptr) return;
+    v->fn = nullptr;
+    v->fn2 = fn;
     v->ctx = ctx;
 }
 
@@ -244,6 +296,21 @@ int vorex_song(vorex_handle* v, const char* song_path, const char* wav_path, con
         if (stems_dir != nullptr) opt.STEMS = stems_dir;
         opt.voice_only = voice_only != 0;
         return vorex::song::run_song(v->e, song_path, wav_path, opt) == 0 ? 0 : -1;
+    });
+}
+
+int vorex_song_wav(vorex_handle* v, const char* text, size_t len, unsigned char** wav, size_t* size) {
+    return call(v, "vorex_song_wav", [&] {
+        if (text == nullptr || wav == nullptr || size == nullptr) return null_argument(v, "vorex_song_wav");
+        *wav = nullptr;
+        *size = 0;
+        std::vector<unsigned char> bytes;
+        vorex::song::LineSource src{nullptr, std::string_view(text, len), 0};
+        const vorex::song::SampleSink sink{{}, &bytes};
+        if (vorex::song::run_song(v->e, src, kSongName, sink, vorex::song::SongOptions{}, v->e.msgs) != 0) return -1;
+        *wav = c_copy(bytes);
+        *size = bytes.size();
+        return 0;
     });
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/messages.hpp"
+#include "base/messages.hpp"
 
 namespace vorex::cli {
 

@@ -37,7 +37,6 @@ struct Service {
     const ServeOptions& opt;
     const VoiceList voices;
     RenderPool pool;
-    std::string tmpdir;
 };
 
 // A request path as it may appear in a message or the log: bytes outside printable ASCII as '?',
@@ -96,7 +95,7 @@ void mary(Service& s, const httplib::Request& req, httplib::Response& res) {
 
 void song(Service& s, const httplib::Request& req, httplib::Response& res) {
     render<SongJob>(s, song_request(s.voices, params_of(req), req.body), res, [&](engine::Engine& e, const SongJob& j) {
-        return render_song(e, j, s.opt.max_song_seconds, s.tmpdir);
+        return render_song(e, j, s.opt.max_song_seconds);
     });
 }
 
@@ -182,16 +181,11 @@ sigset_t block_stop_signals() {
     return set;
 }
 
-std::string temp_dir() {
-    const char* t = std::getenv("TMPDIR");
-    return t != nullptr && *t != '\0' ? t : "/tmp";
-}
-
 }  // namespace
 
 int serve(const ServeOptions& opt, VoiceList voices) {
     const sigset_t stop_set = block_stop_signals();
-    Service s{opt, std::move(voices), RenderPool(opt.jobs, kQueuePerJob * opt.jobs), temp_dir()};
+    Service s{opt, std::move(voices), RenderPool(opt.jobs, kQueuePerJob * opt.jobs)};
     httplib::Server svr;
     const int threads = opt.jobs * (1 + kQueuePerJob) + kSpareThreads;
     svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };

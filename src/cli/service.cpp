@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -115,43 +114,6 @@ std::variant<SpeechJob, Answer> speech_job(const VoiceList& vl, std::string_view
 
 // Collects an engine's message lines into a string.
 void collect(void* ctx, MsgKind, std::string_view line) { static_cast<std::string*>(ctx)->append(line); }
-
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-    for (std::size_t at = s.find(from); !from.empty() && at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
-}
-
-// A temporary file that is removed with its handle.
-struct TempFile {
-    std::string path;
-    explicit TempFile(const std::string& dir, const char* suffix) {
-        std::string tmpl = dir + "/vorex-XXXXXX" + suffix;
-        const int fd = ::mkstemps(tmpl.data(), static_cast<int>(std::strlen(suffix)));
-        if (fd >= 0) {
-            ::close(fd);
-            path = tmpl;
-        }
-    }
-    ~TempFile() {
-        if (!path.empty()) ::unlink(path.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-};
-
-bool write_file(const std::string& path, std::string_view data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(f.flush());
-}
-
-bool read_file(const std::string& path, std::string& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
-}
 
 }  // namespace
 
@@ -301,39 +263,36 @@ std::variant<SongJob, Answer> song_request(const VoiceList& vl, const Params& p,
     return SongJob{std::get<const VoiceEntry*>(v), std::string(body), only != nullptr && *only == "1"};
 }
 
+// Each request's messages go to a log of its own, given per call: the pooled engine keeps no
+// pointer to it once the request is answered.
 Answer render_speech(engine::Engine& e, const SpeechJob& job) {
     std::string log;
-    e.msgs = Messages{collect, &log, false, false};
+    const Messages msgs{collect, &log, false, false};
     e.voice = job.voice->voice;
     e.extended = job.extended;
     engine::Speech sp;
-    if (!engine::speak(e, job.text, job.speed, job.f0, sp)) return text_answer(400, kMsgRenderFailed + log);
+    if (!engine::speak(e, job.text, job.speed, job.f0, sp, msgs)) return text_answer(400, kMsgRenderFailed + log);
     std::vector<unsigned char> wav;
-    if (!engine::speech_wav_bytes(sp, e.msgs, wav)) return text_answer(500, kMsgRenderFailed + log);
+    if (!engine::speech_wav_bytes(sp, msgs, wav)) return text_answer(500, kMsgRenderFailed + log);
     return Answer{200, kAudioWav, std::string(wav.begin(), wav.end()), false};
 }
 
-Answer render_song(engine::Engine& e, const SongJob& job, double max_seconds, const std::string& tmpdir) {
+// The song is read from the request's body and mixed into memory; messages name it "cancion".
+Answer render_song(engine::Engine& e, const SongJob& job, double max_seconds) {
     std::string log;
-    e.msgs = Messages{collect, &log, false, false};
+    const Messages msgs{collect, &log, false, false};
     e.voice = job.voice->voice;
     e.extended = false;
-    const TempFile song(tmpdir, ".tonsel");
-    const TempFile wav(tmpdir, ".wav");
-    if (song.path.empty() || wav.path.empty() || !write_file(song.path, job.song)) {
-        say_errno(e.msgs, tmpdir, errno);
-        return text_answer(500, kMsgRenderFailed + log);
-    }
     song::SongOptions opt;
     opt.voice_only = job.voice_only;
-    const std::optional<double> seconds = song::song_seconds(e, song.path, opt);
+    song::LineSource src{nullptr, job.song, 0};
+    const std::optional<double> seconds = song::song_seconds(e, src, kSongName, opt);
     if (seconds && *seconds > max_seconds) return text_answer(413, format(kMsgSongTooLong, *seconds, max_seconds));
-    const int status = song::run_song(e, song.path, wav.path, opt);
-    // Messages name the song as "cancion", never the temporary file.
-    log = replace_all(log, song.path, "cancion");
-    Answer a{200, kAudioWav, {}, false};
-    if (status != 0 || !read_file(wav.path, a.body)) return text_answer(400, kMsgRenderFailed + log);
-    return a;
+    std::vector<unsigned char> wav;
+    src = song::LineSource{nullptr, job.song, 0};
+    if (song::run_song(e, src, kSongName, song::SampleSink{{}, &wav}, opt, msgs) != 0)
+        return text_answer(400, kMsgRenderFailed + log);
+    return Answer{200, kAudioWav, std::string(wav.begin(), wav.end()), false};
 }
 
 RenderPool::RenderPool(int slots, int waiting) : max_waiting_(waiting) {

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "config/messages.hpp"
+#include "base/messages.hpp"
 #include "config/voice.hpp"
 #include "engine/engine.hpp"
 
@@ -45,6 +45,8 @@ inline constexpr const char* kMsgBadMary = "%s no admitido: %s (se admite %s)\n"
 inline constexpr const char* kMsgNoSong = "falta la cancion\n";
 inline constexpr const char* kMsgSongTooLong = "la cancion dura %.0f s; el maximo es %g s\n";
 inline constexpr const char* kMsgRenderFailed = "no se pudo generar el audio:\n";
+// The name of a song sent to the server in its messages ("cancion:3: ...").
+inline constexpr const char* kSongName = "cancion";
 
 // Messages of --serve on standard error.
 inline constexpr const char* kMsgServeUsage =
@@ -124,8 +126,8 @@ std::variant<SongJob, Answer> song_request(const VoiceList& vl, const Params& p,
 // or an error answer holding the engine's messages.
 Answer render_speech(engine::Engine& e, const SpeechJob& job);
 // The same for a song; songs longer than max_seconds (as written: the longest channel's notes and
-// rests) get 413 before any rendering. Temporary files go to tmpdir.
-Answer render_song(engine::Engine& e, const SongJob& job, double max_seconds, const std::string& tmpdir);
+// rests) get 413 before any rendering. The song is rendered in memory, without files.
+Answer render_song(engine::Engine& e, const SongJob& job, double max_seconds);
 
 // The engines of the server, one per render slot, and the queue in front of them: at most
 // slots renders at once and at most waiting requests waiting for an engine.

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/messages.hpp"
+#include "base/messages.hpp"
 
 namespace vorex::config {
 

@@ -59,7 +59,7 @@ struct LineRef {
 };
 
 // "fonema.X = F1 F2 F3 [dur]": X is the byte as written in the file (case kept).
-void phoneme_line(const LineRef& at, prosody::PhonemeTable& PH, char sym, std::string_view value) {
+void phoneme_line(const LineRef& at, config::PhonemeTable& PH, char sym, std::string_view value) {
     double v[4] = {0, 0, 0, 0};
     int count = 0;
     std::size_t pos = 0;
@@ -70,8 +70,8 @@ void phoneme_line(const LineRef& at, prosody::PhonemeTable& PH, char sym, std::s
         v[count++] = x;
         pos += used;
     }
-    prosody::Phoneme* row = nullptr;
-    for (prosody::Phoneme& p : PH)
+    config::Phoneme* row = nullptr;
+    for (config::Phoneme& p : PH)
         if (sym != 0 && p.sym == sym) {
             row = &p;
             break;
@@ -207,7 +207,7 @@ void print_template(const Voice& v, std::FILE* out) {
     for (const Param& p : PARAMS)
         std::fprintf(out, "%-24s = %-8g # %s\n", p.vname, v.tuning.*p.var, p.help);
     std::fputs(kTemplatePhonemes, out);
-    for (const prosody::Phoneme& ph : v.PH) {
+    for (const config::Phoneme& ph : v.PH) {
         if (ph.cls != 'V' && ph.cls != 'G' && ph.cls != 'L' && ph.cls != 'N') continue;
         std::fprintf(out, "# fonema.%c = %.0f %.0f %.0f %.3f\n", ph.sym, ph.f1, ph.f2, ph.f3, ph.dur);
     }

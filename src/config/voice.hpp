@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "config/messages.hpp"
+#include "base/messages.hpp"
 #include "config/tuning.hpp"
-#include "prosody/phoneme.hpp"
+#include "config/phoneme.hpp"
 
 namespace vorex::config {
 
@@ -29,7 +29,7 @@ struct TrackScales {
 struct Voice {
     Settings settings;                             // environment and cfg layers
     Tuning tuning;                                 // resolved values (load_tun) and SR
-    prosody::PhonemeTable PH = prosody::PH_DEFAULT;  // phoneme table with the voice file's rows
+    config::PhonemeTable PH = config::PH_DEFAULT;  // phoneme table with the voice file's rows
     TrackScales scales;                            // channel formant scales (TFS)
 };
 

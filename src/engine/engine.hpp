@@ -3,7 +3,7 @@
 // one thread at a time (with threads above 1, speech starts helper threads of its own while it
 // renders, and joins them before it returns).
 #pragma once
-#include "config/messages.hpp"
+#include "base/messages.hpp"
 #include "config/voice.hpp"
 #include "engine/split.hpp"
 #include "prosody/planner.hpp"
@@ -25,5 +25,8 @@ struct Engine {
     double split_min_seconds = 12;  // shorter renderings use one thread: more would cost more than they save
     Takeover takeover = Takeover::by_speed;  // when a thread that has finished helps one that lags
 };
+
+// The pause lengths of the front end, from the tuning values PCOMA, PPUNTO and TAIL.
+inline text::Pauses pauses(const config::Tuning& tu) { return text::Pauses{tu.PCOMA, tu.PPUNTO, tu.TAIL}; }
 
 }  // namespace vorex::engine

@@ -66,8 +66,7 @@ void trace_segments(const text::Segments& seg, const std::vector<double>& segT, 
 
 }  // namespace
 
-bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out) {
-    const Messages& msgs = e.msgs;
+bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out, const Messages& msgs) {
     if (!(speed > 0) || !std::isfinite(speed)) {
         say(msgs, MsgKind::error, kMsgBadSpeed, speed);
         return false;
@@ -81,9 +80,9 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
 
     e.noise = synth::Noise{};
     if (e.extended) {
-        text::parse(text::read_extended(text), tu, e.front, e.segs, msgs);
+        text::parse(text::read_extended(text), pauses(tu), e.front, e.segs, msgs);
     } else {
-        text::parse(text, tu, e.front, e.segs, msgs);
+        text::parse(text, pauses(tu), e.front, e.segs, msgs);
     }
     if (!prosody::plan(e.planner, e.segs, prosody::PlanInput{e.voice.PH, tu, speed, {}})) {
         say(msgs, MsgKind::error, "%s", kMsgTooManyKeys);

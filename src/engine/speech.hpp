@@ -39,8 +39,13 @@ struct Speech {
 
 // Renders text at speed (> 0, finite) and base pitch f0 (finite) with the engine's voice into out.
 // False after an error message (bad speed, pitch or sample rate, a plan or length out of range, a
-// temporary file that fails).
-bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out);
+// temporary file that fails), which go to msgs: the sink of this call, kept nowhere after it (a
+// pooled engine serves requests that each collect their own messages).
+bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out, const Messages& msgs);
+// The same, with the engine's own sink.
+inline bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out) {
+    return speak(e, text, speed, f0, out, e.msgs);
+}
 
 // Samples of the utterance.
 std::size_t speech_samples(const Speech& s);

@@ -7,16 +7,15 @@
 // 16-bit output takes (written over by it): half the temporary space, and pages the output needs
 // anyway. Keeps the largest absolute value seen (of the samples as rendered). No run-long state.
 #pragma once
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "base/memory.hpp"
 
 namespace vorex::engine {
 
@@ -31,52 +30,13 @@ inline constexpr std::size_t kSpillBlock = 1024;
 // Upper halves written to or read from the output file in one call (128 KB).
 inline constexpr std::size_t kSpillHighs = std::size_t{1} << 16;
 
-// Allocates large arrays as anonymous mappings whose pages are made present at once (one system
-// call instead of a page fault for every 4 KB touched: the samples kept in memory fill every page
-// they reserve); small ones come from the heap.
-template <class T>
-struct PopulatedAllocator {
-    using value_type = T;
-    PopulatedAllocator() = default;
-    template <class U>
-    PopulatedAllocator(const PopulatedAllocator<U>&) {}
-    // Elements made without a value are left as the memory holds them: a store that grows
-    // writes every one of them at once, so zeros first would be a pass for nothing.
-    template <class U>
-    void construct(U* p) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    T* allocate(std::size_t n) {
-        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes < kPopulatedMin) return static_cast<T*>(::operator new(bytes));
-        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, std::size_t n) {
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes < kPopulatedMin) {
-            ::operator delete(p);
-        } else {
-            ::munmap(p, bytes);
-        }
-    }
-    friend bool operator==(const PopulatedAllocator&, const PopulatedAllocator&) { return true; }
-    static constexpr std::size_t kPopulatedMin = std::size_t{1} << 16;  // bytes
-};
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 struct Spill {
     std::size_t limit = kSpillSamples;              // samples kept in memory
-    std::vector<std::int32_t, PopulatedAllocator<std::int32_t>> mem;  // the first samples, encoded
+    std::vector<std::int32_t, base::PopulatedAllocator<std::int32_t>> mem;  // the first samples, encoded
     std::vector<std::int16_t> exps;                 // binary exponent of each finished block
     std::vector<double> pending;                    // samples of the block being filled
     std::vector<std::int32_t> codes;                // one block, on its way to or from the file

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/seams.hpp"
+
 namespace vorex::engine {
 namespace {
 
@@ -130,7 +132,7 @@ void run_part(Split& sp, Start s, std::vector<double>& block) {
         // its last active sample: when it was active before the warm-up would start, the warm-up
         // starts that much earlier, so that the zero comes back into use with what it held.
         const int start = p.begin - sp.warmup;
-        const int nasal = synth::render_nasal_end(r, sp.kl, std::max(0, start));
+        const int nasal = render_nasal_end(r, sp.kl, std::max(0, start));
         const int from = std::max(0, (nasal >= 0 ? std::min(nasal - sp.warmup, start) : start) / 16 * 16);
         synth::render_skip(r, sp.kl, s.noise, from);
         render_to(r, sp.kl, s.noise, p.begin, nullptr, block);
@@ -228,7 +230,7 @@ std::vector<int> uneven_boundaries(int N, int parts) {
 
 bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int threads,
                   double min_seconds, std::vector<Spill>& parts, Takeover takeover, SpillTarget& target) {
-    const int warmup = synth::render_warmup(r, kl);
+    const int warmup = render_warmup(r, kl);
     int n = std::max(1, threads);
     if (warmup == 0 || !(r.N >= min_seconds * r.tun.SR)) n = 1;
     Split sp{r, kl, noise, warmup, n > 1 ? takeover : Takeover::never, {}, {}, false, target.fd, target.at};
@@ -282,7 +284,7 @@ bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::N
     // A seam that does not match: that part and all later ones are rendered by continuing the
     // part before it.
     for (std::size_t k = 1; k < p.size(); ++k) {
-        if (synth::render_states_match(p[k - 1]->last, p[k]->first, 0)) continue;
+        if (render_states_match(p[k - 1]->last, p[k]->first, 0)) continue;
         Part& q = *p[k];
         q.spill = Spill{};
         aim(sp, q.spill, q.begin);

@@ -2,33 +2,13 @@
 // Times in seconds.
 #include "prosody/keys.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdint>
+#include "base/memory.hpp"
 
 namespace vorex::prosody {
 
 namespace {
 
 constexpr std::size_t kFirstCapacity = 4096;  // keys reserved by the first append
-
-// Makes the pages of [p, p + bytes) present in one system call, where touching them one by one
-// would fault on each (a long text's keys fill tens of megabytes); a kernel without it faults as
-// before.
-void populate(void* p, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-    constexpr std::size_t kMin = std::size_t{1} << 20;  // smaller arrays fault on a few pages only
-    if (bytes < kMin) return;
-    const long page = ::sysconf(_SC_PAGESIZE);
-    if (page <= 0) return;
-    const auto start = reinterpret_cast<std::uintptr_t>(p) / static_cast<std::uintptr_t>(page) * static_cast<std::uintptr_t>(page);
-    ::madvise(reinterpret_cast<void*>(start), reinterpret_cast<std::uintptr_t>(p) + bytes - start, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
 
 }  // namespace
 
@@ -47,7 +27,7 @@ void keys_reserve(KeyList& kl, std::size_t n) {
     std::size_t cap = ks.capacity();
     while (cap < n) cap = cap == 0 ? kFirstCapacity : 2 * cap;
     ks.reserve(cap);
-    populate(ks.data() + ks.size(), (n > ks.size() ? n - ks.size() : 0) * sizeof(Key));
+    base::populate(ks.data() + ks.size(), (n > ks.size() ? n - ks.size() : 0) * sizeof(Key));
 }
 
 }  // namespace vorex::prosody

@@ -14,6 +14,9 @@ namespace vorex::prosody {
 
 namespace {
 
+using config::lookup;
+using config::Phoneme;
+using config::PhonemeTable;
 using text::Segment;
 using Segs = std::vector<Segment>;
 

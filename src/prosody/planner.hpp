@@ -6,7 +6,7 @@
 
 #include "config/tuning.hpp"
 #include "prosody/keys.hpp"
-#include "prosody/phoneme.hpp"
+#include "config/phoneme.hpp"
 #include "text/segments.hpp"
 
 namespace vorex::prosody {
@@ -26,7 +26,7 @@ struct PlanMode {
 
 // Everything a plan reads besides the segments.
 struct PlanInput {
-    const PhonemeTable& PH;
+    const config::PhonemeTable& PH;
     const config::Tuning& tu;
     double speed;   // > 0
     PlanMode mode;
@@ -37,6 +37,6 @@ struct PlanInput {
 // report it.
 bool plan(Planner& p, const text::Segments& seg, const PlanInput& in);
 // Formants of the first vowel or glide from segment i on, stopping at a pause; 500/1500/2500 if none.
-void vowel_target(const PhonemeTable& PH, const text::Segments& seg, int i, double& f1, double& f2, double& f3);
+void vowel_target(const config::PhonemeTable& PH, const text::Segments& seg, int i, double& f1, double& f2, double& f3);
 
 }  // namespace vorex::prosody

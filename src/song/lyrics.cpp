@@ -169,8 +169,8 @@ const IpaPhon* ipam_match(std::string_view s, std::size_t i) {
     return best;
 }
 
-bool has_class(const prosody::PhonemeTable& PH, char sym, char cls) {
-    const prosody::Phoneme* ph = prosody::lookup(PH, sym);
+bool has_class(const config::PhonemeTable& PH, char sym, char cls) {
+    const config::Phoneme* ph = config::lookup(PH, sym);
     return ph && ph->cls == cls;
 }
 
@@ -191,7 +191,7 @@ void palatal_glide(const config::Voice& v, text::Segments& seg, std::string_view
     if (!m) return;
     const std::size_t f = m->phon.find_first_not_of('~');
     if (f == std::string_view::npos || !has_class(v.PH, m->phon[f], 'V')) return;
-    const prosody::Phoneme* last = prosody::lookup(v.PH, seg.back().sym);
+    const config::Phoneme* last = config::lookup(v.PH, seg.back().sym);
     if (!last || last->cls == 'G' || last->cls == 'V') return;
     text::Segment g;
     g.sym = 'j';
@@ -199,7 +199,7 @@ void palatal_glide(const config::Voice& v, text::Segments& seg, std::string_view
 }
 
 // Appends the segments of one phoneme string; a pending stress lands on its first plain vowel.
-void add_phon(const prosody::PhonemeTable& PH, text::Segments& seg, std::string_view phon, int& stress) {
+void add_phon(const config::PhonemeTable& PH, text::Segments& seg, std::string_view phon, int& stress) {
     bool tilde = false;
     for (const char s : phon) {
         if (s == '~') {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/messages.hpp"
+#include "base/messages.hpp"
 #include "config/voice.hpp"
 #include "text/segments.hpp"
 

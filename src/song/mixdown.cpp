@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include "audio/output.hpp"
 #include "audio/wav.hpp"
@@ -130,7 +129,7 @@ bool write_stem(const std::string& path, const BlockFile& file, const Track& t, 
 // Stems and manifest; 0 on success, 1 after a message. A manifest left unfinished by a failure is
 // removed; stems written completely before it stay.
 int export_stems(const Song& s, const std::string& dir, long n, double P) {
-    const Messages& msgs = s.e.msgs;
+    const Messages& msgs = s.msgs;
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
         say_errno(msgs, dir, errno);
         return 1;
@@ -182,25 +181,49 @@ bool mix_song(SongState& st, double SR, long n, double& P) {
     const long step = std::max(1, st.file.lim.block);
     std::vector<double> chunk, piece;
     P = 0;
-    try {
-        for (long at = 0; at < n; at += step) {
-            chunk.resize(static_cast<std::size_t>(std::min(step, n - at)));
-            const bool summed = at < mix.len;  // a whole block of the mix so far
-            if (summed && !trk_read(st.file, mix, at, chunk)) return false;
-            if (!summed) std::fill(chunk.begin(), chunk.end(), 0.0);
-            const int added = add_tracks(st, at, chunk, {}, piece);
-            if (added < 0) return false;
-            P = std::max(P, peak_of(chunk));  // NaN never counts, as in peak_of over the whole mix
-            if (summed) {
-                if (added > 0) mix_store(st.file, mix, at, chunk);
-                continue;
-            }
-            trk_add(mix, chunk, SR);
-            if (!in_mem) trk_move(st.file, mix);
+    for (long at = 0; at < n; at += step) {
+        chunk.resize(static_cast<std::size_t>(std::min(step, n - at)));
+        const bool summed = at < mix.len;  // a whole block of the mix so far
+        if (summed && !trk_read(st.file, mix, at, chunk)) return false;
+        if (!summed) std::fill(chunk.begin(), chunk.end(), 0.0);
+        const int added = add_tracks(st, at, chunk, {}, piece);
+        if (added < 0) return false;
+        P = std::max(P, peak_of(chunk));  // NaN never counts, as in peak_of over the whole mix
+        if (summed) {
+            if (added > 0 && !mix_store(st.file, mix, at, chunk)) return false;
+            continue;
         }
-    } catch (const std::system_error& err) {
-        errno = err.code().value();
+        // No longer than the longest track, which passed trk_add's limits.
+        trk_add(mix, chunk, SR);
+        if (!in_mem && !trk_move(st.file, mix)) return false;
+    }
+    return true;
+}
+
+// The mix's samples from position at into x (its size), scaled down by P when P is over 1, as 16
+// bits. False after a message when the temporary file cannot be read.
+bool mix_pcm(const Song& s, const Track& mix, long at, double P, std::vector<double>& x,
+             std::vector<std::int16_t>& pcm) {
+    x.resize(static_cast<std::size_t>(std::min<long>(kChunk, mix.len - at)));
+    if (!trk_read(s.st.file, mix, at, x)) {
+        say_errno(s.msgs, kStoreWord, errno);
         return false;
+    }
+    if (P > 1.0)
+        for (double& v : x) v /= P;
+    pcm = to_pcm(x);
+    return true;
+}
+
+// The WAV of the mix as bytes appended to wav, scaled as write_wav_file does.
+bool append_wav_bytes(const Song& s, const Track& mix, double P, std::vector<unsigned char>& wav) {
+    const auto head = audio::wav_header(static_cast<std::uint32_t>(mix.len), sr_int(s.voice.tuning.SR));
+    wav.insert(wav.end(), head.begin(), head.end());
+    std::vector<double> x;
+    std::vector<std::int16_t> pcm;
+    for (long at = 0; at < mix.len; at += kChunk) {
+        if (!mix_pcm(s, mix, at, P, x, pcm)) return false;
+        audio::append_pcm(wav, pcm);
     }
     return true;
 }
@@ -210,23 +233,18 @@ bool mix_song(SongState& st, double SR, long n, double& P) {
 bool write_wav_file(const Song& s, const std::string& path, const Track& mix, double P) {
     audio::Output f;
     if (!f.open(path, "wb")) {
-        say_errno(s.e.msgs, "wav", errno);
+        say_errno(s.msgs, "wav", errno);
         return false;
     }
     f.check(audio::write_wav_header(f.file(), static_cast<std::uint32_t>(mix.len), sr_int(s.voice.tuning.SR)));
     std::vector<double> x;
+    std::vector<std::int16_t> pcm;
     for (long at = 0; at < mix.len; at += kChunk) {
-        x.resize(static_cast<std::size_t>(std::min<long>(kChunk, mix.len - at)));
-        if (!trk_read(s.st.file, mix, at, x)) {
-            say_errno(s.e.msgs, kStoreWord, errno);
-            return false;  // the partial WAV is removed with f
-        }
-        if (P > 1.0)
-            for (double& v : x) v /= P;
-        if (!f.check(audio::write_pcm(f.file(), to_pcm(x)))) break;
+        if (!mix_pcm(s, mix, at, P, x, pcm)) return false;  // the partial WAV is removed with f
+        if (!f.check(audio::write_pcm(f.file(), pcm))) break;
     }
     if (!f.finish()) {
-        say_errno(s.e.msgs, path, errno);
+        say_errno(s.msgs, path, errno);
         return false;
     }
     return true;
@@ -234,7 +252,7 @@ bool write_wav_file(const Song& s, const std::string& path, const Track& mix, do
 
 void print_summary(const Song& s, long n) {
     const double SR = s.voice.tuning.SR;
-    const Messages& msgs = s.e.msgs;
+    const Messages& msgs = s.msgs;
     say(msgs, MsgKind::report, kSummary, static_cast<int>(s.st.tracks.size()), s.st.notes, s.st.sung,
         static_cast<double>(n) / SR, sr_int(SR), voz_orquil(s) ? "Orquil" : "VOREX", "");
     for (const Track& t : s.st.tracks) say(msgs, MsgKind::report, kTrackLine, t.name.c_str(), t.len / SR);
@@ -285,11 +303,10 @@ long song_length(const SongState& st) {
     return n;
 }
 
-std::vector<double> mix_tracks(const SongState& st) {
-    std::vector<double> mix(static_cast<std::size_t>(song_length(st)));
+bool mix_tracks(const SongState& st, std::vector<double>& mix) {
+    mix.assign(static_cast<std::size_t>(song_length(st)), 0.0);
     std::vector<double> piece;
-    if (!mix_chunk(st, 0, mix, piece)) throw std::system_error(errno, std::generic_category(), kStoreWord);
-    return mix;
+    return mix_chunk(st, 0, mix, piece);
 }
 
 double peak_of(std::span<const double> x) {
@@ -317,8 +334,8 @@ std::string manifest_text(const Song& s, long n, double P) {
     return text + kManifestTail;
 }
 
-int mixdown(Song& s, const std::string& wav_path) {
-    const Messages& msgs = s.e.msgs;
+int mixdown(Song& s, const SampleSink& sink) {
+    const Messages& msgs = s.msgs;
     if (s.voice.tuning.SININT >= 0.5) {
         const int dropped = voice_filter(s.st);
         const int kept = static_cast<int>(s.st.tracks.size());
@@ -338,7 +355,9 @@ int mixdown(Song& s, const std::string& wav_path) {
         say_errno(msgs, kStoreWord, errno);
         return 1;
     }
-    if (!write_wav_file(s, wav_path, s.st.mix, P)) return 1;
+    const bool written = sink.bytes != nullptr ? append_wav_bytes(s, s.st.mix, P, *sink.bytes)
+                                               : write_wav_file(s, sink.path, s.st.mix, P);
+    if (!written) return 1;
     s.st.mix = Track{};  // its memory, before the stems
     print_summary(s, n);
     if (!s.opt.STEMS) return 0;

@@ -59,15 +59,15 @@ bool fit_plan(Song& s, double d) {
 void lyric_segments(Song& s, const LangSplit& ls) {
     engine::Engine& e = s.e;
     if (starts_with(ls.code, "es")) {
-        text::parse(ls.lyric, s.voice.tuning, e.front, e.segs, e.msgs);
+        text::parse(ls.lyric, engine::pauses(s.voice.tuning), e.front, e.segs, s.msgs);
         return;
     }
     std::string ipa;
     if (ipa_lookup(s.lyrics, ls.code, ls.lyric, ipa)) {
         ipa_to_seg(ipa, ls.code, s.voice, e.segs);
     } else {
-        warn_vorex(s.lyrics, e.msgs, ls.code);
-        text::parse(ls.lyric, s.voice.tuning, e.front, e.segs, e.msgs);
+        warn_vorex(s.lyrics, s.msgs, ls.code);
+        text::parse(ls.lyric, engine::pauses(s.voice.tuning), e.front, e.segs, s.msgs);
     }
 }
 
@@ -79,7 +79,7 @@ std::optional<std::vector<double>> vorex_render(Song& s, const LangSplit& ls, do
     while (!seg.empty() && seg.back().sym == ' ') seg.pop_back();
     if (seg.empty()) return std::nullopt;
     if (!fit_plan(s, d)) {
-        say(s.e.msgs, MsgKind::warning, "aviso: la silaba '%s' no se puede planificar (silencio)\n", ls.lyric.c_str());
+        say(s.msgs, MsgKind::warning, "aviso: la silaba '%s' no se puede planificar (silencio)\n", ls.lyric.c_str());
         return std::nullopt;
     }
     config::Tuning tu = s.voice.tuning;
@@ -162,7 +162,7 @@ const Row* find_row(const Row (&rows)[N], char c) {
 }
 
 int letter_class(char c) {
-    const int k = text::gcat(static_cast<unsigned char>(c));
+    const int k = gcat(static_cast<unsigned char>(c));
     return k >= 0 && k <= 3 ? k : 0;
 }
 
@@ -207,7 +207,7 @@ std::vector<double> sing_orquil(Song& s, const LangSplit& ls, double f1, double 
     if (ipa_lookup(s.lyrics, ls.code, ls.lyric, ipa)) {
         letters = ipa_to_letters(ipa);
     } else {
-        warn_orquil(s.lyrics, s.e.msgs);
+        warn_orquil(s.lyrics, s.msgs);
         letters = es_letters(ls.lyric);
     }
     if (letters.empty()) letters = "a";
@@ -265,6 +265,14 @@ int osc_code(std::string_view flag) {
     return -1;
 }
 
+int gcat(unsigned char c) {
+    if (c == 0) return 0;
+    const std::string_view classes[] = {"aeiou", "mnlryw", "sfxh", "ktpgdb"};
+    for (int k = 0; k < 4; ++k)
+        if (classes[k].find(static_cast<char>(c)) != std::string_view::npos) return k;
+    return 0;
+}
+
 std::vector<int> letter_lengths(std::string_view letters, int w) {
     // W by compensated (Neumaier) summation of the class weights.
     synth::Neumaier acc;
@@ -293,39 +301,39 @@ std::vector<double> sing_note(Song& s, int trk, double f1, double vol, double d,
     return out;
 }
 
-void render_note(Song& s, int trk, const Note& note, const std::string& path, int line, std::string_view flag_raw) {
+TrackFail render_note(Song& s, int trk, const Note& note, const std::string& path, int line, std::string_view flag_raw) {
     const config::Tuning& tu = s.voice.tuning;
     const bool voz = starts_with(note.flag, "voz_");
     if (tu.SININT >= 0.5 && !voz) {  // voice only: keep the channel's timing
-        trk_put(s.st, trk, note_samples(note.dur, tu.SR), tu.SR);
-        return;
+        return trk_put(s.st, trk, note_samples(note.dur, tu.SR), tu.SR);
     }
     const double f1 = note.freqs.empty() ? 0.0 : note.freqs[0];
     if (voz) {
-        trk_put(s.st, trk, sing_note(s, trk, f1, note.vol, note.dur, note.flag), tu.SR);
+        const TrackFail f = trk_put(s.st, trk, sing_note(s, trk, f1, note.vol, note.dur, note.flag), tu.SR);
         ++s.st.notes;
-        return;
+        return f;
     }
     const int drum = drum_index(note.flag);
     int code = 0;
     if (drum < 0) {
         code = osc_code(note.flag);
         if (code < 0) {
-            say(s.e.msgs, MsgKind::warning, kMsgUnknownFlag, path.c_str(), line, std::string(flag_raw).c_str());
+            say(s.msgs, MsgKind::warning, kMsgUnknownFlag, path.c_str(), line, std::string(flag_raw).c_str());
             code = 0;
         }
     }
     NoteKey key = drum >= 0 ? NoteKey{drum, {f1, note.vol, note.dur, tu.SR}} : chord_key(code, note, tu.SR);
     if (const std::vector<double>* kept = cache_find(s.notes, key)) {
-        trk_put(s.st, trk, *kept, tu.SR);
+        const TrackFail f = trk_put(s.st, trk, *kept, tu.SR);
         ++s.st.notes;
-        return;
+        return f;
     }
     std::vector<double> out =
         drum >= 0 ? synth::drum(note.flag, f1, note.vol, note.dur, tu.SR) : render_chord(code, note, tu.SR);
-    trk_put(s.st, trk, out, tu.SR);
+    const TrackFail f = trk_put(s.st, trk, out, tu.SR);
     ++s.st.notes;
     cache_keep(s.notes, std::move(key), std::move(out));
+    return f;
 }
 
 }  // namespace vorex::song

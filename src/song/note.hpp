@@ -21,14 +21,17 @@ struct Note {
 inline constexpr const char* kMsgUnknownFlag = "%s:%d: flag desconocida '%s' (uso square)\n";
 
 // Renders the note and appends it to track trk, counting it. path, line and flag_raw (the flag as
-// written) only serve the unknown-flag message.
-void render_note(Song& s, int trk, const Note& note, const std::string& path, int line, std::string_view flag_raw);
+// written) only serve the unknown-flag message. Fails as trk_put.
+TrackFail render_note(Song& s, int trk, const Note& note, const std::string& path, int line, std::string_view flag_raw);
 
 // Sings the lyric of a "voz_" flag on track trk and records its caption. At least 1 sample.
 std::vector<double> sing_note(Song& s, int trk, double f1, double vol, double d, std::string_view flag);
 
 // The waveform code of an oscillator flag, -1 when the flag names none.
 int osc_code(std::string_view flag);
+
+// Letter class of the letter voice: 0 vowel (and any other byte), 1 sonorant, 2 fricative, 3 stop.
+int gcat(unsigned char c);
 
 // The letter voice's share of w samples for each letter (class weights 1.5, 1.0, 0.6, 0.25).
 std::vector<int> letter_lengths(std::string_view letters, int w);

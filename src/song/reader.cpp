@@ -12,8 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <stdexcept>
-#include <system_error>
 #include <vector>
 
 #include "config/number.hpp"
@@ -45,19 +43,36 @@ using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // One line of any length without its line feed; the text ends at a NUL byte. False at the end.
-bool read_line(std::FILE* f, std::string& line) {
+bool read_line(LineSource& src, std::string& line) {
     line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::getc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line.push_back(static_cast<char>(c));
+    if (src.file != nullptr) {
+        int c;
+        bool any = false;
+        while ((c = std::getc(src.file)) != EOF) {
+            any = true;
+            if (c == '\n') break;
+            line.push_back(static_cast<char>(c));
+        }
+        if (!any) return false;
+    } else {
+        if (src.at >= src.text.size()) return false;
+        const std::size_t end = std::min(src.text.find('\n', src.at), src.text.size());
+        line.assign(src.text.substr(src.at, end - src.at));
+        src.at = end + 1;
     }
     const std::size_t nul = line.find('\0');
     if (nul != std::string::npos) line.resize(nul);
-    return any;
+    return true;
 }
+
+// Back to the first line.
+void rewind_source(LineSource& src) {
+    if (src.file != nullptr) std::rewind(src.file);
+    src.at = 0;
+}
+
+// True when reading the file failed (for example a directory given as the song).
+bool source_failed(const LineSource& src) { return src.file != nullptr && std::ferror(src.file) != 0; }
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
@@ -70,7 +85,7 @@ std::string ascii_lower(std::string_view s) {
 
 // Applies one "#!" line; true when a tuning value was stored.
 bool directive(Song& s, std::string_view body, const std::string& path, int ln) {
-    const Messages& msgs = s.e.msgs;
+    const Messages& msgs = s.msgs;
     std::size_t sep = body.find('=');
     if (sep == std::string_view::npos) sep = body.find(':');
     if (sep == std::string_view::npos) {
@@ -103,18 +118,18 @@ bool directive(Song& s, std::string_view body, const std::string& path, int ln) 
 }
 
 // False after a message when the directives set a sample rate that cannot be used.
-bool directives_pass(Song& s, std::FILE* f, const std::string& path) {
+bool directives_pass(Song& s, LineSource& src, const std::string& path) {
     std::string line;
     int ln = 0;
     bool stored = false;
-    while (read_line(f, line)) {
+    while (read_line(src, line)) {
         ++ln;
         const std::string_view t = config::trim(line);
         if (starts_with(t, "#!") && directive(s, t.substr(2), path, ln)) stored = true;
     }
     if (!stored) return true;
     config::resolve(s.voice);
-    return config::set_rate(s.voice.tuning, config::kSongRate, s.e.msgs);
+    return config::set_rate(s.voice.tuning, config::kSongRate, s.msgs);
 }
 
 // ---- Second pass: channels, rests and notes ------------------------------------------------
@@ -207,32 +222,41 @@ bool rest_units(std::string_view line, double& units) {
     return false;
 }
 
-// One line inside a channel.
-void channel_line(Song& s, std::string_view line, const std::string& path, int ln) {
+// Keeps the first failure of an append to a track (with errno for the temporary file's); false when
+// there was one.
+bool track_ok(Song& s, TrackFail f) {
+    if (f == TrackFail::none) return true;
+    s.st.fail = f;
+    s.st.fail_errno = errno;
+    return false;
+}
+
+// One line inside a channel. False when an append to a track failed (kept in s.st.fail).
+bool channel_line(Song& s, std::string_view line, const std::string& path, int ln) {
     const config::Tuning& tu = s.voice.tuning;
-    const Messages& msgs = s.e.msgs;
+    const Messages& msgs = s.msgs;
     double units = 0;
     if (rest_units(line, units)) {
         const double n = units * tu.RBASE * tu.SR;
-        if (n <= 0) return;  // a negative rest is empty
+        if (n <= 0) return true;  // a negative rest is empty
         const std::optional<int> count = unit_samples(tu, units);
         if (!count) {
             say(msgs, MsgKind::warning, kMsgRange, path.c_str(), ln);
-            return;
+            return true;
         }
-        trk_put(s.st, s.st.cur, *count, tu.SR);
-        return;
+        return track_ok(s, trk_put(s.st, s.st.cur, *count, tu.SR));
     }
     if (line.find("hz-") != std::string_view::npos) {
         Note note;
         std::string flag_raw;
         switch (read_note(tu, line, note, flag_raw)) {
-        case NoteRead::ok: render_note(s, s.st.cur, note, path, ln, flag_raw); return;
-        case NoteRead::range: say(msgs, MsgKind::warning, kMsgRange, path.c_str(), ln); return;
+        case NoteRead::ok: return track_ok(s, render_note(s, s.st.cur, note, path, ln, flag_raw));
+        case NoteRead::range: say(msgs, MsgKind::warning, kMsgRange, path.c_str(), ln); return true;
         case NoteRead::syntax: break;
         }
     }
     say(msgs, MsgKind::warning, kMsgSyntax, path.c_str(), ln, std::string(line).c_str());
+    return true;
 }
 
 // Drops a comment: from the first space or tab followed by '#'.
@@ -243,12 +267,12 @@ std::string_view cut_comment(std::string_view raw) {
 }
 
 // Walks the channels of the song, handing each line inside one to on_line(line, ln) with the
-// channel opened as s.st.cur.
+// channel opened as s.st.cur; stops when on_line returns false.
 template <class LineFn>
-void channels_pass(Song& s, std::FILE* f, const std::string& path, LineFn on_line) {
+void channels_pass(Song& s, LineSource& src, const std::string& path, LineFn on_line) {
     std::string raw;
     int ln = 0;
-    while (read_line(f, raw)) {
+    while (read_line(src, raw)) {
         ++ln;
         const std::string_view line = config::trim(cut_comment(raw));
         if (line.empty() || line[0] == '#') continue;
@@ -257,15 +281,15 @@ void channels_pass(Song& s, std::FILE* f, const std::string& path, LineFn on_lin
         } else if (line == "end") {
             s.st.cur = -1;
         } else if (s.st.cur < 0) {
-            say(s.e.msgs, MsgKind::warning, kMsgOutside, path.c_str(), ln);
-        } else {
-            on_line(line, ln);
+            say(s.msgs, MsgKind::warning, kMsgOutside, path.c_str(), ln);
+        } else if (!on_line(line, ln)) {
+            return;
         }
     }
 }
 
-void notes_pass(Song& s, std::FILE* f, const std::string& path) {
-    channels_pass(s, f, path, [&](std::string_view line, int ln) { channel_line(s, line, path, ln); });
+void notes_pass(Song& s, LineSource& src, const std::string& path) {
+    channels_pass(s, src, path, [&](std::string_view line, int ln) { return channel_line(s, line, path, ln); });
 }
 
 // Seconds of a channel line as written: a rest's or a note's duration; 0 for any other line and
@@ -279,77 +303,99 @@ double line_seconds(const config::Tuning& tu, std::string_view line) {
     return read_note(tu, line, note, flag_raw) == NoteRead::ok ? note.dur : 0.0;
 }
 
-// The engine's messages are silenced for one scope and come back on every exit path.
-struct Silence {
-    engine::Engine& e;
-    Messages kept;
-    explicit Silence(engine::Engine& eng) : e(eng), kept(eng.msgs) { e.msgs = Messages{}; }
-    ~Silence() { e.msgs = kept; }
-    Silence(const Silence&) = delete;
-};
+// False after a message when the stems directory given cannot be made.
+bool stems_dir(const SongOptions& opt, const Messages& msgs) {
+    if (!opt.STEMS || ::mkdir(opt.STEMS->c_str(), 0777) == 0 || errno == EEXIST) return true;
+    say_errno(msgs, *opt.STEMS, errno);
+    return false;
+}
 
-int run(Song& s, const std::string& song_path, const std::string& wav_path) {
-    const Messages& msgs = s.e.msgs;
-    if (s.opt.STEMS && ::mkdir(s.opt.STEMS->c_str(), 0777) != 0 && errno != EEXIST) {
-        say_errno(msgs, *s.opt.STEMS, errno);
-        return 1;
+// The message of a failed append to a track.
+void say_track_fail(const Song& s) {
+    switch (s.st.fail) {
+    case TrackFail::none: return;
+    case TrackFail::no_memory: say(s.msgs, MsgKind::error, "%s", kMsgNoMemory); return;
+    case TrackFail::too_long: say(s.msgs, MsgKind::error, "%s", kMsgTooLong); return;
+    case TrackFail::store: say_errno(s.msgs, kStoreWord, s.st.fail_errno); return;
     }
-    File f(std::fopen(song_path.c_str(), "r"), &std::fclose);
-    if (!f) {
-        say_errno(msgs, song_path, errno);
-        return 1;
-    }
-    const bool rate_ok = directives_pass(s, f.get(), song_path);
-    if (std::ferror(f.get())) {  // for example a directory given as the song
-        say_errno(msgs, song_path, errno);
+}
+
+// Both passes and the mixdown of a song whose stems directory is ready.
+int run(Song& s, LineSource& src, const std::string& song_path, const SampleSink& sink) {
+    const bool rate_ok = directives_pass(s, src, song_path);
+    if (source_failed(src)) {
+        say_errno(s.msgs, song_path, errno);
         return 1;
     }
     if (!rate_ok) return 1;
-    std::rewind(f.get());
+    rewind_source(src);
     // Without stems or the voice filter the tracks are needed only in the mix, which is summed
     // while they render once they are over the budget: no track is kept whole.
     s.st.absorb = !s.opt.STEMS && s.voice.tuning.SININT < 0.5;
-    notes_pass(s, f.get(), song_path);
-    f.reset();
-    return mixdown(s, wav_path);
+    notes_pass(s, src, song_path);
+    if (s.st.fail != TrackFail::none) {
+        say_track_fail(s);
+        return 1;
+    }
+    return mixdown(s, sink);
+}
+
+// Readies a run of its own over the engine: the song's voice and rate, the noise from its start.
+// False after a message when the rate cannot be used.
+bool begin_song(Song& s) {
+    s.st.file.lim = s.opt.store;
+    if (s.opt.voice_only) config::voice_only(s.voice);
+    if (!config::set_rate(s.voice.tuning, config::kSongRate, s.msgs)) return false;
+    s.e.noise = synth::Noise{};
+    return true;
+}
+
+// run, with the allocator's failure (the one exception left on this path: a vector that cannot
+// grow) as a message.
+int run_guarded(Song& s, LineSource& src, const std::string& name, const SampleSink& sink) {
+    try {
+        return run(s, src, name, sink);
+    } catch (const std::bad_alloc&) {
+        say(s.msgs, MsgKind::error, "%s", kMsgNoMemory);
+        return 1;
+    }
 }
 
 }  // namespace
 
-std::optional<double> song_seconds(engine::Engine& e, const std::string& song_path, const SongOptions& opt) {
-    const Silence quiet(e);
-    Song s{e, e.voice, opt, {}, {}, {}};
+std::optional<double> song_seconds(engine::Engine& e, LineSource& src, const std::string& name, const SongOptions& opt) {
+    Song s{e, e.voice, opt, {}, {}, {}, Messages{}};  // reports nothing: the rendering run says why
     if (opt.voice_only) config::voice_only(s.voice);
-    if (!config::set_rate(s.voice.tuning, config::kSongRate, e.msgs)) return std::nullopt;
-    File f(std::fopen(song_path.c_str(), "r"), &std::fclose);
-    if (!f || !directives_pass(s, f.get(), song_path) || std::ferror(f.get())) return std::nullopt;
-    std::rewind(f.get());
+    if (!config::set_rate(s.voice.tuning, config::kSongRate, s.msgs)) return std::nullopt;
+    if (!directives_pass(s, src, name) || source_failed(src)) return std::nullopt;
+    rewind_source(src);
     std::vector<double> seconds;
-    channels_pass(s, f.get(), song_path, [&](std::string_view line, int) {
+    channels_pass(s, src, name, [&](std::string_view line, int) {
         seconds.resize(std::max(seconds.size(), s.st.tracks.size()), 0.0);
         seconds[static_cast<std::size_t>(s.st.cur)] += line_seconds(s.voice.tuning, line);
+        return true;
     });
+    rewind_source(src);
     return seconds.empty() ? 0.0 : *std::max_element(seconds.begin(), seconds.end());
 }
 
+int run_song(engine::Engine& e, LineSource& src, const std::string& name, const SampleSink& sink,
+             const SongOptions& opt, const Messages& msgs) {
+    Song s{e, e.voice, opt, {}, {}, {}, msgs};
+    if (!begin_song(s) || !stems_dir(opt, msgs)) return 1;
+    return run_guarded(s, src, name, sink);
+}
+
 int run_song(engine::Engine& e, const std::string& song_path, const std::string& wav_path, const SongOptions& opt) {
-    Song s{e, e.voice, opt, {}, {}, {}};
-    s.st.file.lim = opt.store;
-    if (opt.voice_only) config::voice_only(s.voice);
-    if (!config::set_rate(s.voice.tuning, config::kSongRate, e.msgs)) return 1;
-    e.noise = synth::Noise{};
-    try {
-        return run(s, song_path, wav_path);
-    } catch (const std::bad_alloc&) {
-        say(e.msgs, MsgKind::error, "%s", kMsgNoMemory);
-        return 1;
-    } catch (const std::length_error&) {
-        say(e.msgs, MsgKind::error, "%s", kMsgTooLong);
-        return 1;
-    } catch (const std::system_error& err) {  // the tracks' temporary file
-        say_errno(e.msgs, kStoreWord, err.code().value());
+    Song s{e, e.voice, opt, {}, {}, {}, e.msgs};
+    if (!begin_song(s) || !stems_dir(opt, e.msgs)) return 1;
+    File f(std::fopen(song_path.c_str(), "r"), &std::fclose);
+    if (!f) {
+        say_errno(e.msgs, song_path, errno);
         return 1;
     }
+    LineSource src{f.get(), {}, 0};
+    return run_guarded(s, src, song_path, SampleSink{wav_path, nullptr});
 }
 
 }  // namespace vorex::song

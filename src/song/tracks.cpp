@@ -10,9 +10,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
-#include <system_error>
 
 #include "config/tuning.hpp"  // kMaxSeconds
 
@@ -27,24 +24,26 @@ std::int64_t four_seconds(double SR) {
     return static_cast<std::int64_t>(s);
 }
 
-// Throws when count more samples would take the track past the range of int or past 12 hours.
-void check_room(const Track& t, int count, double SR) {
+// Whether count more samples would take the track past the range of int or past 12 hours.
+TrackFail check_room(const Track& t, int count, double SR) {
     const std::int64_t need = static_cast<std::int64_t>(t.len) + count;
-    if (need > INT_MAX) throw std::bad_alloc();
-    if (static_cast<double>(need) > config::kMaxSeconds * SR) throw std::length_error("track");
+    if (need > INT_MAX) return TrackFail::no_memory;
+    if (static_cast<double>(need) > config::kMaxSeconds * SR) return TrackFail::too_long;
+    return TrackFail::none;
 }
 
 // Makes room for count more samples; a length beyond the range of int cannot be held.
-void grow(Track& t, int count, double SR) {
-    check_room(t, count, SR);
+TrackFail grow(Track& t, int count, double SR) {
+    if (const TrackFail f = check_room(t, count, SR); f != TrackFail::none) return f;
     // Samples past len are dropped first: the buffer always holds exactly the samples from moved.
     t.buf.resize(static_cast<std::size_t>(t.len - t.moved));
     const std::int64_t need = static_cast<std::int64_t>(t.buf.size()) + count;
     const std::int64_t cap = static_cast<std::int64_t>(t.buf.capacity());
-    if (need <= cap) return;
+    if (need <= cap) return TrackFail::none;
     // Only the room is reserved: pages of it that no sample reaches are never touched.
     const std::int64_t room = std::min<std::int64_t>(INT_MAX, std::max(need + four_seconds(SR), 2 * cap));
     t.buf.reserve(static_cast<std::size_t>(room));
+    return TrackFail::none;
 }
 
 int block_of(const BlockFile& f) { return std::max(1, f.lim.block); }
@@ -56,11 +55,11 @@ bool all_zero(std::span<const double> x) {
 
 }  // namespace
 
-void trk_move(BlockFile& f, Track& t) {
+bool trk_move(BlockFile& f, Track& t) {
     const std::size_t B = static_cast<std::size_t>(block_of(f));
     t.buf.resize(static_cast<std::size_t>(t.len - t.moved));
     const std::size_t whole = t.buf.size() / B;
-    if (whole == 0) return;
+    if (whole == 0) return true;
     std::vector<std::int64_t> at;  // offsets of the blocks written, kept only when all are
     for (std::size_t k = 0; k < whole; ++k) {
         const std::span<const double> blk(t.buf.data() + k * B, B);
@@ -69,60 +68,66 @@ void trk_move(BlockFile& f, Track& t) {
             continue;
         }
         const std::int64_t off = blk_write(f, blk);
-        if (off < 0) throw std::system_error(errno, std::generic_category(), kStoreWord);
+        if (off < 0) return false;
         at.push_back(off);
     }
     t.where.insert(t.where.end(), at.begin(), at.end());
     t.moved += static_cast<int>(whole * B);
     // The partial block moves to the front; the room stays, already in memory, for the next blocks.
     t.buf.erase(t.buf.begin(), t.buf.begin() + static_cast<std::ptrdiff_t>(whole * B));
+    return true;
 }
 
-void trk_add(Track& t, std::span<const double> src, double SR) {
-    if (src.empty()) return;
-    if (src.size() > static_cast<std::size_t>(INT_MAX)) throw std::bad_alloc();
+TrackFail trk_add(Track& t, std::span<const double> src, double SR) {
+    if (src.empty()) return TrackFail::none;
+    if (src.size() > static_cast<std::size_t>(INT_MAX)) return TrackFail::no_memory;
     const int count = static_cast<int>(src.size());
-    grow(t, count, SR);
+    if (const TrackFail f = grow(t, count, SR); f != TrackFail::none) return f;
     t.buf.insert(t.buf.end(), src.begin(), src.end());
     t.len += count;
+    return TrackFail::none;
 }
 
-void trk_add(Track& t, int count, double SR) {
-    if (count <= 0) return;
-    grow(t, count, SR);
+TrackFail trk_add(Track& t, int count, double SR) {
+    if (count <= 0) return TrackFail::none;
+    if (const TrackFail f = grow(t, count, SR); f != TrackFail::none) return f;
     t.buf.resize(t.buf.size() + static_cast<std::size_t>(count), 0.0);
     t.len += count;
+    return TrackFail::none;
 }
 
-void trk_put(SongState& st, int trk, std::span<const double> src, double SR) {
-    trk_add(st.tracks[static_cast<std::size_t>(trk)], src, SR);
-    trk_settle(st, SR);
+TrackFail trk_put(SongState& st, int trk, std::span<const double> src, double SR) {
+    if (const TrackFail f = trk_add(st.tracks[static_cast<std::size_t>(trk)], src, SR); f != TrackFail::none) return f;
+    return trk_settle(st, SR) ? TrackFail::none : TrackFail::store;
 }
 
-void trk_put(SongState& st, int trk, int count, double SR) {
-    if (count <= 0) return;
-    check_room(st.tracks[static_cast<std::size_t>(trk)], count, SR);
+TrackFail trk_put(SongState& st, int trk, int count, double SR) {
+    if (count <= 0) return TrackFail::none;
+    if (const TrackFail f = check_room(st.tracks[static_cast<std::size_t>(trk)], count, SR); f != TrackFail::none)
+        return f;
     const int step = block_of(st.file);
     for (int left = count; left > 0; left -= std::min(left, step)) {
-        trk_add(st.tracks[static_cast<std::size_t>(trk)], std::min(left, step), SR);
-        trk_settle(st, SR);
+        const TrackFail f = trk_add(st.tracks[static_cast<std::size_t>(trk)], std::min(left, step), SR);
+        if (f != TrackFail::none) return f;
+        if (!trk_settle(st, SR)) return TrackFail::store;
     }
+    return TrackFail::none;
 }
 
-void mix_store(BlockFile& f, Track& mix, std::int64_t at, std::span<const double> x) {
+bool mix_store(BlockFile& f, Track& mix, std::int64_t at, std::span<const double> x) {
     if (at >= mix.moved) {
         std::copy(x.begin(), x.end(), mix.buf.begin() + (at - mix.moved));
-        return;
+        return true;
     }
     std::int64_t& off = mix.where[static_cast<std::size_t>(at / block_of(f))];
     if (off == kZeroBlock) {
-        if (all_zero(x)) return;
+        if (all_zero(x)) return true;
         const std::int64_t put = blk_write(f, x);
-        if (put < 0) throw std::system_error(errno, std::generic_category(), kStoreWord);
+        if (put < 0) return false;
         off = put;
-    } else if (!blk_rewrite(f, off, x)) {
-        throw std::system_error(errno, std::generic_category(), kStoreWord);
+        return true;
     }
+    return blk_rewrite(f, off, x);
 }
 
 int add_tracks(const SongState& st, std::int64_t at, std::span<double> out, std::span<const std::int64_t> ends,
@@ -165,9 +170,9 @@ void drop_mixed(const BlockFile& f, Track& t) {
 // positions each track is summed up to never increase from one track to the next, so at every
 // position the mix holds the sum of the first few tracks, added in their order from 0.0, as the
 // whole mix is summed at the end.
-void absorb(SongState& st, double SR) {
+bool absorb(SongState& st, double SR) {
     auto& tracks = st.tracks;
-    if (tracks.empty()) return;
+    if (tracks.empty()) return true;
     const std::int64_t B = block_of(st.file);
     std::vector<std::int64_t> upto(tracks.size());
     std::int64_t lim = INT_MAX;
@@ -180,7 +185,6 @@ void absorb(SongState& st, double SR) {
         from = std::min<std::int64_t>(from, tracks[j].mixed);
         to = std::max(to, upto[j]);
     }
-    const auto fail = [] { throw std::system_error(errno, std::generic_category(), kStoreWord); };
     std::vector<double> acc, piece;  // sized at the first block to add: most notes complete none
     for (std::int64_t at = from; at < to; at += B) {
         bool any = false;  // a track with this block to add
@@ -189,30 +193,34 @@ void absorb(SongState& st, double SR) {
         acc.resize(static_cast<std::size_t>(B));
         const bool fresh = at >= st.mix.len;  // only the first track reaches past the mix
         if (fresh) std::fill(acc.begin(), acc.end(), 0.0);
-        else if (!trk_read(st.file, st.mix, at, acc)) fail();
-        if (add_tracks(st, at, acc, upto, piece) < 0) fail();
+        else if (!trk_read(st.file, st.mix, at, acc)) return false;
+        if (add_tracks(st, at, acc, upto, piece) < 0) return false;
         if (!fresh) {
-            mix_store(st.file, st.mix, at, acc);
+            if (!mix_store(st.file, st.mix, at, acc)) return false;
             continue;
         }
+        // The mix is never longer than the tracks summed into it, which passed trk_add's limits.
         trk_add(st.mix, acc, SR);
-        trk_move(st.file, st.mix);  // at once: the mix's room stays a block while a track is summed
+        // At once: the mix's room stays a block while a track is summed.
+        if (!trk_move(st.file, st.mix)) return false;
     }
     for (std::size_t j = 0; j < tracks.size(); ++j) {
         tracks[j].mixed = static_cast<int>(upto[j]);
         drop_mixed(st.file, tracks[j]);
     }
+    return true;
 }
 
 }  // namespace
 
-void trk_settle(SongState& st, double SR) {
+bool trk_settle(SongState& st, double SR) {
     std::size_t held = st.mix.buf.capacity() * sizeof(double);
     for (const Track& t : st.tracks) held += t.buf.capacity() * sizeof(double);
-    if (held <= st.file.lim.mem_bytes) return;
-    if (st.absorb) absorb(st, SR);
-    for (Track& t : st.tracks) trk_move(st.file, t);
-    trk_move(st.file, st.mix);
+    if (held <= st.file.lim.mem_bytes) return true;
+    if (st.absorb && !absorb(st, SR)) return false;
+    for (Track& t : st.tracks)
+        if (!trk_move(st.file, t)) return false;
+    return trk_move(st.file, st.mix);
 }
 
 bool trk_read(const BlockFile& f, const Track& t, std::int64_t at, std::span<double> out) {

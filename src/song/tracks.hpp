@@ -16,6 +16,10 @@
 
 namespace vorex::song {
 
+// Why an append to a track failed: a length beyond the range of int, beyond 12 hours, or the
+// temporary file (errno then says why).
+enum class TrackFail { none, no_memory, too_long, store };
+
 struct Track {
     std::string name;                 // channel name from its "def" line, at most 63 bytes
     std::vector<double> buf;          // samples moved..len-1 in memory; buf.capacity() is the room
@@ -51,6 +55,8 @@ struct SongState {
     int cur = -1;               // current track of the reader, -1 outside a channel
     int notes = 0;              // rendered notes (drums, oscillators, sung)
     int sung = 0;               // sung notes
+    TrackFail fail = TrackFail::none;  // the first failed append: the run stops there
+    int fail_errno = 0;         // errno of a failed temporary file
     BlockFile file;             // the memory budget and the temporary file of the tracks
     bool absorb = false;        // over the budget, whole blocks are summed into mix as they settle
     Track mix;                  // the mix so far: at each position, the sum of the first tracks
@@ -59,25 +65,25 @@ struct SongState {
 };
 
 // Appends samples copied from src to the track, at SR Hz (the 12-hour limit and the room it grows
-// by are counted in samples at that rate).
-void trk_add(Track& t, std::span<const double> src, double SR);
+// by are counted in samples at that rate). At a limit nothing is appended.
+TrackFail trk_add(Track& t, std::span<const double> src, double SR);
 // Appends count samples of silence (nothing for count <= 0).
-void trk_add(Track& t, int count, double SR);
+TrackFail trk_add(Track& t, int count, double SR);
 // Appends to track trk of the song, then keeps the song within its memory budget. Silence is
-// appended a block at a time, so a long rest never needs its length in memory. Throws
-// std::system_error when the temporary file fails, like trk_add at the length limits.
-void trk_put(SongState& st, int trk, std::span<const double> src, double SR);
-void trk_put(SongState& st, int trk, int count, double SR);
+// appended a block at a time, so a long rest never needs its length in memory. Fails as trk_add,
+// or (store, errno set) when the temporary file fails.
+TrackFail trk_put(SongState& st, int trk, std::span<const double> src, double SR);
+TrackFail trk_put(SongState& st, int trk, int count, double SR);
 // Moves the whole blocks of the track's buffer to the file, keeping the partial one and the room.
-// Throws std::system_error when the file cannot be made or written (the track is then unchanged).
-void trk_move(BlockFile& f, Track& t);
+// False with errno set when the file cannot be made or written (the track is then unchanged).
+bool trk_move(BlockFile& f, Track& t);
 // When the room in memory of the tracks and the mix is over the budget: with st.absorb, sums into
 // the mix the whole blocks that can be summed in track order (a track's block once every track
 // before it has been summed over that block), then moves the whole blocks of every track and of
 // the mix to the file. The room is kept (its pages are in memory already), so from then on every
 // track holds at most about a block and a note, and the room the tracks had at that moment bounds
-// their memory. Throws std::system_error when the file cannot be made, written or read.
-void trk_settle(SongState& st, double SR);
+// their memory. False with errno set when the file cannot be made, written or read.
+bool trk_settle(SongState& st, double SR);
 // Adds to out, the mix's samples from position at, the samples there of every track that the mix
 // does not hold yet (from its Track::mixed on) and that come before ends[j] (the track's end when
 // ends is empty), track by track in their order. Returns how many tracks added samples, or -1 with
@@ -85,8 +91,8 @@ void trk_settle(SongState& st, double SR);
 int add_tracks(const SongState& st, std::int64_t at, std::span<double> out, std::span<const std::int64_t> ends,
                std::vector<double>& piece);
 // Writes x over the mix's samples from position at: in memory, or (a whole block) over its place
-// in the file. Throws std::system_error when the file fails.
-void mix_store(BlockFile& f, Track& mix, std::int64_t at, std::span<const double> x);
+// in the file. False with errno set when the file fails.
+bool mix_store(BlockFile& f, Track& mix, std::int64_t at, std::span<const double> x);
 // The track's samples from position at into out, 0.0 past its end. False with errno set when the
 // temporary file cannot be read, or (EINVAL) when the samples were summed into the mix.
 bool trk_read(const BlockFile& f, const Track& t, std::int64_t at, std::span<double> out);

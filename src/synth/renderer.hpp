@@ -18,6 +18,9 @@
 
 namespace vorex::synth {
 
+inline constexpr int kRefresh = 16;        // filter coefficients are recomputed every 16 samples
+inline constexpr double kNasalOn = 0.01;   // nasal mix at or below which the antiresonator is bypassed
+
 // All the working state of one rendering. render_begin fills it; render_block then produces the
 // samples in order, in blocks of any size, with the same values as one block of N.
 struct Renderer {
@@ -78,17 +81,6 @@ int render_block(Renderer& r, const prosody::KeyList& kl, Noise& noise, double* 
 // damps it enough to forget its earlier state (or from the start when there is none); the cascade,
 // nasal zero and tilt are left at rest, whatever the rendering held before.
 void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at);
-// Samples to render before the start of a split part so that every filter has forgotten its rest
-// state (a decay of e^-70); 0 when the rendering should not be split (filters or tilt that decay
-// too slowly or not at all, or a warm-up above a quarter of the rendering).
-int render_warmup(const Renderer& r, const prosody::KeyList& kl);
-// The nasal zero keeps the last two inputs of its last active sample, however long ago: the sample
-// just after the last key span before sample `at` in which it may be active (at most at), or -1
-// when there is none. A split part warms up from before it.
-int render_nasal_end(const Renderer& r, const prosody::KeyList& kl, int at);
-// True when two renderers stand at the same sample with the same phase and key, and every filter
-// and tilt state differs by at most tol (NaN never matches).
-bool render_states_match(const Renderer& a, const Renderer& b, double tol);
 
 // Renders the whole key list. Nothing when the sample count does not fit an int or the buffer
 // cannot be allocated.

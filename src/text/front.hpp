@@ -1,13 +1,12 @@
 // The Spanish text front end: normalisation (numbers, abbreviations, symbols to words) and
-// letter-to-sound with stress, giving a segment list. Reads the tuning values PCOMA, PPUNTO, TAIL.
+// letter-to-sound with stress, giving a segment list. Reads the pause lengths it is given.
 // The caller owns the working buffers (FrontBuffers), reused by every call.
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "config/messages.hpp"
-#include "config/tuning.hpp"
+#include "base/messages.hpp"
 #include "text/segments.hpp"
 
 namespace vorex::text {
@@ -21,9 +20,17 @@ struct FrontBuffers {
     std::vector<int> vowels;   // positions in phones of the vowels a e i o u
 };
 
+// The pauses written at punctuation, s (the tuning values PCOMA, PPUNTO, TAIL); a length of 0 or
+// less leaves a plain word gap.
+struct Pauses {
+    double comma = 0;     // after , : ;
+    double sentence = 0;  // after . ! ? and a line end
+    double tail = 0;      // at the end of the utterance
+};
+
 // Normalises and segments one utterance (UTF-8 bytes; the text ends at its first NUL byte if any)
 // into seg, emptied first. Traces "[texto] ..." when msgs.show is set.
-void parse(std::string_view text, const config::Tuning& tun, FrontBuffers& buf, Segments& seg,
+void parse(std::string_view text, const Pauses& pauses, FrontBuffers& buf, Segments& seg,
            const Messages& msgs);
 // Pass 1 alone: the normalised text.
 std::string normalise(std::string_view text);
@@ -33,7 +40,5 @@ void normalise_into(std::string& sx, std::string_view text);
 void below1000(std::string& buf, int n, int apocope);
 // Appends the segments of one word: lower-case letters a-z and the codes 1-7 (á é í ó ú ü ñ).
 void word(std::string_view letters, FrontBuffers& buf, Segments& seg);
-// Letter class for the song engine: 0 vowel (and any other byte), 1 sonorant, 2 fricative, 3 stop.
-int gcat(unsigned char c);
 
 }  // namespace vorex::text

@@ -135,12 +135,4 @@ void word(std::string_view letters, FrontBuffers& buf, Segments& seg) {
     seg.back().word_end = 1;
 }
 
-int gcat(unsigned char c) {
-    if (c == 0) return 0;
-    const std::string_view classes[] = {"aeiou", "mnlryw", "sfxh", "ktpgdb"};
-    for (int k = 0; k < 4; ++k)
-        if (classes[k].find(static_cast<char>(c)) != std::string_view::npos) return k;
-    return 0;
-}
-
 }  // namespace vorex::text

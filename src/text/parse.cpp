@@ -1,5 +1,5 @@
 // The entry of the Spanish front end: normalises one utterance, then cuts the normalised text into
-// words (to word()) and punctuation (to pause(), lengths in seconds from PCOMA, PPUNTO, TAIL).
+// words (to word()) and punctuation (to pause(), lengths in seconds as given).
 #include <string>
 #include <string_view>
 
@@ -78,7 +78,7 @@ std::size_t cut_byte(Cutter& cut, std::string_view sx, std::size_t i) {
 
 }  // namespace
 
-void parse(std::string_view text, const config::Tuning& tun, FrontBuffers& buf, Segments& seg,
+void parse(std::string_view text, const Pauses& pauses, FrontBuffers& buf, Segments& seg,
            const Messages& msgs) {
     std::string& sx = buf.sx;
     normalise_into(sx, text);
@@ -86,7 +86,7 @@ void parse(std::string_view text, const config::Tuning& tun, FrontBuffers& buf, 
 
     seg.clear();
     buf.letters.clear();
-    Cutter cut{buf, seg, buf.letters, sx.find('?') != std::string::npos ? 1 : 0, tun.PCOMA, tun.PPUNTO, tun.TAIL};
+    Cutter cut{buf, seg, buf.letters, sx.find('?') != std::string::npos ? 1 : 0, pauses.comma, pauses.sentence, pauses.tail};
     for (std::size_t i = 0; i < sx.size();) i += cut_byte(cut, sx, i);
     cut.end_word();
     cut.final();

@@ -311,7 +311,7 @@ TEST(CliSpill, LongSpeechEqualsTheConversionOfTheWholeRendering) {
     vorex::config::resolve(e.voice);
     vorex::config::Tuning tu = e.voice.tuning;
     tu.SR = 22050;
-    vorex::text::parse(text, tu, e.front, e.segs, e.msgs);
+    vorex::text::parse(text, vorex::engine::pauses(tu), e.front, e.segs, e.msgs);
     ASSERT_TRUE(vorex::prosody::plan(e.planner, e.segs, vorex::prosody::PlanInput{e.voice.PH, tu, tu.G_SPEED, {}}));
     vorex::synth::RenderCall call;
     call.f0 = tu.G_F0;

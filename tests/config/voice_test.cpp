@@ -11,11 +11,11 @@
 #include <string>
 
 #include "config/tuning.hpp"
-#include "prosody/phoneme.hpp"
+#include "config/phoneme.hpp"
 #include "support/run.hpp"
 
 using namespace vorex::config;
-using vorex::prosody::PH_DEFAULT;
+using vorex::config::PH_DEFAULT;
 
 namespace {
 
@@ -26,7 +26,7 @@ struct VoiceTest : ::testing::Test {
     vorex::test::TempDir dir;
     Voice voice;
     Tuning& tuning = voice.tuning;
-    vorex::prosody::PhonemeTable& PH = voice.PH;
+    vorex::config::PhonemeTable& PH = voice.PH;
     TrackScales& track_scales = voice.scales;
     const vorex::Messages msgs{to_stderr, nullptr};
 
@@ -46,7 +46,7 @@ struct VoiceTest : ::testing::Test {
         vorex::config::set_track_fs(track_scales, name, v, priority);
     }
     const TrackFs* find_track_fs(const std::string& name) const { return vorex::config::find_track_fs(track_scales, name); }
-    const vorex::prosody::Phoneme& row(char sym) const {
+    const vorex::config::Phoneme& row(char sym) const {
         for (const auto& p : PH)
             if (p.sym == sym) return p;
         ADD_FAILURE() << "no row " << sym;

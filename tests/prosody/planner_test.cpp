@@ -12,7 +12,7 @@
 
 #include "config/tuning.hpp"
 #include "prosody/keys.hpp"
-#include "prosody/phoneme.hpp"
+#include "config/phoneme.hpp"
 #include "text/segments.hpp"
 
 using namespace vorex;
@@ -53,7 +53,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct PlannerTest : ::testing::Test {
     config::Tuning tuning;
-    prosody::PhonemeTable PH = prosody::PH_DEFAULT;
+    config::PhonemeTable PH = config::PH_DEFAULT;
     prosody::Planner planner;
     prosody::KeyList& key_list = planner.kl;
     prosody::PlanMode mode;
@@ -71,8 +71,8 @@ struct PlannerTest : ::testing::Test {
     }
     // The end of segment 0: the next segment's start, or T when it is the only one.
     double first_length() const { return seg.size() > 1 ? planner.segT[1] : planner.T; }
-    prosody::Phoneme& row(char sym) {
-        for (prosody::Phoneme& r : PH)
+    config::Phoneme& row(char sym) {
+        for (config::Phoneme& r : PH)
             if (r.sym == sym) return r;
         return PH[0];
     }
@@ -366,7 +366,7 @@ TEST_F(PlannerTest, LocusKeepsTheExpandedFormToTheLastBit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.stop) + " before F2 " + std::to_string(c.vf2));
         ASSERT_NE(c.want, c.L + c.k * (c.vf2 - c.L));  // the case tells the two forms apart
-        PH = prosody::PH_DEFAULT;
+        PH = config::PH_DEFAULT;
         row('a').f2 = c.vf2;
         plan_ok(segs(std::string(1, c.stop) + "a"));
         EXPECT_EQ(key_list.keys[1].fr.f[1], c.want);

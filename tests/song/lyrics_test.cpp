@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "config/tuning.hpp"
-#include "prosody/phoneme.hpp"
+#include "config/phoneme.hpp"
 #include "song/lyrics.hpp"
 #include "support/run.hpp"
 #include "text/segments.hpp"
@@ -497,7 +497,7 @@ TEST_F(RealEspeak, EnglishAndRussianLyricsGiveSegments) {
         int stressed = 0;
         for (const Segment& g : seg) {
             stressed += g.stressed;
-            EXPECT_NE(vorex::prosody::lookup(voice.PH, g.sym), nullptr) << ipa << " sym " << g.sym;
+            EXPECT_NE(vorex::config::lookup(voice.PH, g.sym), nullptr) << ipa << " sym " << g.sym;
         }
         EXPECT_GE(stressed, 1) << ipa;
         EXPECT_FALSE(vorex::song::ipa_to_letters(ipa).empty());

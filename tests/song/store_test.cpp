@@ -124,7 +124,7 @@ TEST(TrackStore, TinyBudgetGivesTheBytesOfASongHeldInMemory) {
                 for (std::int64_t at : t.where) zero_blocks += at == kZeroBlock;
             EXPECT_GT(zero_blocks, 0) << c.block;
         }
-        ASSERT_EQ(mixdown(s, out + ".wav"), 0) << c.block;
+        ASSERT_EQ(mixdown(s, SampleSink{out + ".wav", nullptr}), 0) << c.block;
         got.push_back(read_outputs(out + ".wav", out + "-st", 4));
     }
     EXPECT_GT(vorex::test::parse_wav(got[0].wav).samples.size(), 1000u);
@@ -164,7 +164,7 @@ TEST(TrackStore, MixSummedWhileTracksRenderKeepsTheBytes) {
                     EXPECT_EQ(summed, 0) << tag;
                 }
                 const std::string wav = dir.file("mix.wav");
-                ASSERT_EQ(mixdown(s, wav), 0) << tag;
+                ASSERT_EQ(mixdown(s, SampleSink{wav, nullptr}), 0) << tag;
                 if (want.empty()) want = read_file(wav);
                 EXPECT_EQ(read_file(wav), want) << tag << (absorb ? ", summed early" : "");
             }

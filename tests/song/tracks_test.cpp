@@ -39,6 +39,7 @@ struct SongUnit : ::testing::Test {
 
     void SetUp() override {
         e.msgs.fn = to_stderr;
+        s.msgs.fn = to_stderr;
         tuning.SR = 44100;
     }
     void trk_add(Track& t, std::span<const double> x) { vorex::song::trk_add(t, x, tuning.SR); }
@@ -49,9 +50,13 @@ struct SongUnit : ::testing::Test {
         vorex::song::cap_add(song_state, trk, n, lang, lyric);
     }
     int voice_filter() { return vorex::song::voice_filter(song_state); }
-    std::vector<double> mix_tracks() const { return vorex::song::mix_tracks(song_state); }
+    std::vector<double> mix_tracks() const {
+        std::vector<double> mix;
+        EXPECT_TRUE(vorex::song::mix_tracks(song_state, mix));
+        return mix;
+    }
     std::string manifest_text(long n, double P) const { return vorex::song::manifest_text(s, n, P); }
-    int mixdown(const std::string& path) { return vorex::song::mixdown(s, path); }
+    int mixdown(const std::string& path) { return vorex::song::mixdown(s, SampleSink{path, nullptr}); }
     std::vector<double> sing_note(int trk, double f1, double vol, double d, std::string_view flag) {
         return vorex::song::sing_note(s, trk, f1, vol, d, flag);
     }
@@ -252,6 +257,17 @@ TEST_F(SongUnit, LetterSharesFillTheNote) {
     EXPECT_EQ(letter_lengths("a", 7), (std::vector<int>{7}));
     // More letters than samples: every letter keeps one sample.
     EXPECT_EQ(letter_lengths("tttt", 2), (std::vector<int>{1, 1, 1, 1}));
+}
+
+TEST(Gcat, ClassifiesLetters) {
+    struct Case {
+        unsigned char c;
+        int want;
+    };
+    constexpr Case cases[] = {{'a', 0}, {'u', 0}, {'m', 1}, {'y', 1}, {'w', 1}, {'r', 1},
+                              {'s', 2}, {'h', 2}, {'x', 2}, {'f', 2}, {'k', 3}, {'b', 3},
+                              {'d', 3}, {'z', 0}, {'A', 0}, {0, 0},   {7, 0},   {255, 0}};
+    for (auto [c, want] : cases) EXPECT_EQ(gcat(c), want) << "byte " << int(c);
 }
 
 TEST_F(SongUnit, OscillatorCodes) {

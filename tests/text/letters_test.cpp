@@ -1,4 +1,4 @@
-// Letter-to-sound and stress of single words, and the letter classes of gcat.
+// Letter-to-sound and stress of single words.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -119,17 +119,6 @@ TEST(Word, LongWordsAreNotCut) {
     ASSERT_EQ(seg.size(), 200u);
     EXPECT_EQ(seg[198].stressed, 1);
     for (int k = 0; k < 200; ++k) EXPECT_EQ(seg[k].stressed, k == 198 ? 1 : 0);
-}
-
-TEST(Gcat, ClassifiesLetters) {
-    struct Case {
-        unsigned char c;
-        int want;
-    };
-    constexpr Case cases[] = {{'a', 0}, {'u', 0}, {'m', 1}, {'y', 1}, {'w', 1}, {'r', 1},
-                              {'s', 2}, {'h', 2}, {'x', 2}, {'f', 2}, {'k', 3}, {'b', 3},
-                              {'d', 3}, {'z', 0}, {'A', 0}, {0, 0},   {7, 0},   {255, 0}};
-    for (auto [c, want] : cases) EXPECT_EQ(gcat(c), want) << "byte " << int(c);
 }
 
 }  // namespace

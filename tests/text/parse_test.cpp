@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "config/tuning.hpp"
 #include "describe.hpp"
 #include "text/front.hpp"
 #include "text/segments.hpp"
@@ -19,12 +18,12 @@ void to_stderr(void*, MsgKind, std::string_view line) { std::fwrite(line.data(),
 
 class Parse : public ::testing::Test {
 protected:
-    config::Tuning tuning;
+    Pauses pauses{0.22, 0.4, 0.1};  // the default voice's PCOMA, PPUNTO, TAIL
     FrontBuffers front;
     Segments seg;
     Messages msgs{to_stderr, nullptr};
 
-    void parse(std::string_view in) { text::parse(in, tuning, front, seg, msgs); }
+    void parse(std::string_view in) { text::parse(in, pauses, front, seg, msgs); }
     std::string describe() const { return testing::describe(seg); }
 };
 
@@ -70,20 +69,16 @@ TEST_F(Parse, Texts) {
     }
 }
 
-TEST_F(Parse, PauseLengthsComeFromTheTuningAtEachCall) {
+TEST_F(Parse, PauseLengthsAreTheOnesGivenAtEachCall) {
     parse("a, b. c");
     EXPECT_EQ(describe(), "a'. _0.22c b. _0.4 k. _0.1");
 
-    tuning.PCOMA = 0.3;
-    tuning.PPUNTO = 0.5;
-    tuning.TAIL = 0.7;
+    pauses = Pauses{0.3, 0.5, 0.7};
     parse("a, b. c");
     EXPECT_EQ(describe(), "a'. _0.3c b. _0.5 k. _0.7");
 
     // A length of 0 or below turns the mark into a plain word gap.
-    tuning.PCOMA = 0;
-    tuning.PPUNTO = -1;
-    tuning.TAIL = 0;
+    pauses = Pauses{0, -1, 0};
     parse("a, b? c");
     EXPECT_EQ(describe(), "a'. _0 b. _0 k. _0");
     parse("");

@@ -1,7 +1,7 @@
 // Lookup of a phoneme row by symbol in a phoneme table.
-#include "prosody/phoneme.hpp"
+#include "config/phoneme.hpp"
 
-namespace vorex::prosody {
+namespace vorex::config {
 
 const Phoneme* lookup(const PhonemeTable& PH, char sym) {
     if (sym == 0) return nullptr;  // the byte 0 ends the table; no row answers to it
@@ -12,4 +12,4 @@ const Phoneme* lookup(const PhonemeTable& PH, char sym) {
     return nullptr;
 }
 
-}  // namespace vorex::prosody
+}  // namespace vorex::config

@@ -1,12 +1,12 @@
 // Phoneme table: lookup by symbol (case-sensitive, first match, never the pause or the byte 0),
 // uniqueness of the symbols, and a voice's own table after a patch.
-#include "prosody/phoneme.hpp"
+#include "config/phoneme.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-using namespace vorex::prosody;
+using namespace vorex::config;
 
 namespace {
 struct PhonemeTest : ::testing::Test {

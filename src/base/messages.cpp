@@ -1,6 +1,6 @@
 // Formatting of sink lines: printf formats into a growing string, so a line of any length arrives
 // whole.
-#include "config/messages.hpp"
+#include "base/messages.hpp"
 
 #include <cstdarg>
 #include <cstdio>

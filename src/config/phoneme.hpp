@@ -4,7 +4,7 @@
 #pragma once
 #include <array>
 
-namespace vorex::prosody {
+namespace vorex::config {
 
 struct Phoneme {
     char sym = 0;      // symbol, unique, case-sensitive
@@ -76,4 +76,4 @@ using PhonemeTable = std::array<Phoneme, kPhonemes>;
 // Linear lookup by symbol from row 0; nullptr when no row has it (the byte 0 is never found).
 const Phoneme* lookup(const PhonemeTable& PH, char sym);
 
-}  // namespace vorex::prosody
+}  // namespace vorex::config
