@@ -167,6 +167,10 @@ TEST(CApi, SettingsTheirRefusalsAndTheSampleRate) {
         {"F0", NAN, "tono invalido: nan (debe ser un numero finito)"},
         {"SRATE", 0.5, "frecuencia de muestreo fuera de rango: 0.5 Hz (debe estar entre 1 y 2147483647)"},
         {"SRATE", 3e9, "frecuencia de muestreo fuera de rango: 3e+09 Hz (debe estar entre 1 y 2147483647)"},
+        {"THREADS", 0, "THREADS debe ser un número entero entre 1 y 256: 0"},
+        {"THREADS", 2.5, "THREADS debe ser un número entero entre 1 y 256: 2.5"},
+        {"THREADS", 257, "THREADS debe ser un número entero entre 1 y 256: 257"},
+        {"THREADS", NAN, "THREADS debe ser un número entero entre 1 y 256: nan"},
     };
     for (const Refusal& r : refusals) {
         EXPECT_EQ(vorex_set(e.v, r.name, r.value), -1) << r.name;
@@ -177,6 +181,55 @@ TEST(CApi, SettingsTheirRefusalsAndTheSampleRate) {
     EXPECT_EQ(x, 1.05);
     EXPECT_STREQ(vorex_error(e.v), "");
     EXPECT_EQ(vorex_sample_rate(e.v), 16000);
+
+    // THREADS: one by default; more change no byte of the speech.
+    ASSERT_EQ(vorex_get(e.v, "THREADS", &x), 0);
+    EXPECT_EQ(x, 1);
+    const std::string one = speak_wav(e.v, "Hola, ¿qué tal?");
+    ASSERT_EQ(vorex_set(e.v, "THREADS", 4), 0);
+    ASSERT_EQ(vorex_get(e.v, "THREADS", &x), 0);
+    EXPECT_EQ(x, 4);
+    EXPECT_EQ(speak_wav(e.v, "Hola, ¿qué tal?"), one);
+}
+
+// The message sink with kinds gets every line the plain one gets, each with its kind; installing
+// either sink replaces the other.
+TEST(CApi, MessagesCarryTheirKind) {
+    const Scratch s;
+    Engine e;
+    using Lines = std::vector<std::pair<int, std::string>>;
+    Lines lines;
+    vorex_on_message2(e.v, [](void* ctx, int kind, const char* line) { static_cast<Lines*>(ctx)->emplace_back(kind, line); },
+                      &lines);
+    const std::string voice = s.write("v.vrx", "nada = 2\n");
+    ASSERT_EQ(vorex_load_voice(e.v, voice.c_str()), 0);
+    const std::string song = "def a\n440hz-50v-square-$1\nnada\nend\n";
+    unsigned char* wav = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(vorex_song_wav(e.v, song.data(), song.size(), &wav, &size), 0) << vorex_error(e.v);
+    vorex_release(wav);
+    EXPECT_EQ(vorex_set(e.v, "NADA", 1), -1);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], (Lines::value_type{VOREX_MSG_WARNING, voice + ":1: parametro desconocido 'nada'"}));
+    EXPECT_EQ(lines[1].first, VOREX_MSG_WARNING);
+    EXPECT_EQ(lines[1].second.rfind("cancion:3: ", 0), 0u) << lines[1].second;
+    EXPECT_EQ(lines[2].first, VOREX_MSG_REPORT);
+    EXPECT_EQ(lines[2].second.rfind("tonsel: ", 0), 0u) << lines[2].second;
+    EXPECT_EQ(lines.back(), (Lines::value_type{VOREX_MSG_ERROR, "parametro desconocido 'NADA'"}));
+
+    std::vector<std::string> plain;
+    vorex_on_message(e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); },
+                     &plain);
+    const std::size_t before = lines.size();
+    EXPECT_EQ(vorex_set(e.v, "NADA", 1), -1);
+    EXPECT_EQ(lines.size(), before);
+    EXPECT_EQ(plain, std::vector<std::string>{"parametro desconocido 'NADA'"});
+}
+
+TEST(CApi, VersionMacrosAreTheLibrarysVersion) {
+    const std::string macros = std::to_string(VOREX_VERSION_MAJOR) + "." + std::to_string(VOREX_VERSION_MINOR) + "." +
+                               std::to_string(VOREX_VERSION_PATCH);
+    EXPECT_EQ(macros, vorex_version());
 }
 
 TEST(CApi, VoiceFilesEnvironmentAndMessages) {
@@ -258,6 +311,41 @@ TEST(CApi, SongEqualsTheCommandLine) {
     EXPECT_EQ(std::string(vorex_error(e.v)), s.file("no-existe.tonsel") + ": No such file or directory");
 }
 
+// A song given as text gives the WAV bytes of the same song read from a file, and fails like it.
+TEST(CApi, SongTextEqualsTheSongFile) {
+    const Scratch s;
+    Engine e;
+    for (const char* name : {"canales.tonsel", "orquil.tonsel"}) {
+        const std::string song = std::string(VOREX_SOURCE_DIR) + "/examples/" + name;
+        ASSERT_EQ(run_vorex({"-s", song, s.file("cli.wav")}), 0) << name;
+        const std::string text = read_bytes(song);
+        unsigned char* wav = nullptr;
+        std::size_t size = 0;
+        ASSERT_EQ(vorex_song_wav(e.v, text.data(), text.size(), &wav, &size), 0) << vorex_error(e.v);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(wav), size), read_bytes(s.file("cli.wav"))) << name;
+        vorex_release(wav);
+    }
+    struct Bad {
+        std::string text;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {"", "la cancion esta vacia"},
+        {"# nada\n", "la cancion esta vacia"},
+        {"def a\n$1\n$1\nend\n", "tonsel: un canal pasa de 12 horas de audio"},  // at BASE 25000 s
+    };
+    ASSERT_EQ(vorex_set(e.v, "SRATE", 1000), 0);
+    ASSERT_EQ(vorex_set(e.v, "BASE", 25000), 0);
+    for (const Bad& b : bad) {
+        unsigned char* wav = reinterpret_cast<unsigned char*>(&e);
+        std::size_t size = 7;
+        EXPECT_EQ(vorex_song_wav(e.v, b.text.data(), b.text.size(), &wav, &size), -1) << b.text;
+        EXPECT_STREQ(vorex_error(e.v), b.error);
+        EXPECT_EQ(wav, nullptr);
+        EXPECT_EQ(size, 0u);
+    }
+}
+
 TEST(CApi, NullArgumentsAreErrorsNotCrashes) {
     Engine e;
     double x = 0;
@@ -274,6 +362,11 @@ TEST(CApi, NullArgumentsAreErrorsNotCrashes) {
     EXPECT_EQ(vorex_speak_wav(e.v, "hola", 4, &wav, nullptr), -1);
     EXPECT_EQ(vorex_song(e.v, nullptr, "x.wav", nullptr, 0), -1);
     EXPECT_STREQ(vorex_error(e.v), "vorex_song: falta un argumento (puntero nulo)");
+    EXPECT_EQ(vorex_song_wav(e.v, nullptr, 3, &wav, &size), -1);
+    EXPECT_EQ(vorex_song_wav(e.v, "def", 3, nullptr, &size), -1);
+    EXPECT_STREQ(vorex_error(e.v), "vorex_song_wav: falta un argumento (puntero nulo)");
+    EXPECT_EQ(vorex_song_wav(nullptr, "def", 3, &wav, &size), -1);
+    vorex_on_message2(nullptr, nullptr, nullptr);
     // A null engine.
     EXPECT_EQ(vorex_set(nullptr, "F0", 1), -1);
     EXPECT_EQ(vorex_get(nullptr, "F0", &x), -1);

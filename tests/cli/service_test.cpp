@@ -109,4 +109,29 @@ TEST(RenderPool, LendsEachEngineOnceAndRefusesBeyondTheQueue) {
     }
 }
 
+// Each request collects its own messages; the pooled engine keeps its own sink, which hears none of
+// them, and holds no pointer to a request's log once it is answered.
+TEST(Render, RequestsKeepTheirMessagesToThemselves) {
+    VoiceList vl;
+    ASSERT_TRUE(load_voices("", no_env, {}, vl));
+    vorex::engine::Engine e;
+    std::vector<std::string> own;
+    e.msgs = vorex::Messages{[](void* ctx, vorex::MsgKind, std::string_view line) {
+                                 static_cast<std::vector<std::string>*>(ctx)->emplace_back(line);
+                             },
+                             &own, false, false};
+    const Answer song = render_song(e, SongJob{&vl[0], "def a\nnada\nend\n", false}, 600);
+    EXPECT_EQ(song.status, 400);
+    EXPECT_EQ(song.body, std::string(kMsgRenderFailed) + "cancion:2: sintaxis no reconocida: nada\n" +
+                             "la cancion esta vacia\n");
+    const Answer bad_speed = render_speech(e, SpeechJob{&vl[0], "hola", -1, 118, false});
+    EXPECT_EQ(bad_speed.status, 400);
+    EXPECT_NE(bad_speed.body.find("velocidad invalida"), std::string::npos) << bad_speed.body;
+    const Answer ok = render_speech(e, SpeechJob{&vl[0], "hola", 1, 118, false});
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_TRUE(own.empty());
+    say(e.msgs, vorex::MsgKind::warning, "aviso: después\n");
+    EXPECT_EQ(own, std::vector<std::string>{"aviso: después\n"});
+}
+
 }  // namespace

@@ -219,6 +219,19 @@ class Messages(Base):
                     for name in stems:
                         self.assertEqual(read(self.path("pistas/" + name)), read(self.path("pistas_cli/" + name)))
 
+    def test_song_text_gives_the_bytes_of_the_song_file(self):
+        song = example("canales.tonsel")
+        status, err = run_binary(["-s", song, self.path("cli.wav")], self.dir)
+        self.assertEqual(status, 0, err)
+        engine = vorex.Engine()
+        with open(song, encoding="utf-8") as f:
+            self.assertEqual(engine.song_wav(f.read()), read(self.path("cli.wav")))
+        self.assertEqual(engine.song_wav(read(song)), read(self.path("cli.wav")))
+        self.assertEqual(engine.messages, err)
+        with self.assertRaises(vorex.Error) as caught:
+            engine.song_wav("def a\nend\n")
+        self.assertEqual(str(caught.exception), "la cancion esta vacia")
+
 
 class Threads(Base):
     JOBS = [
