@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "config/number.hpp"
 #include "config/tuning.hpp"
 
@@ -109,7 +110,7 @@ void tuning_line(const LineRef& at, Registry& reg, const std::string& name, doub
 
 // One line of the file, without its line end; a NUL byte ends it as it would end a C string.
 void voice_line(const LineRef& at, Voice& v, std::string_view raw) {
-    raw = raw.substr(0, raw.find('\0'));
+    raw = until_nul(raw);
     raw = trim(raw.substr(0, raw.find('#')));
     if (raw.empty()) return;
     std::size_t sep = raw.find('=');

@@ -17,6 +17,7 @@
 #include "audio/fd_io.hpp"
 #include "audio/output.hpp"
 #include "audio/wav.hpp"
+#include "base/utf8.hpp"
 #include "engine/split.hpp"
 #include "synth/clones.hpp"
 #include "synth/renderer.hpp"
@@ -382,7 +383,7 @@ std::string_view speech_text(std::string_view text, const Messages& msgs) {
         say(msgs, MsgKind::warning, "%s", kMsgTextCut);
         text = text.substr(0, kMaxTextBytes);
     }
-    return text.substr(0, text.find('\0'));
+    return until_nul(text);
 }
 
 }  // namespace vorex::engine

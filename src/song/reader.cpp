@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "config/number.hpp"
 #include "config/tuning.hpp"
 #include "config/voice.hpp"
@@ -54,8 +55,7 @@ bool read_line(std::FILE* f, std::string& line) {
         if (c == '\n') break;
         line.push_back(static_cast<char>(c));
     }
-    const std::size_t nul = line.find('\0');
-    if (nul != std::string::npos) line.resize(nul);
+    line.resize(until_nul(line).size());
     return any;
 }
 
