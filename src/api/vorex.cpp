@@ -160,17 +160,17 @@ int vorex_load_voice(vorex_handle* v, const char* path) {
     return call(v, "vorex_load_voice", [&] {
         if (path == nullptr) return null_argument(v, "vorex_load_voice");
         vorex::engine::Engine& e = v->e;
-        const bool ok = vorex::config::read_voice_file(e.voice, path, e.msgs);
-        if (!ok) vorex::say_errno(e.msgs, path, errno);
-        vorex::config::resolve(e.voice);
-        return ok ? 0 : -1;
+        if (vorex::config::load_voice(e.voice, std::string(path), e.voice.settings.env, e.msgs)) return 0;
+        vorex::say_errno(e.msgs, path, errno);
+        return -1;
     });
 }
 
 int vorex_load_environment(vorex_handle* v) {
     return call(v, "vorex_load_environment", [&] {
-        vorex::config::load_env(v->e.voice.settings.env, env_lookup);
-        vorex::config::resolve(v->e.voice);
+        vorex::config::EnvValues env = v->e.voice.settings.env;
+        vorex::config::load_env(env, env_lookup);
+        vorex::config::load_voice(v->e.voice, std::nullopt, env, v->e.msgs);
         return 0;
     });
 }

@@ -310,12 +310,10 @@ bool load_voice(Worker& w, const Run& run, const std::optional<std::string>& pat
         auto it = w.voices.find(*path);
         if (it == w.voices.end()) {
             config::Voice v;
-            if (!config::read_voice_file(v, *path, e.msgs)) {
+            if (!config::load_voice(v, *path, run.env.env, e.msgs)) {
                 say_errno(e.msgs, *path, errno);
                 return false;
             }
-            v.settings.env = run.env.env;
-            config::resolve(v);
             it = w.voices.emplace(*path, std::move(v)).first;
         }
         e.voice = it->second;
@@ -512,12 +510,10 @@ int run_batch(const std::vector<std::string>& args, const BatchEnv& env) {
     const std::optional<BatchArgs> a = walk_batch(args);
     if (!a) return 1;
     config::Voice base;
-    if (a->voice && !config::read_voice_file(base, *a->voice, Messages{to_stderr, nullptr})) {
+    if (!config::load_voice(base, a->voice, env.env, Messages{to_stderr, nullptr})) {
         std::fprintf(stderr, "%s: %s\n", a->voice->c_str(), std::strerror(errno));
         return 1;
     }
-    base.settings.env = env.env;
-    config::resolve(base);
     std::FILE* list = open_list(a->list);
     if (list == nullptr) {
         std::fprintf(stderr, kMsgNoList, a->list.c_str(), std::strerror(errno));

@@ -258,12 +258,12 @@ int run(int argc, char** argv) {
         return 1;
     }
     e.threads = *jobs;
-    if (a.voice && !config::read_voice_file(e.voice, *a.voice, e.msgs)) {
+    config::EnvValues env{};
+    config::load_env(env, env_lookup);
+    if (!config::load_voice(e.voice, a.voice, env, e.msgs)) {
         sys_error(*a.voice, errno);
         return 1;
     }
-    config::load_env(e.voice.settings.env, env_lookup);
-    config::resolve(e.voice);
     if (a.noint) config::voice_only(e.voice);
     if (a.dump) {
         config::print_template(e.voice, stdout);

@@ -196,8 +196,11 @@ bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, Vo
         ::closedir(d);
         std::sort(ids.begin(), ids.end());
     }
+    config::EnvValues values{};
+    config::load_env(values, env);
     out.clear();
     out.push_back(VoiceEntry{"default", "", {}});
+    config::load_voice(out.back().voice, std::nullopt, values, msgs);
     for (const std::string& id : ids) {
         const std::string path = dir + "/" + id + std::string(kVrx);
         struct stat st {};
@@ -207,14 +210,10 @@ bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, Vo
             continue;
         }
         VoiceEntry v{id, "", {}};
-        if (!config::read_voice_file(v.voice, path, msgs)) continue;
+        if (!config::load_voice(v.voice, path, values, msgs)) continue;
         out.push_back(std::move(v));
     }
-    for (VoiceEntry& v : out) {
-        config::load_env(v.voice.settings.env, env);
-        config::resolve(v.voice);
-        v.gender = v.voice.tuning.G_F0 >= kFemaleF0 ? "female" : "male";
-    }
+    for (VoiceEntry& v : out) v.gender = v.voice.tuning.G_F0 >= kFemaleF0 ? "female" : "male";
     return true;
 }
 

@@ -203,6 +203,13 @@ bool read_voice_file(Voice& v, const std::string& path, const Messages& msgs) {
     return true;
 }
 
+bool load_voice(Voice& v, const std::optional<std::string>& path, EnvValues env, const Messages& msgs) {
+    if (path && !read_voice_file(v, *path, msgs)) return false;
+    v.settings.env = env;
+    resolve(v);
+    return true;
+}
+
 void print_template(const Voice& v, std::FILE* out) {
     std::fputs(kTemplateHeader, out);
     for (const Param& p : PARAMS)
