@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "cli/batch.hpp"
 #include "cli/json.hpp"
 #include "common.hpp"
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)vorex::cli::check_file_name(in);
 
     std::vector<vorex::cli::JsonField> fields;
-    if (!vorex::cli::read_object("{\"k\": " + vorex::cli::json_quote(in) + "}", fields).empty()) std::abort();
+    if (!vorex::cli::read_object("{\"k\": " + vorex::json_quote(in) + "}", fields).empty()) std::abort();
     if (fields.size() != 1 || fields[0].kind != vorex::cli::JsonKind::string) std::abort();
     if (valid_utf8(in) && fields[0].text != in) std::abort();
     return 0;

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/wav.hpp"
 #include "config/tuning.hpp"
 #include "config/voice.hpp"
 #include "engine/engine.hpp"
@@ -136,8 +135,7 @@ const char* env_lookup(const char* name) { return std::getenv(name); }
 bool speak_text(vorex_handle* v, const char* text, std::size_t len, vorex::engine::Speech& sp) {
     vorex::engine::Engine& e = v->e;
     const std::string_view t = vorex::engine::speech_text(std::string_view(text, len), e.msgs);
-    return vorex::engine::speak(e, t, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sp) &&
-           vorex::engine::speech_rewind(sp, e.msgs);
+    return vorex::engine::speak(e, t, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sp);
 }
 
 }  // namespace
@@ -204,17 +202,17 @@ int vorex_load_voice(vorex_handle* v, const char* path) {
     return call(v, "vorex_load_voice", [&] {
         if (path == nullptr) return null_argument(v, "vorex_load_voice");
         vorex::engine::Engine& e = v->e;
-        const bool ok = vorex::config::read_voice_file(e.voice, path, e.msgs);
-        if (!ok) vorex::say_errno(e.msgs, path, errno);
-        vorex::config::resolve(e.voice);
-        return ok ? 0 : -1;
+        if (vorex::config::load_voice(e.voice, std::string(path), e.voice.settings.env, e.msgs)) return 0;
+        vorex::say_errno(e.msgs, path, errno);
+        return -1;
     });
 }
 
 int vorex_load_environment(vorex_handle* v) {
     return call(v, "vorex_load_environment", [&] {
-        vorex::config::load_env(v->e.voice.settings.env, env_lookup);
-        vorex::config::resolve(v->e.voice);
+        vorex::config::EnvValues env = v->e.voice.settings.env;
+        vorex::config::load_env(env, env_lookup);
+        vorex::config::load_voice(v->e.voice, std::nullopt, env, v->e.msgs);
         return 0;
     });
 }
@@ -238,7 +236,7 @@ int vorex_speak(vorex_handle* v, const char* text, size_t len, int (*fn)(void* c
     return call(v, "vorex_speak", [&] {
         if (text == nullptr || fn == nullptr) return null_argument(v, "vorex_speak");
         vorex::engine::Speech sp;
-        if (!speak_text(v, text, len, sp)) return -1;
+        if (!speak_text(v, text, len, sp) || !vorex::engine::speech_rewind(sp, v->e.msgs)) return -1;
         const auto pcm = [&](std::span<const std::int16_t> s) { return fn(ctx, s.data(), s.size()) == 0; };
         switch (vorex::engine::speech_pcm(sp, v->e.msgs, pcm)) {
             case vorex::engine::PcmEnd::done: return 0;
@@ -256,23 +254,11 @@ int vorex_speak_wav(vorex_handle* v, const char* text, size_t len, unsigned char
         *size = 0;
         vorex::engine::Speech sp;
         if (!speak_text(v, text, len, sp)) return -1;
-        const std::size_t samples = vorex::engine::speech_samples(sp);
-        const auto header = vorex::audio::wav_header(static_cast<std::uint32_t>(samples), sp.rate);
-        const std::size_t bytes = header.size() + 2 * samples;
+        const std::size_t bytes = vorex::engine::speech_wav_size(sp);
         // The caller frees it with vorex_release, so it comes from the C allocator.
         auto* out = static_cast<unsigned char*>(std::malloc(bytes));
         if (out == nullptr) throw std::bad_alloc();
-        std::memcpy(out, header.data(), header.size());
-        std::size_t at = header.size();
-        const auto pcm = [&](std::span<const std::int16_t> s) {
-            for (const std::int16_t x : s) {
-                const auto u = static_cast<std::uint16_t>(x);
-                out[at++] = static_cast<unsigned char>(u & 0xFFu);
-                out[at++] = static_cast<unsigned char>(u >> 8);
-            }
-            return true;
-        };
-        if (vorex::engine::speech_pcm(sp, v->e.msgs, pcm) != vorex::engine::PcmEnd::done) {
+        if (!vorex::engine::speech_wav_into(sp, v->e.msgs, std::span(out, bytes))) {
             std::free(out);
             return -1;
         }

@@ -20,7 +20,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/json.hpp"
+#include "base/utf8.hpp"
+#include "cli/jobs.hpp"
 #include "cli/json.hpp"
+#include "base/messages.hpp"
 #include "config/number.hpp"
 #include "config/voice.hpp"
 #include "engine/engine.hpp"
@@ -32,7 +36,6 @@ namespace {
 constexpr const char* kMsgUsage =
     "uso: vorex --batch lista.jsonl|- DIR [-j N] [--shard K/N] [--resume] [-c voz.vrx] "
     "[--lectura-extendida]\n";
-constexpr const char* kMsgBadJobs = "valor de -j invalido: %s (debe ser un entero entre 1 y %u)\n";
 constexpr const char* kMsgBadShard = "valor de --shard invalido: %s (debe ser K/N con 0 <= K < N)\n";
 constexpr const char* kMsgNoList = "no se puede leer la lista %s: %s\n";
 constexpr const char* kMsgNoDir = "no se puede crear el directorio %s: %s\n";
@@ -49,16 +52,7 @@ constexpr const char* kMsgFileWav = "archivo %s: debe terminar en \".wav\"";
 constexpr const char* kMsgFileNul = "archivo %s: contiene un byte nulo";
 constexpr const char* kMsgFileOutside = "archivo %s: sale de DIR por un enlace simbolico";
 
-constexpr unsigned kMaxJobs = 256;          // more threads than this are refused, not silently cut
 constexpr std::size_t kLinesPerWorker = 4;  // lines in flight per worker: keeps workers busy, memory bounded
-
-template <class... T>
-std::string format(const char* fmt, T... args) {
-    const int n = std::snprintf(nullptr, 0, fmt, args...);
-    std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    std::snprintf(s.data(), s.size() + 1, fmt, args...);
-    return s;
-}
 
 // ---- one line of the list ----
 
@@ -176,7 +170,7 @@ std::optional<unsigned long> whole(std::string_view s, unsigned long lo, unsigne
     if (s.empty() || s.size() > 9) return std::nullopt;
     unsigned long v = 0;
     for (const char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (!is_digit(c)) return std::nullopt;
         v = v * 10 + static_cast<unsigned long>(c - '0');
     }
     if (v < lo || v > hi) return std::nullopt;
@@ -197,8 +191,7 @@ bool parse_shard(std::string_view s, BatchArgs& a) {
 // Walks the arguments; nullopt after a message on standard error.
 std::optional<BatchArgs> walk_batch(const std::vector<std::string>& args) {
     BatchArgs a;
-    const unsigned cores = std::thread::hardware_concurrency();
-    a.jobs = cores == 0 ? 1 : std::min(cores, kMaxJobs);
+    a.jobs = static_cast<unsigned>(default_jobs(std::thread::hardware_concurrency()));
     bool have_paths = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -208,7 +201,7 @@ std::optional<BatchArgs> walk_batch(const std::vector<std::string>& args) {
             a.dir = args[++i];
             have_paths = true;
         } else if (arg == "-j" && has_next) {
-            const auto j = whole(args[++i], 1, kMaxJobs);
+            const std::optional<int> j = parse_jobs(args[++i]);
             if (!j) {
                 std::fprintf(stderr, kMsgBadJobs, args[i].c_str(), kMaxJobs);
                 return std::nullopt;
@@ -317,12 +310,10 @@ bool load_voice(Worker& w, const Run& run, const std::optional<std::string>& pat
         auto it = w.voices.find(*path);
         if (it == w.voices.end()) {
             config::Voice v;
-            if (!config::read_voice_file(v, *path, e.msgs)) {
+            if (!config::load_voice(v, *path, run.env.env, e.msgs)) {
                 say_errno(e.msgs, *path, errno);
                 return false;
             }
-            v.settings.env = run.env.env;
-            config::resolve(v);
             it = w.voices.emplace(*path, std::move(v)).first;
         }
         e.voice = it->second;
@@ -391,7 +382,7 @@ Result render_line(Worker& w, const Run& run, const Job& job) {
     e.extended = l.extended.value_or(run.args.extended || run.env.extended);
     const double speed = l.speed.value_or(e.voice.tuning.G_SPEED);
     const double f0 = l.f0.value_or(e.voice.tuning.G_F0);
-    const std::string_view text = std::string_view(l.text).substr(0, l.text.find('\0'));
+    const std::string_view text = until_nul(l.text);
     engine::Speech& sp = w.speech;
     if (!engine::speak(e, text, speed, f0, sp) || !write_atomic(run, path, sp, e.msgs)) return failed(w.sink.errors);
     return Result{ok_json(job.line, name, sp.seconds), false};
@@ -519,12 +510,10 @@ int run_batch(const std::vector<std::string>& args, const BatchEnv& env) {
     const std::optional<BatchArgs> a = walk_batch(args);
     if (!a) return 1;
     config::Voice base;
-    if (a->voice && !config::read_voice_file(base, *a->voice, Messages{to_stderr, nullptr})) {
+    if (!config::load_voice(base, a->voice, env.env, Messages{to_stderr, nullptr})) {
         std::fprintf(stderr, "%s: %s\n", a->voice->c_str(), std::strerror(errno));
         return 1;
     }
-    base.settings.env = env.env;
-    config::resolve(base);
     std::FILE* list = open_list(a->list);
     if (list == nullptr) {
         std::fprintf(stderr, kMsgNoList, a->list.c_str(), std::strerror(errno));

@@ -25,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "cli/batch.hpp"
+#include "cli/jobs.hpp"
 #include "cli/serve.hpp"
 #include "cli/service.hpp"
 #include "config/number.hpp"
@@ -73,9 +75,6 @@ constexpr const char* kHelpOptions =
     "  --version           muestra la version\n";
 constexpr const char* kSongUsage = "uso: %s -s cancion.tonsel salida.wav\n";
 
-// Worded as the batch mode's (kMaxJobs is the service's, which the batch mode shares).
-constexpr const char* kMsgBadJobs = "valor de -j invalido: %s (debe ser un entero entre 1 y %d)\n";
-
 constexpr const char* kExtendedFlag = "--lectura-extendida";
 constexpr const char* kExtendedEnv = "VOREX_LECTURA";   // the extended reading when its value is...
 constexpr const char* kExtendedValue = "extendida";     // ...this; any other value leaves it off
@@ -110,14 +109,10 @@ Args walk(int argc, char** argv) {
     return a;
 }
 
-// The threads of -j: a decimal integer from 1 to kMaxJobs; without -j, one per core.
+// The threads of -j; without -j, one per core.
 std::optional<int> jobs_of(const Args& a) {
-    if (!a.jobs) return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned{kMaxJobs}));
-    const std::string& v = *a.jobs;
-    if (v.empty() || v.size() > 3 || v.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    const int n = std::stoi(v);
-    if (n < 1 || n > kMaxJobs) return std::nullopt;
-    return n;
+    if (!a.jobs) return default_jobs(std::thread::hardware_concurrency());
+    return parse_jobs(*a.jobs);
 }
 
 void sys_error(const std::string& word, int err) {
@@ -171,7 +166,7 @@ int speech(engine::Engine& e, const Args& a, const char* prog) {
             return 1;
         }
         if (cut) std::fputs(engine::kMsgTextCut, stderr);
-        text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+        text.resize(until_nul(text).size());
     } else if (!a.pos.empty()) {
         text = a.pos[0];
         next = 1;
@@ -263,12 +258,12 @@ int run(int argc, char** argv) {
         return 1;
     }
     e.threads = *jobs;
-    if (a.voice && !config::read_voice_file(e.voice, *a.voice, e.msgs)) {
+    config::EnvValues env{};
+    config::load_env(env, env_lookup);
+    if (!config::load_voice(e.voice, a.voice, env, e.msgs)) {
         sys_error(*a.voice, errno);
         return 1;
     }
-    config::load_env(e.voice.settings.env, env_lookup);
-    config::resolve(e.voice);
     if (a.noint) config::voice_only(e.voice);
     if (a.dump) {
         config::print_template(e.voice, stdout);

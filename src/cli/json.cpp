@@ -3,7 +3,8 @@
 // bytes, invalid UTF-8, lone surrogates) and any nested array or object is refused with a message.
 #include "cli/json.hpp"
 
-#include <cstdio>
+#include "base/utf8.hpp"
+#include "base/messages.hpp"
 
 namespace vorex::cli {
 namespace {
@@ -32,33 +33,13 @@ struct Cursor {
     bool at_end() const { return i >= s.size(); }
     char peek() const { return at_end() ? '\0' : s[i]; }
     bool fail(const char* what) {
-        if (error.empty()) {
-            char buf[160];
-            std::snprintf(buf, sizeof buf, kMsgJson, i + 1, what);
-            error = buf;
-        }
+        if (error.empty()) error = format(kMsgJson, i + 1, what);
         return false;
     }
 };
 
 void skip_ws(Cursor& c) {
     while (!c.at_end() && (c.peek() == ' ' || c.peek() == '\t' || c.peek() == '\n' || c.peek() == '\r')) ++c.i;
-}
-
-// Length of the valid UTF-8 sequence at s[i] (shortest form, no surrogates, at most U+10FFFF),
-// 0 when it is not one.
-std::size_t utf8_len(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char c = b(0);
-    std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : (c & 0xF0) == 0xE0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((b(k) & 0xC0) != 0x80) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong three-byte form
-    if (c == 0xED && b(1) >= 0xA0) return 0;  // U+D800..U+DFFF
-    if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong four-byte form
-    if (c == 0xF4 && b(1) >= 0x90) return 0;  // beyond U+10FFFF
-    return n;
 }
 
 void put_utf8(std::string& out, unsigned cp) {
@@ -153,7 +134,7 @@ bool read_string(Cursor& c, std::string& out) {
 
 std::size_t digits(Cursor& c) {
     const std::size_t from = c.i;
-    while (c.peek() >= '0' && c.peek() <= '9') ++c.i;
+    while (is_digit(c.peek())) ++c.i;
     return c.i - from;
 }
 
@@ -175,7 +156,7 @@ bool read_number(Cursor& c, std::string& out) {
         if (c.peek() == '+' || c.peek() == '-') ++c.i;
         if (digits(c) == 0) return c.fail(kBadNumber);
     }
-    if (c.peek() >= '0' && c.peek() <= '9') return c.fail(kBadNumber);  // "01"
+    if (is_digit(c.peek())) return c.fail(kBadNumber);  // "01"
     out = c.s.substr(from, c.i - from);
     return true;
 }
@@ -193,7 +174,7 @@ bool read_value(Cursor& c, JsonField& f) {
         f.kind = JsonKind::string;
         return read_string(c, f.text);
     }
-    if (ch == '-' || (ch >= '0' && ch <= '9')) {
+    if (ch == '-' || is_digit(ch)) {
         f.kind = JsonKind::number;
         return read_number(c, f.text);
     }
@@ -258,36 +239,6 @@ std::string read_object(std::string_view text, std::vector<JsonField>& fields) {
     }
     if (!c.error.empty()) fields.clear();
     return c.error;
-}
-
-std::string json_quote(std::string_view s) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < s.size();) {
-        const char ch = s[i];
-        const auto u = static_cast<unsigned char>(ch);
-        const std::size_t n = utf8_len(s, i);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (ch == '\n') {
-            out += "\\n";
-        } else if (ch == '\t') {
-            out += "\\t";
-        } else if (u < 0x20 || u == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else if (n == 0) {
-            out += "\\ufffd";  // a byte that is not UTF-8 (a file name, say) stays readable JSON
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
-            continue;
-        }
-        ++i;
-    }
-    out += '"';
-    return out;
 }
 
 }  // namespace vorex::cli

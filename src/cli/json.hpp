@@ -1,5 +1,5 @@
-// A strict reader for one flat JSON object (string, number, true, false and null values, no nesting)
-// and the quoting of a string for JSON output. Used by the batch mode for its list lines.
+// A strict reader for one flat JSON object (string, number, true, false and null values, no nesting).
+// Used by the batch mode for its list lines (base/json.hpp writes JSON strings).
 // Strings come out as UTF-8 (escapes, \uXXXX and surrogate pairs decoded); numbers keep their text.
 // No state: pure functions over their arguments.
 #pragma once
@@ -22,9 +22,5 @@ struct JsonField {
 // scalars, keys unique. Returns "" and fills fields in their order, or a Spanish message saying
 // what is wrong and at which byte (1-based), without a trailing newline.
 std::string read_object(std::string_view text, std::vector<JsonField>& fields);
-
-// s as a JSON string literal with its quotes: '"', '\\' and control bytes escaped, a byte that is
-// not part of valid UTF-8 as \ufffd, the rest as is.
-std::string json_quote(std::string_view s);
 
 }  // namespace vorex::cli

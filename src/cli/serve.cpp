@@ -48,12 +48,7 @@ std::string printable(std::string_view path) {
     return out;
 }
 
-std::string format_path(const char* fmt, std::string_view path) {
-    const std::string p = printable(path);
-    std::string out(std::strlen(fmt) + p.size(), '\0');
-    out.resize(static_cast<std::size_t>(std::snprintf(out.data(), out.size() + 1, fmt, p.c_str())));
-    return out;
-}
+std::string format_path(const char* fmt, std::string_view path) { return format(fmt, printable(path).c_str()); }
 
 void send(httplib::Response& res, const Answer& a) {
     res.status = a.status;

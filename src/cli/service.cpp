@@ -17,6 +17,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/json.hpp"
+#include "base/utf8.hpp"
+#include "cli/jobs.hpp"
 #include "config/number.hpp"
 #include "engine/speech.hpp"
 #include "song/reader.hpp"
@@ -37,13 +40,6 @@ std::optional<double> whole_number(std::string_view s) {
     const double v = config::read_number(s, &used);
     if (used == 0 || used != s.size()) return std::nullopt;
     return v;
-}
-
-// A positive whole number of at most max, else nullopt.
-std::optional<int> count_arg(const std::string& s, int max) {
-    const std::optional<double> v = whole_number(s);
-    if (!v || *v < 1 || *v > max || *v != std::floor(*v)) return std::nullopt;
-    return static_cast<int>(*v);
 }
 
 // "[ADDR:]PORT" ("[v6addr]:PORT" too) into opt.
@@ -69,15 +65,6 @@ const std::string* param(const Params& p, const char* name) {
     return it == p.end() ? nullptr : &it->second;
 }
 
-std::string json_string(std::string_view s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // The voice id of a request (absent: "default"), or the 404 answer.
 std::variant<const VoiceEntry*, Answer> pick_voice(const VoiceList& vl, const std::string* id) {
     if (id == nullptr || id->empty()) return &vl.front();
@@ -88,7 +75,7 @@ std::variant<const VoiceEntry*, Answer> pick_voice(const VoiceList& vl, const st
 // Text, voice, speed and pitch checked into a job, or the first error answer.
 std::variant<SpeechJob, Answer> speech_job(const VoiceList& vl, std::string_view text, const std::string* voice,
                                            const std::string* speed, const std::string* pitch) {
-    text = text.substr(0, text.find('\0'));
+    text = until_nul(text);
     if (text.empty()) return text_answer(400, kMsgNoText);
     if (text.size() > engine::kMaxTextBytes) return text_answer(413, kMsgTextTooLong);
     const auto v = pick_voice(vl, voice);
@@ -118,7 +105,7 @@ void collect(void* ctx, MsgKind, std::string_view line) { static_cast<std::strin
 }  // namespace
 
 bool parse_serve(std::span<const std::string> args, int cores, ServeOptions& opt, std::string& err) {
-    opt.jobs = std::clamp(cores, 1, kMaxJobs);
+    opt.jobs = default_jobs(cores);
     if (args.empty() || !parse_listen(args[0], opt)) {
         err = args.empty() ? kMsgServeUsage : format(kMsgBadServeArg, "[DIRECCION:]PUERTO", args[0].c_str());
         return false;
@@ -134,7 +121,7 @@ bool parse_serve(std::span<const std::string> args, int cores, ServeOptions& opt
         if (name == "--voices") {
             opt.voices = value;
         } else if (name == "-j") {
-            const std::optional<int> n = count_arg(value, kMaxJobs);
+            const std::optional<int> n = parse_jobs(value);
             ok = n.has_value();
             if (ok) opt.jobs = *n;
         } else {
@@ -153,7 +140,7 @@ bool parse_serve(std::span<const std::string> args, int cores, ServeOptions& opt
 bool voice_id_ok(std::string_view id) {
     if (id.empty() || id.size() > kMaxIdBytes) return false;
     return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        return (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '-';
     });
 }
 
@@ -171,8 +158,11 @@ bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, Vo
         ::closedir(d);
         std::sort(ids.begin(), ids.end());
     }
+    config::EnvValues values{};
+    config::load_env(values, env);
     out.clear();
     out.push_back(VoiceEntry{"default", "", {}});
+    config::load_voice(out.back().voice, std::nullopt, values, msgs);
     for (const std::string& id : ids) {
         const std::string path = dir + "/" + id + std::string(kVrx);
         struct stat st {};
@@ -182,14 +172,10 @@ bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, Vo
             continue;
         }
         VoiceEntry v{id, "", {}};
-        if (!config::read_voice_file(v.voice, path, msgs)) continue;
+        if (!config::load_voice(v.voice, path, values, msgs)) continue;
         out.push_back(std::move(v));
     }
-    for (VoiceEntry& v : out) {
-        config::load_env(v.voice.settings.env, env);
-        config::resolve(v.voice);
-        v.gender = v.voice.tuning.G_F0 >= kFemaleF0 ? "female" : "male";
-    }
+    for (VoiceEntry& v : out) v.gender = v.voice.tuning.G_F0 >= kFemaleF0 ? "female" : "male";
     return true;
 }
 
@@ -204,9 +190,9 @@ std::string voices_json(const VoiceList& vl) {
     std::string out = "{";
     for (const VoiceEntry& v : vl) {
         if (out.size() > 1) out += ", ";
-        const std::string id = json_string(v.id);
+        const std::string id = json_quote(v.id);
         out += id + ": {\"id\": " + id + ", \"name\": " + id + ", \"language\": \"es\", \"gender\": " +
-               json_string(v.gender) + ", \"tts_name\": \"vorex\"" +
+               json_quote(v.gender) + ", \"tts_name\": \"vorex\"" +
                format(", \"speed\": %.17g, \"pitch\": %.17g}", v.voice.tuning.G_SPEED, v.voice.tuning.G_F0);
     }
     return out + "}\n";

@@ -22,7 +22,6 @@ namespace vorex::cli {
 
 inline constexpr int kDefaultPort = 59125;                 // the port MaryTTS clients expect
 inline constexpr double kDefaultMaxSongSeconds = 600;      // --max-song-seconds
-inline constexpr int kMaxJobs = 256;                       // largest -j accepted
 inline constexpr int kQueuePerJob = 4;                     // requests waiting per render slot
 inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;  // largest request body
 inline constexpr double kFemaleF0 = 165;                   // Hz: a voice at or above it is "female"
@@ -59,7 +58,7 @@ struct ServeOptions {
     std::string addr = "127.0.0.1";    // address to listen on
     int port = kDefaultPort;           // 0: any free port (the start line names it)
     std::optional<std::string> voices; // --voices DIR; unset: the installed examples, when present
-    int jobs = 1;                      // -j: renders at once, 1..kMaxJobs
+    int jobs = 1;                      // -j: renders at once, 1..kMaxJobs (cli/jobs.hpp)
     double max_song_seconds = kDefaultMaxSongSeconds;  // longer songs get 413
 };
 

@@ -8,10 +8,11 @@
 #include <limits>
 #include <system_error>
 
+#include "base/utf8.hpp"
+
 namespace vorex::config {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::size_t skip_digits(std::string_view s, std::size_t i) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "config/number.hpp"
 #include "config/tuning.hpp"
 
@@ -109,7 +110,7 @@ void tuning_line(const LineRef& at, Registry& reg, const std::string& name, doub
 
 // One line of the file, without its line end; a NUL byte ends it as it would end a C string.
 void voice_line(const LineRef& at, Voice& v, std::string_view raw) {
-    raw = raw.substr(0, raw.find('\0'));
+    raw = until_nul(raw);
     raw = trim(raw.substr(0, raw.find('#')));
     if (raw.empty()) return;
     std::size_t sep = raw.find('=');
@@ -199,6 +200,13 @@ bool read_voice_file(Voice& v, const std::string& path, const Messages& msgs) {
     long long lineno = 0;
     while (read_line(f, line)) voice_line(LineRef{path, ++lineno, msgs}, v, line);
     std::fclose(f);
+    return true;
+}
+
+bool load_voice(Voice& v, const std::optional<std::string>& path, EnvValues env, const Messages& msgs) {
+    if (path && !read_voice_file(v, *path, msgs)) return false;
+    v.settings.env = env;
+    resolve(v);
     return true;
 }
 

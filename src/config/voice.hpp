@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,11 @@ std::string_view trim(std::string_view s);
 // not resolved here); warnings for bad lines. False when it cannot be opened (or is a directory);
 // errno then describes why.
 bool read_voice_file(Voice& v, const std::string& path, const Messages& msgs);
+// A voice ready to speak: the voice file at path (none: no file) read over v, env as its
+// environment layer (what the command line read from the process environment, or what an
+// embedding program set), its tuning resolved. False when the file cannot be read: errno says
+// why, v is unchanged and nothing has been reported.
+bool load_voice(Voice& v, const std::optional<std::string>& path, EnvValues env, const Messages& msgs);
 // Prints the template with the voice's resolved values.
 void print_template(const Voice& v, std::FILE* out);
 

@@ -17,6 +17,7 @@
 #include "audio/fd_io.hpp"
 #include "audio/output.hpp"
 #include "audio/wav.hpp"
+#include "base/utf8.hpp"
 #include "engine/split.hpp"
 #include "synth/clones.hpp"
 #include "synth/renderer.hpp"
@@ -364,16 +365,24 @@ bool speak_to_file(Engine& e, std::string_view text, double speed, double f0, co
     return ok;
 }
 
-bool speech_wav_bytes(Speech& s, const Messages& msgs, std::vector<unsigned char>& wav) {
+std::size_t speech_wav_size(const Speech& s) { return audio::kWavHeaderBytes + 2 * speech_samples(s); }
+
+bool speech_wav_into(Speech& s, const Messages& msgs, std::span<unsigned char> out) {
     if (!speech_rewind(s, msgs)) return false;
     const auto header = audio::wav_header(static_cast<std::uint32_t>(speech_samples(s)), s.rate);
-    wav.assign(header.begin(), header.end());
-    wav.reserve(header.size() + 2 * speech_samples(s));
+    std::copy(header.begin(), header.end(), out.begin());
+    std::size_t at = header.size();
     const auto sink = [&](std::span<const std::int16_t> pcm) {
-        audio::append_pcm(wav, pcm);
+        audio::pcm_bytes(pcm, out.data() + at);
+        at += 2 * pcm.size();
         return true;
     };
     return speech_pcm(s, msgs, sink) == PcmEnd::done;
+}
+
+bool speech_wav_bytes(Speech& s, const Messages& msgs, std::vector<unsigned char>& wav) {
+    wav.resize(speech_wav_size(s));
+    return speech_wav_into(s, msgs, wav);
 }
 
 std::string_view speech_text(std::string_view text, const Messages& msgs) {
@@ -381,7 +390,7 @@ std::string_view speech_text(std::string_view text, const Messages& msgs) {
         say(msgs, MsgKind::warning, "%s", kMsgTextCut);
         text = text.substr(0, kMaxTextBytes);
     }
-    return text.substr(0, text.find('\0'));
+    return until_nul(text);
 }
 
 }  // namespace vorex::engine

@@ -72,7 +72,12 @@ bool write_speech_file(const std::string& path, Speech& s, const Messages& msgs)
 // renders leaves a file whose header is zeros, which passes for no WAV. The
 // samples are not kept in out (its parts are empty after a file opened early).
 bool speak_to_file(Engine& e, std::string_view text, double speed, double f0, const std::string& path, Speech& out);
-// The utterance as the bytes of a WAV file. False after an error message.
+// Bytes of the utterance as a WAV file: the header and 2 a sample.
+std::size_t speech_wav_size(const Speech& s);
+// The utterance as the bytes of a WAV file into out, which holds speech_wav_size(s) bytes (the
+// C API hands the caller a buffer of its own allocator). False after an error message.
+bool speech_wav_into(Speech& s, const Messages& msgs, std::span<unsigned char> out);
+// The same bytes in a vector.
 bool speech_wav_bytes(Speech& s, const Messages& msgs, std::vector<unsigned char>& wav);
 
 // Cuts text to kMaxTextBytes with the warning; the text also ends at its first NUL byte.

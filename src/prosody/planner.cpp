@@ -240,42 +240,56 @@ void plan_fricative(const Seg& s, Frame& fr, double& t) {
     two_keys(s.x.kl, fr, t, s.d, tr);
 }
 
-void plan_aspirate(const Seg& s, Frame& fr, double& t) {
-    const double tr = transition(0.3 * s.d, 0.012 / s.speed);
-    const Formants v = next_vowel(s.x.PH, s.seg, s.i + 1);
-    set_formants(fr, v.f1, v.f2, v.f3);
-    set_bandwidths(fr, 120, 150, 200);
-    fr.av = 0;
-    fr.ah = s.x.tu.HAMP;
-    fr.af = 0;
-    fr.nz = 0;
-    fr.f0k = kConsonantPitch;
-    two_keys(s.x.kl, fr, t, s.d, tr);
+// One target of a steady consonant: a tuning value (or 1) times a constant or a formant of the
+// class's base (the next vowel's formants, or the phoneme's own).
+struct Term {
+    double config::Tuning::*knob = nullptr;  // nullptr: 1
+    double k = 1;                            // the constant, when formant is 0
+    int formant = 0;                         // 1 to 3: F1 to F3 of the base instead of k
+};
+constexpr Term k(double v) { return {nullptr, v, 0}; }
+constexpr Term tun(double config::Tuning::*knob) { return {knob, 1, 0}; }
+constexpr Term fm(int i, double config::Tuning::*knob = nullptr) { return {knob, 1, i}; }
+
+// A consonant held as one frame between two keys: the aspirate, the lateral and the nasal.
+struct SteadyRecipe {
+    char cls;         // the phoneme class
+    double tr;        // longest transition at speed 1, s (at most 0.3 of the duration)
+    bool vowel_base;  // the base is the next vowel's formants, else the phoneme's
+    Term f[3];        // F1 to F3, Hz
+    Term bw[3];       // their bandwidths, Hz
+    Term av, ah, nz;  // voicing, aspiration and antiresonance amplitudes
+    bool zero;        // the antiresonance frequency is the phoneme's
+};
+using Tu = config::Tuning;
+inline constexpr SteadyRecipe STEADY[] = {
+    {'H', 0.012, true, {fm(1), fm(2), fm(3)}, {k(120), k(150), k(200)}, k(0), tun(&Tu::HAMP), k(0), false},
+    {'L', 0.02, false, {fm(1, &Tu::LF1), fm(2, &Tu::LF2S), fm(3)}, {tun(&Tu::LB1), k(120), k(200)}, tun(&Tu::LAV), k(0), k(0), false},
+    {'N', 0.02, false, {tun(&Tu::NF1), fm(2, &Tu::NF2S), fm(3)}, {tun(&Tu::NASB1), tun(&Tu::NB2), tun(&Tu::NB3)}, tun(&Tu::NASAV), k(0), tun(&Tu::NZA), true},
+};
+
+const SteadyRecipe* steady_recipe(char cls) {
+    for (const SteadyRecipe& r : STEADY)
+        if (r.cls == cls) return &r;
+    return nullptr;
 }
 
-void plan_lateral(const Seg& s, Frame& fr, double& t) {
-    const config::Tuning& tu = s.x.tu;
-    const double tr = transition(0.3 * s.d, 0.02 / s.speed);
-    set_formants(fr, tu.LF1 * s.r.f1, tu.LF2S * s.r.f2, s.r.f3);
-    set_bandwidths(fr, tu.LB1, 120, 200);
-    fr.av = tu.LAV;
-    fr.ah = 0;
-    fr.af = 0;
-    fr.nz = 0;
-    fr.f0k = kConsonantPitch;
-    two_keys(s.x.kl, fr, t, s.d, tr);
+double term(const Term& x, const config::Tuning& tu, const Formants& base) {
+    const double v = x.formant == 1 ? base.f1 : x.formant == 2 ? base.f2 : x.formant == 3 ? base.f3 : x.k;
+    return x.knob == nullptr ? v : tu.*x.knob * v;
 }
 
-void plan_nasal(const Seg& s, Frame& fr, double& t) {
+void plan_steady(const Seg& s, const SteadyRecipe& rc, Frame& fr, double& t) {
     const config::Tuning& tu = s.x.tu;
-    const double tr = transition(0.3 * s.d, 0.02 / s.speed);
-    set_formants(fr, tu.NF1, tu.NF2S * s.r.f2, s.r.f3);
-    set_bandwidths(fr, tu.NASB1, tu.NB2, tu.NB3);
-    fr.av = tu.NASAV;
-    fr.ah = 0;
+    const double tr = transition(0.3 * s.d, rc.tr / s.speed);
+    const Formants base = rc.vowel_base ? next_vowel(s.x.PH, s.seg, s.i + 1) : Formants{s.r.f1, s.r.f2, s.r.f3};
+    set_formants(fr, term(rc.f[0], tu, base), term(rc.f[1], tu, base), term(rc.f[2], tu, base));
+    set_bandwidths(fr, term(rc.bw[0], tu, base), term(rc.bw[1], tu, base), term(rc.bw[2], tu, base));
+    fr.av = term(rc.av, tu, base);
+    fr.ah = term(rc.ah, tu, base);
     fr.af = 0;
-    fr.nz = tu.NZA;
-    fr.fz = s.r.fz;
+    fr.nz = term(rc.nz, tu, base);
+    if (rc.zero) fr.fz = s.r.fz;
     fr.f0k = kConsonantPitch;
     two_keys(s.x.kl, fr, t, s.d, tr);
 }
@@ -416,9 +430,9 @@ void realise(const Seg& s, Frame& fr, double& t) {
         case 'G': plan_glide(s, fr, t); break;
         case 'A': plan_approximant(s, fr, t); break;
         case 'F': plan_fricative(s, fr, t); break;
-        case 'H': plan_aspirate(s, fr, t); break;
-        case 'L': plan_lateral(s, fr, t); break;
-        case 'N': plan_nasal(s, fr, t); break;
+        case 'H':
+        case 'L':
+        case 'N': plan_steady(s, *steady_recipe(s.r.cls), fr, t); break;
         case 'T': plan_tap(s, fr, t); break;
         case 'R': plan_trill(s, fr, t); break;
         case 'S':

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/utf8.hpp"
 #include "song/ipa_maps.hpp"
 
 extern char** environ;  // handed unchanged to espeak-ng
@@ -38,12 +39,6 @@ constexpr std::size_t kLangArg = 14;       // bytes of the filtered -v argument
 constexpr std::size_t kLyricCut = 1079;    // the lyric stops once its quoted length passes this
 constexpr std::size_t kIpaMax = 4095;      // bytes of IPA kept from one transcription
 constexpr std::size_t kMaxLetters = 500;   // letters of the letter voice
-
-// Text as a C string would see it: up to its first NUL byte.
-std::string_view until_nul(std::string_view s) {
-    const std::size_t z = s.find('\0');
-    return z == std::string_view::npos ? s : s.substr(0, z);
-}
 
 // Length of the UTF-8 character at s[i] from its lead byte, never past the end of s.
 std::size_t char_len(std::string_view s, std::size_t i) {
@@ -154,7 +149,7 @@ std::string filter_code(std::string_view code) {
     std::string arg;
     for (const char c : code) {
         if (arg.size() >= kLangArg) break;
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-';
         if (ok) arg.push_back(c);
     }
     return arg;
@@ -224,7 +219,7 @@ constexpr std::array<std::string_view, 13> kMarks = {"ˈ", "ˌ", "‿", "‖", "
                                                      "ʲ", "ʷ", "ˠ", "ˤ", "˞", "ʼ"};
 
 bool skipped_ascii(char c) {
-    return c == ' ' || c == '.' || c == '|' || (c >= '0' && c <= '9') || c == '\n' || c == '\r' || c == '\t';
+    return c == ' ' || c == '.' || c == '|' || is_digit(c) || c == '\n' || c == '\r' || c == '\t';
 }
 
 // U+0300 to U+036F: CC 80 to CD AF.

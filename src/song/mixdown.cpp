@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "audio/output.hpp"
+#include "base/json.hpp"
 #include "audio/wav.hpp"
 #include "synth/clones.hpp"
 #include "synth/resonator.hpp"
@@ -37,58 +38,30 @@ int sr_int(double sr) {
 
 bool voz_orquil(const Song& s) { return s.voice.tuning.VOZM >= 0.5; }
 
-std::string fmt(const char* f, auto... args) {
-    const int n = std::snprintf(nullptr, 0, f, args...);
-    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    std::snprintf(s.data(), s.size() + 1, f, args...);
-    return s;
-}
-
-// Length of the well-formed UTF-8 sequence at s[i], or the length of its longest ill-formed
-// prefix as a negative number (at least one byte).
-int utf8_seq(std::string_view s, std::size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return 1;
-    int need;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c == 0xE0) need = 2, lo = 0xA0;
-    else if (c == 0xED) need = 2, hi = 0x9F;
-    else if (c >= 0xE1 && c <= 0xEF) need = 2;
-    else if (c == 0xF0) need = 3, lo = 0x90;
-    else if (c == 0xF4) need = 3, hi = 0x8F;
-    else if (c >= 0xF1 && c <= 0xF3) need = 3;
-    else return -1;
-    for (int k = 1; k <= need; ++k) {
-        if (i + k >= s.size()) return -k;
-        const unsigned char b = static_cast<unsigned char>(s[i + k]);
-        const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-        if (b < l || b > h) return -k;
-    }
-    return need + 1;
-}
+// A string of the manifest, as its JSON body.
+std::string json_body(std::string_view s) { return json_text(s, JsonStyle::manifest); }
 
 std::string manifest_head(const Song& s, long n, double P) {
-    return fmt("{\n  \"sample_rate\": %d,\n  \"samples\": %ld,\n  \"mix_peak\": %.9g,\n  \"voz_motor\": %d,\n  \"tracks\": [\n",
-               sr_int(s.voice.tuning.SR), n, P, voz_orquil(s) ? 1 : 0);
+    return format("{\n  \"sample_rate\": %d,\n  \"samples\": %ld,\n  \"mix_peak\": %.9g,\n  \"voz_motor\": %d,\n  \"tracks\": [\n",
+                  sr_int(s.voice.tuning.SR), n, P, voz_orquil(s) ? 1 : 0);
 }
 
 std::string manifest_track(const Song& s, int i) {
     const double SR = s.voice.tuning.SR;
     const Track& t = s.st.tracks[static_cast<std::size_t>(i)];
-    std::string out = fmt("    {\"name\": \"%s\", \"file\": \"track%d.f32\", \"samples\": %ld, \"captions\": [",
-                          json_text(t.name).c_str(), i, static_cast<long>(t.len));
+    std::string out = format("    {\"name\": \"%s\", \"file\": \"track%d.f32\", \"samples\": %ld, \"captions\": [",
+                             json_body(t.name).c_str(), i, static_cast<long>(t.len));
     bool any = false;
     for (const Caption& c : s.st.caps) {
         if (c.trk != i) continue;
-        out += fmt("%s\n      {\"start\": %.6f, \"end\": %.6f, \"lang\": \"%s\", \"text\": \"", any ? "," : "",
-                   c.start / SR, c.end / SR, json_text(c.lang).c_str());
-        out += json_text(c.text);
+        out += format("%s\n      {\"start\": %.6f, \"end\": %.6f, \"lang\": \"%s\", \"text\": \"", any ? "," : "",
+                      c.start / SR, c.end / SR, json_body(c.lang).c_str());
+        out += json_body(c.text);
         out += "\"}";
         any = true;
     }
     const bool more = i + 1 < static_cast<int>(s.st.tracks.size());
-    out += fmt("%s]}%s\n", any ? "\n    " : "", more ? "," : "");
+    out += format("%s]}%s\n", any ? "\n    " : "", more ? "," : "");
     return out;
 }
 
@@ -259,28 +232,6 @@ void print_summary(const Song& s, long n) {
 }
 
 }  // namespace
-
-std::string json_text(std::string_view s) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20) {
-            out += fmt("\\u%04x", c);
-            ++i;
-        } else {
-            const int len = utf8_seq(s, i);
-            if (len > 0) out.append(s.substr(i, static_cast<std::size_t>(len)));
-            else out += "\xEF\xBF\xBD";  // U+FFFD for each ill-formed sequence
-            i += static_cast<std::size_t>(len > 0 ? len : -len);
-        }
-    }
-    return out;
-}
 
 int voice_filter(SongState& st) {
     auto& tracks = st.tracks;

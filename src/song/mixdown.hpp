@@ -30,9 +30,6 @@ bool mix_tracks(const SongState& st, std::vector<double>& mix);
 double peak_of(std::span<const double> x);
 // -1..1 to 16 bits, round half away from zero; beyond the range clips to +-32767.
 std::vector<std::int16_t> to_pcm(std::span<const double> x);
-// A JSON string body: '"' and '\' escaped, bytes below 0x20 as \u00XX, each ill-formed UTF-8
-// sequence replaced by U+FFFD, everything else unchanged.
-std::string json_text(std::string_view s);
 // The manifest text of the song's tracks and captions for a mix of n samples and peak P.
 std::string manifest_text(const Song& s, long n, double P);
 // Runs the whole end step; 0 on success, 1 on failure (after a message).

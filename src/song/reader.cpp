@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "config/number.hpp"
 #include "config/tuning.hpp"
 #include "config/voice.hpp"
@@ -60,8 +61,7 @@ bool read_line(LineSource& src, std::string& line) {
         line.assign(src.text.substr(src.at, end - src.at));
         src.at = end + 1;
     }
-    const std::size_t nul = line.find('\0');
-    if (nul != std::string::npos) line.resize(nul);
+    line.resize(until_nul(line).size());
     return true;
 }
 

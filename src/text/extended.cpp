@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/abbreviations.hpp"
 #include "text/number_words.hpp"
 
 namespace vorex::text {
@@ -17,7 +18,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Bytes and tokens
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 bool is_alpha(unsigned char c) { return is_upper(c) || is_lower(c); }
@@ -194,14 +194,6 @@ bool glued_after(std::string_view text, std::size_t j) {
     if (is_digit(text[j])) return true;
     return j + 1 < text.size() && std::string_view(kGlue).find(text[j]) != std::string_view::npos &&
            is_digit(text[j + 1]);
-}
-
-// 'text[j]' is '.', followed by exactly three digits and then a non-digit or the end: "12.345".
-bool thousands_dot(std::string_view text, std::size_t j) {
-    if (text[j] != '.' || j + 3 >= text.size()) return false;
-    for (std::size_t k = j + 1; k <= j + 3; ++k)
-        if (!is_digit(text[k])) return false;
-    return j + 4 == text.size() || !is_digit(text[j + 4]);
 }
 
 struct Num {
@@ -619,36 +611,15 @@ std::optional<Read> read_minus(std::string_view text, std::size_t i) {
 
 // ---------------------------------------------------------------------------------------------
 // Form: abbreviations, compared without case in their ASCII letters; the whole abbreviation must
-// end a word. A final '.' that also ends the text or the line is kept as the full stop.
-
-struct Abbrev {
-    const char* written;
-    const char* words;
-};
-inline constexpr Abbrev ABBREVS[] = {
-    {"EE.UU.", "Estados Unidos"}, {"EE. UU.", "Estados Unidos"}, {"EE.UU", "Estados Unidos"},
-    {"EEUU", "Estados Unidos"},   {"pág.", "página"},            {"págs.", "páginas"},
-    {"tel.", "teléfono"},         {"tfno.", "teléfono"},         {"telf.", "teléfono"},
-    {"aprox.", "aproximadamente"}, {"núm.", "número"},           {"núms.", "números"},
-    {"nº", "número"},             {"n.º", "número"},             {"Ud.", "usted"},
-    {"Uds.", "ustedes"},          {"Vd.", "usted"},              {"Vds.", "ustedes"},
-    {"Sres.", "señores"},         {"Sras.", "señoras"},          {"Srs.", "señores"},
-    {"Dra.", "doctora"},          {"Dras.", "doctoras"},         {"Dres.", "doctores"},
-    {"Dña.", "doña"},             {"Sta.", "santa"},             {"Sto.", "santo"},
-    {"Avda.", "avenida"},         {"Pza.", "plaza"},             {"c/", "calle"},
-    {"c/u", "cada uno"},          {"S.A.", "ese a"},             {"S.L.", "ese ele"},
-    {"p. ej.", "por ejemplo"},    {"a. C.", "antes de Cristo"},  {"a.C.", "antes de Cristo"},
-    {"d. C.", "después de Cristo"}, {"d.C.", "después de Cristo"}, {"máx.", "máximo"},
-    {"mín.", "mínimo"},           {"dcha.", "derecha"},          {"izq.", "izquierda"},
-    {"izqda.", "izquierda"},      {"art.", "artículo"},          {"cap.", "capítulo"},
-    {"vol.", "volumen"},
-};
+// end a word. A final '.' that also ends the text or the line is kept as the full stop. The rows
+// are those of text/abbreviations.hpp that the extended reading takes.
 
 std::optional<Read> read_abbrev(std::string_view text, std::size_t i) {
     const Abbrev* best = nullptr;
     std::size_t best_len = 0;
     for (const Abbrev& a : ABBREVS) {
         const std::string_view w = a.written;
+        if (a.in == AbbrevIn::plain) continue;
         if (w.size() <= best_len || !starts_folded(text, i, w)) continue;
         if (w.back() != '/' && word_at(text, i + w.size())) continue;
         best = &a;
@@ -656,9 +627,9 @@ std::optional<Read> read_abbrev(std::string_view text, std::size_t i) {
     }
     if (best == nullptr) return std::nullopt;
     const std::size_t end = i + best_len;
-    std::string out = best->words;
+    std::string out(best->words);
     const bool line_end = end == text.size() || text[end] == '\n' || text[end] == '\r';
-    if (std::string_view(best->written).back() == '.' && line_end) out += '.';
+    if (best->written.back() == '.' && line_end) out += '.';
     return Read{end, out};
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "text/front.hpp"
 #include "text/segments.hpp"
 
@@ -115,8 +116,7 @@ long stressed_vowel(const std::string& ph, const std::vector<int>& acc, std::vec
 }  // namespace
 
 void word(std::string_view letters, FrontBuffers& buf, Segments& seg) {
-    const std::size_t nul = letters.find('\0');
-    if (nul != std::string_view::npos) letters = letters.substr(0, nul);
+    letters = until_nul(letters);
     std::string& ph = buf.phones;
     std::vector<int>& acc = buf.accent;
     ph.clear();

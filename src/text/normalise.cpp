@@ -5,25 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
+#include "text/abbreviations.hpp"
 #include "text/front.hpp"
 #include "text/number_words.hpp"
 
 namespace vorex::text {
 namespace {
 
-
-// Abbreviations, compared in lower case, searched in this order; only when followed by ". " or a
-// final '.'.
-struct Abbrev {
-    const char* abbr;
-    const char* expansion;
-};
-inline constexpr Abbrev ABR[] = {
-    {"sr", "señor"},        {"sra", "señora"},       {"srta", "señorita"},    {"dr", "doctor"},
-    {"dra", "doctora"},     {"etc", "etcétera"},     {"ud", "usted"},         {"uds", "ustedes"},
-    {"av", "avenida"},      {"tel", "teléfono"},     {"pag", "página"},       {"km", "kilómetros"},
-    {"kg", "kilos"},        {"cm", "centímetros"},   {"mb", "megabytes"},     {"gb", "gigabytes"},
-    {nullptr, nullptr}};
 
 // Symbols read as words; the symbol itself is not copied.
 struct Symbol {
@@ -39,18 +28,8 @@ inline constexpr Symbol SYMBOLS[] = {{'$', " pesos "}, {'%', " por ciento "}, {'
 constexpr std::int64_t kEnormous = 1000000000;
 constexpr std::size_t kAbbrevMax = 15;  // letters compared against the abbreviations
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); }
-
-// 'text[j]' is '.', followed by exactly three digits and then a non-digit or the end: "12.345".
-bool thousands_dot(std::string_view text, std::size_t j) {
-    const std::size_t L = text.size();
-    if (text[j] != '.' || j + 3 >= L) return false;
-    for (std::size_t k = j + 1; k <= j + 3; ++k)
-        if (!is_digit(text[k])) return false;
-    return j + 4 == L || !is_digit(text[j + 4]);
-}
 
 // Words of a whole value: "2500000" -> "dos millones quinientos mil ".
 void number_words(std::string& buf, std::int64_t value) {
@@ -115,6 +94,14 @@ std::size_t read_number(std::string& sx, std::string_view text, std::size_t i) {
     return j;
 }
 
+// written is the lower-case letters and a final '.': "Sra." for "sra".
+bool spelt_by(std::string_view written, std::string_view letters) {
+    if (written.size() != letters.size() + 1 || written.back() != '.') return false;
+    for (std::size_t k = 0; k < letters.size(); ++k)
+        if (lower(written[k]) != letters[k]) return false;
+    return true;
+}
+
 // A letter at a word start: "Sr. " -> "señor ". Returns the index after the '.', or i when the
 // letters are no abbreviation.
 std::size_t read_abbrev(std::string& sx, std::string_view text, std::size_t i) {
@@ -126,9 +113,9 @@ std::size_t read_abbrev(std::string& sx, std::string_view text, std::size_t i) {
     if (j >= L || text[j] != '.') return i;
     if (j + 1 < L && text[j + 1] != ' ') return i;
     const std::string_view letters(ab, k);
-    for (const Abbrev* a = ABR; a->abbr; ++a) {
-        if (letters == a->abbr) {
-            sx += a->expansion;
+    for (const Abbrev& a : ABBREVS) {
+        if (a.in != AbbrevIn::extended && spelt_by(a.written, letters)) {
+            sx += a.words;
             sx += ' ';
             return j + 1;
         }
@@ -175,8 +162,7 @@ void below1000(std::string& buf, int n, int apocope) {
 }
 
 void normalise_into(std::string& sx, std::string_view text) {
-    const std::size_t nul = text.find('\0');
-    if (nul != std::string_view::npos) text = text.substr(0, nul);
+    text = until_nul(text);
     sx.clear();
     const std::size_t L = text.size();
     std::size_t i = 0;

@@ -1,6 +1,11 @@
 // Spanish number words shared by the normaliser and the extended reading: units up to 29, tens
-// from 30, hundreds (masculine). Empty rows are never read.
+// from 30, hundreds (masculine), and how both find the thousands in a written number. Empty rows
+// are never read.
 #pragma once
+#include <cstddef>
+#include <string_view>
+
+#include "base/utf8.hpp"
 
 namespace vorex::text {
 
@@ -15,5 +20,13 @@ inline constexpr const char* DEC[10] = {"",          "",         "",        "tre
 inline constexpr const char* CEN[10] = {"",              "ciento",       "doscientos", "trescientos",
                                         "cuatrocientos", "quinientos",   "seiscientos", "setecientos",
                                         "ochocientos",   "novecientos"};
+
+// 'text[j]' is '.', followed by exactly three digits and then a non-digit or the end: "12.345".
+inline bool thousands_dot(std::string_view text, std::size_t j) {
+    if (text[j] != '.' || j + 3 >= text.size()) return false;
+    for (std::size_t k = j + 1; k <= j + 3; ++k)
+        if (!is_digit(text[k])) return false;
+    return j + 4 == text.size() || !is_digit(text[j + 4]);
+}
 
 }  // namespace vorex::text

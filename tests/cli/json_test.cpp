@@ -1,11 +1,12 @@
 // The batch list's line reader: the strict flat JSON object reader (what it accepts, what it refuses
-// and where), JSON quoting of the result lines (read back by the reader), the batch line fields and
-// the output-name checks.
+// and where), the result lines' JSON strings read back by it, the batch line fields and the
+// output-name checks.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "cli/batch.hpp"
 #include "cli/json.hpp"
 
@@ -96,22 +97,14 @@ TEST(JsonObject, RefusesWhatIsNotStrictFlatJson) {
     }
 }
 
-TEST(JsonQuote, EscapesAndReadsBack) {
-    struct Case { std::string in, want; };
-    const Case cases[] = {
-        {"hola", "\"hola\""},
-        {"a\"b\\c", R"("a\"b\\c")"},
-        {"l\nt\t", R"("l\nt\t")"},
-        {std::string("\x01\x1f\x7f", 3), R"("\u0001\u001f\u007f")"},
-        {"a\xff", R"("a\ufffd")"},
-        {"\xc3\xb1\xf0\x9f\x98\x80", "\"\xc3\xb1\xf0\x9f\x98\x80\""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(vorex::cli::json_quote(c.in), c.want) << c.in;
-    // Every valid UTF-8 text, control bytes included, reads back as itself.
-    const std::string texts[] = {"", std::string("\0x\r\b\f", 5), "velocidad invalida: 0 (\"x\")", "\xe2\x82\xac\\/"};
+// Every valid UTF-8 text, control bytes included, quoted as the result lines quote it, reads back as
+// itself.
+TEST(JsonQuote, ReadsBackAsItself) {
+    const std::string texts[] = {"", std::string("\0x\r\b\f\n\t\x7f", 8), "velocidad invalida: 0 (\"x\")",
+                                 "\xe2\x82\xac\\/", "\xc3\xb1\xf0\x9f\x98\x80"};
     for (const std::string& t : texts) {
         std::vector<JsonField> fields;
-        ASSERT_EQ(vorex::cli::read_object("{\"k\":" + vorex::cli::json_quote(t) + "}", fields), "");
+        ASSERT_EQ(vorex::cli::read_object("{\"k\":" + vorex::json_quote(t) + "}", fields), "");
         EXPECT_EQ(fields[0].text, t);
     }
 }

@@ -216,6 +216,29 @@ TEST_F(VoiceTest, UnreadablePathsFailWithErrno) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+// load_voice: the file over the defaults, the environment layer over the file, the tuning resolved;
+// a file that cannot be read leaves the voice as it was.
+TEST_F(VoiceTest, LoadVoiceLayersTheEnvironmentOverTheFile) {
+    const std::string vrx = dir.write("v.vrx", "pitch = 150\nvolumen = 0,5\nfonema.a = 800 1300 2500 0.12\n");
+    EnvValues env{};
+    env[param_index(*find_tname("F0"))] = 200;
+    ASSERT_TRUE(load_voice(voice, vrx, env, msgs));
+    EXPECT_EQ(tuning.G_F0, 200);  // the environment wins
+    EXPECT_EQ(tuning.VOL, 0.5);   // the file over the default
+    EXPECT_EQ(tuning.G_SPEED, 1.05);
+    EXPECT_EQ(row('a').f1, 800);
+
+    ASSERT_TRUE(load_voice(voice, std::nullopt, EnvValues{}, msgs));  // no file: the layers change
+    EXPECT_EQ(tuning.G_F0, 150);
+
+    const Voice before = voice;
+    errno = 0;
+    EXPECT_FALSE(load_voice(voice, dir.file("no-existe.vrx"), env, msgs));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(tuning.G_F0, before.tuning.G_F0);
+    EXPECT_FALSE(voice.settings.env[param_index(*find_tname("F0"))].has_value());
+}
+
 TEST(Trim, RemovesTheRightWhiteSpaceOnEachSide) {
     struct Case { const char* in; const char* want; };
     const Case cases[] = {

@@ -145,28 +145,6 @@ TEST_F(SongUnit, CaptionTableDropsNotesBeyond8192) {
     EXPECT_EQ(song_state.tracks[1].has_voice, 1);  // still marked as a voice channel
 }
 
-TEST_F(SongUnit, JsonTextEscapesAndRepairsUtf8) {
-    struct Case {
-        std::string in, want;
-    };
-    const std::string bad = "\xEF\xBF\xBD";
-    const Case cases[] = {
-        {"a\"b\\c\td", "a\\\"b\\\\c\\u0009d"},
-        {std::string("\x01\x1f", 2), "\\u0001\\u001f"},
-        {"\xC3\xB1\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "\xC3\xB1\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
-        {"a\xFF" "b", "a" + bad + "b"},
-        {"\xC3", bad},                        // truncated at the end
-        {"\xE2\x82", bad},                    // one replacement for the whole prefix
-        {"\xE2\x82x", bad + "x"},
-        {"\xC0\xAF", bad + bad},              // overlong
-        {"\xED\xA0\x80", bad + bad + bad},    // surrogate
-        {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // beyond U+10FFFF
-        {"\x80\xBF", bad + bad},
-        {"\x7F", "\x7F"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(json_text(c.in), c.want) << c.in;
-}
-
 TEST_F(SongUnit, PcmRoundsHalvesAwayAndClips) {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
     const std::vector<double> x = {0.5, -0.5, 1.0, -1.0, 1.5, -2.0, 0.0, 1e-6, -0.7, inf, -inf, nan};
