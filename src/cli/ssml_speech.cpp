@@ -132,6 +132,15 @@ int ssml_speech(engine::Engine& e, std::string_view doc, bool cut, double speed,
         say(e.msgs, MsgKind::error, "%s", kMsgCut);
         return 1;
     }
+    // Checked here too: a document of breaks alone never reaches the checks of speaking.
+    if (!(speed > 0) || !std::isfinite(speed)) {
+        say(e.msgs, MsgKind::error, engine::kMsgBadSpeed, speed);
+        return 1;
+    }
+    if (!std::isfinite(f0)) {
+        say(e.msgs, MsgKind::error, engine::kMsgBadPitch, f0);
+        return 1;
+    }
     const config::Tuning& tu = e.voice.tuning;
     const auto parsed = text::parse_ssml(doc, text::SsmlPauses{tu.PCOMA, tu.PPUNTO}, e.msgs);
     if (!parsed) return 1;
