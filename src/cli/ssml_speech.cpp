@@ -20,7 +20,6 @@
 namespace vorex::cli {
 namespace {
 
-constexpr const char* kMsgCut = "ssml: el documento pasa de 99999 bytes\n";
 constexpr const char* kMsgNoVoice = "aviso: ssml: <voice> aún no cambia la voz: se lee con la voz actual\n";
 constexpr const char* kMsgNoLang = "aviso: ssml: otros idiomas aún no se leen: se lee en español\n";
 constexpr const char* kMsgNoIpa = "aviso: ssml: <phoneme> aún no se lee: se lee su texto\n";
@@ -129,7 +128,7 @@ bool write_wav_file(const std::string& path, std::span<const std::int16_t> pcm, 
 
 int ssml_speech(engine::Engine& e, std::string_view doc, bool cut, double speed, double f0, const std::string& out_path) {
     if (cut) {
-        say(e.msgs, MsgKind::error, "%s", kMsgCut);
+        say(e.msgs, MsgKind::error, "%s", text::kMsgSsmlTooLong);
         return 1;
     }
     // Checked here too: a document of breaks alone never reaches the checks of speaking.

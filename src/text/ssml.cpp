@@ -41,7 +41,6 @@ bool ssml_available() { return true; }
 namespace {
 
 constexpr const char* kMsgAt = "ssml: línea %lu, columna %lu: %s\n";
-constexpr const char* kMsgTooLong = "ssml: el documento pasa de 99999 bytes\n";
 constexpr const char* kMsgRoot = "el documento debe empezar con el elemento speak";
 constexpr const char* kMsgDtd = "el documento no puede declarar un DTD interno ni entidades";
 constexpr const char* kMsgEntity = "entidad no definida: &%s;";
@@ -179,8 +178,11 @@ void clamp_prosody(SsmlProsody& p) {
 // time="500ms", "1.5s": milliseconds (at least 0), unclamped.
 std::optional<double> break_time(std::string_view s) {
     std::optional<double> ms;
-    if (const auto v = before(s, "ms")) ms = number(*v);
-    else if (const auto v2 = before(s, "s")) ms = number(*v2), ms = ms ? std::optional<double>(*ms * 1000) : ms;
+    if (const auto v = before(s, "ms")) {
+        ms = number(*v);
+    } else if (const auto sec = before(s, "s"); sec && number(*sec)) {
+        ms = *number(*sec) * 1000;
+    }
     return ms && *ms >= 0 ? ms : std::nullopt;
 }
 
@@ -338,19 +340,33 @@ bool start_capture(Reader& r, Frame& f, const XML_Char** atts) {
     const char* need = nullptr;
     if (f.name == "sub") {
         const char* a = attr(atts, "alias");
-        if (a == nullptr) need = "alias";
-        else r.alias = a, f.capture = Capture::sub;
+        if (a == nullptr) {
+            need = "alias";
+        } else {
+            r.alias = a;
+            f.capture = Capture::sub;
+        }
     } else if (f.name == "say-as") {
         const char* i = attr(atts, "interpret-as");
         const char* fm = attr(atts, "format");
-        if (i == nullptr) need = "interpret-as";
-        else r.interpret = i, r.format = fm ? fm : "", f.capture = Capture::say_as;
+        if (i == nullptr) {
+            need = "interpret-as";
+        } else {
+            r.interpret = i;
+            r.format = fm ? fm : "";
+            f.capture = Capture::say_as;
+        }
     } else {
         const char* ph = attr(atts, "ph");
         const char* alphabet = attr(atts, "alphabet");
-        if (ph == nullptr || *ph == '\0') need = "ph";
-        else if (alphabet != nullptr && std::string_view(alphabet) != "ipa") bad_value(r, "phoneme", "alphabet", alphabet);
-        else r.ipa = ph, f.capture = Capture::phoneme;
+        if (ph == nullptr || *ph == '\0') {
+            need = "ph";
+        } else if (alphabet != nullptr && std::string_view(alphabet) != "ipa") {
+            bad_value(r, "phoneme", "alphabet", alphabet);
+        } else {
+            r.ipa = ph;
+            f.capture = Capture::phoneme;
+        }
     }
     if (need != nullptr) warn_once(r, format(kMsgMissing, f.name.c_str(), need));
     if (f.capture == Capture::none) return false;
@@ -477,7 +493,7 @@ struct ParserHandle {
 
 std::optional<std::vector<SsmlItem>> parse_ssml(std::string_view doc, const SsmlPauses& pauses, const Messages& msgs) {
     if (doc.size() > kMaxSsmlBytes) {
-        say(msgs, MsgKind::error, "%s", kMsgTooLong);
+        say(msgs, MsgKind::error, "%s", kMsgSsmlTooLong);
         return std::nullopt;
     }
     ParserHandle h;

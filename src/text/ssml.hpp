@@ -18,8 +18,10 @@ bool ssml_available();
 inline constexpr const char* kMsgNoSsml =
     "vorex se compiló sin SSML: instala el paquete libexpat1-dev y vuelve a compilar\n";
 
-// Longest document read, bytes: the limit of a speech text.
+// Longest document read, bytes: the limit of a speech text. A longer one is refused whole, since
+// cutting it would leave its elements open.
 inline constexpr std::size_t kMaxSsmlBytes = 99999;
+inline constexpr const char* kMsgSsmlTooLong = "ssml: el documento pasa de 99999 bytes\n";
 inline constexpr int kMaxSsmlDepth = 64;     // elements open at once
 inline constexpr int kMaxBreakMs = 10000;    // longest break
 
