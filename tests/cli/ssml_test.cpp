@@ -88,6 +88,24 @@ TEST_F(CliSsml, RunsAreSpokenAloneWithTheirProsodyAndSilenceBetween) {
     EXPECT_TRUE(got.samples == want);
 }
 
+// Voices, other languages and IPA are not read by the command line yet: it says so once each and
+// speaks their text in Spanish with the voice in use.
+TEST_F(CliSsml, WhatItCannotDoYetIsSaidOnceAndTheTextSpoken) {
+    TempDir dir;
+    const RunResult r = run_clean(dir, {"--ssml",
+                                        "<speak><voice name=\"ana\">Hola</voice><lang xml:lang=\"en\">hello</lang>"
+                                        "<phoneme ph=\"ola\">hola</phoneme><voice name=\"eva\">adiós</voice></speak>",
+                                        "o.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Every line but the last, which gives the length.
+    EXPECT_EQ(r.err.substr(0, r.err.rfind('\n', r.err.size() - 2) + 1),
+              "aviso: ssml: <voice> aún no cambia la voz: se lee con la voz actual\n"
+              "aviso: ssml: otros idiomas aún no se leen: se lee en español\n"
+              "aviso: ssml: <phoneme> aún no se lee: se lee su texto\n");
+    const auto wav = read_wav(dir.file("o.wav"));
+    EXPECT_GT(wav.samples.size(), samples(dir, {"Hola hello hola adiós"}).size());
+}
+
 TEST_F(CliSsml, RefusedDocumentWritesNothing) {
     TempDir dir;
     dir.write("long.ssml", "<speak>" + std::string(vorex::text::kMaxSsmlBytes, 'a') + "</speak>");
