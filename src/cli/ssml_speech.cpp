@@ -55,7 +55,7 @@ std::vector<text::SsmlItem> without_marks(const std::vector<text::SsmlItem>& ite
     std::vector<text::SsmlItem> out;
     for (const text::SsmlItem& it : items) {
         if (it.kind == text::SsmlKind::mark) continue;
-        if (!out.empty() && same_speech(out.back(), it)) out.back().text += ' ' + it.text;
+        if (!out.empty() && same_speech(out.back(), it)) out.back().text += (it.joins ? "" : " ") + it.text;
         else out.push_back(it);
     }
     return out;

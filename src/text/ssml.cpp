@@ -255,6 +255,17 @@ SsmlItem item(SsmlKind kind, std::string text = {}, int ms = 0) {
     return it;
 }
 
+// The items end with marks after a run that f's text could go on (same voice and prosody, no
+// IPA) and that ends inside a word.
+bool word_before_marks(const std::vector<SsmlItem>& items, const Frame& f) {
+    auto it = items.rbegin();
+    if (it == items.rend() || it->kind != SsmlKind::mark) return false;
+    while (it != items.rend() && it->kind == SsmlKind::mark) ++it;
+    return it != items.rend() && it->kind == SsmlKind::speech && it->ipa.empty() && it->prosody == f.prosody &&
+           it->emphasis == f.emphasis && it->voice == f.voice && it->lang == f.lang && !it->text.empty() &&
+           it->text.back() != ' ';
+}
+
 // Appends text to the speech run of the innermost frame: the last item when it is a run with the
 // same voice, language and prosody, else a new one. XML white space counts as one space and a run
 // never starts with it.
@@ -264,7 +275,8 @@ void add_text(Reader& r, std::string_view s, std::string ipa = {}) {
     if (!ipa.empty() || run == nullptr || run->kind != SsmlKind::speech || !run->ipa.empty() ||
         run->prosody != f.prosody || run->emphasis != f.emphasis || run->voice != f.voice || run->lang != f.lang) {
         if (ipa.empty() && std::all_of(s.begin(), s.end(), is_space)) return;
-        r.items.push_back(SsmlItem{SsmlKind::speech, {}, f.prosody, f.emphasis, f.voice, f.lang, std::move(ipa), 0});
+        const bool joins = ipa.empty() && !is_space(s.front()) && word_before_marks(r.items, f);
+        r.items.push_back(SsmlItem{SsmlKind::speech, {}, f.prosody, f.emphasis, f.voice, f.lang, std::move(ipa), joins, 0});
         run = &r.items.back();
     }
     for (char c : s) {

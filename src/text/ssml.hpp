@@ -51,6 +51,8 @@ struct SsmlItem {
     std::string voice;       // speech: voice name of the nearest voice element ("": the run's voice)
     std::string lang;        // speech: language code of a non-Spanish lang/xml:lang ("": Spanish)
     std::string ipa;         // speech: the IPA of a phoneme element, said instead of text
+    bool joins = false;      // speech: goes on with the last word of the run before the marks just
+                             // before it ("Ho<mark/>la"); that run has the same voice and prosody
     int ms = 0;              // pause: its length, 0 to kMaxBreakMs
     bool operator==(const SsmlItem&) const = default;
 };

@@ -46,6 +46,7 @@ TEST_F(CliSsml, PlainDocumentSpeaksTheBytesOfItsText) {
          "¿Vienes mañana?"},
         // A mark changes no sample.
         {"<speak>Hola <mark name=\"m\"/>mundo</speak>", "Hola mundo"},
+        {"<speak>Ho<mark name=\"m\"/>la</speak>", "Hola"},
     };
     for (const auto& [doc, text] : cases) {
         const RunResult want = run_clean(dir, {text, "want.wav"});

@@ -36,6 +36,7 @@ std::string describe(const std::vector<SsmlItem>& items) {
             if (!it.lang.empty()) out += "{lang " + it.lang + "}";
             if (!it.ipa.empty()) out += "{ipa " + it.ipa + "}";
             if (it.emphasis) out += "{!}";
+            if (it.joins) out += "{+}";
             break;
         case SsmlKind::pause: out += "[" + std::to_string(it.ms) + "]"; break;
         case SsmlKind::sentence: out += "."; break;
@@ -97,6 +98,8 @@ TEST_F(Ssml, DocumentsGiveTheirItems) {
         {speak("<p>\n  <s>Uno</s>\n</p>\n<p>Dos</p>"), "\"Uno\" ¶ \"Dos\" ¶"},
         // Marks split runs; text around elements that change nothing joins one run.
         {speak("Hola <mark name=\"m1\"/> mundo"), "\"Hola\" #m1 \"mundo\""},
+        {speak("Ho<mark name=\"a\"/><mark name=\"b\"/>la <mark name=\"c\"/>y<prosody rate=\"fast\">x</prosody><mark name=\"d\"/>z"),
+         "\"Ho\" #a #b \"la\"{+} #c \"y\" \"x\" #d \"z\""},
         {speak("Vivo en <sub alias=\"Estados Unidos\">EEUU</sub> desde <say-as interpret-as=\"cardinal\">2020</say-as>."),
          "\"Vivo en Estados Unidos desde dos mil veinte.\""},
         {speak("<audio src=\"/etc/passwd\">sin audio</audio>"), "\"sin audio\""},
