@@ -18,7 +18,7 @@ _vorex() {
         COMPREPLY=($(compgen -d -- "$cur")); return 0
     fi
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --batch -j --shard --resume --serve --voices --max-song-seconds -h --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --ssml --batch -j --shard --resume --serve --voices --max-song-seconds -h --help --version' -- "$cur"))
         return 0
     fi
     COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur") $(compgen -d -- "$cur"))

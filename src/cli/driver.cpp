@@ -30,6 +30,7 @@
 #include "cli/jobs.hpp"
 #include "cli/serve.hpp"
 #include "cli/service.hpp"
+#include "cli/ssml_speech.hpp"
 #include "config/number.hpp"
 #include "config/tuning.hpp"
 #include "config/voice.hpp"
@@ -68,6 +69,7 @@ constexpr const char* kHelpOptions =
     "  --resume            en --batch, salta las lineas cuyo WAV ya existe\n"
     "  --lectura-extendida lee fechas, horas, precios, ordinales, unidades y siglas\n"
     "                      (tambien con VOREX_LECTURA=extendida)\n"
+    "  --ssml              el texto es un documento SSML (pausas, prosodia, say-as...)\n"
     "  --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n"
     "                      servidor HTTP de voz y canciones (59125 es el puerto de MaryTTS)\n"
     "  salida.wav          \"-\" escribe el WAV en la salida estandar\n"
@@ -87,6 +89,7 @@ struct Args {
     int noint = 0;                     // --no-int
     int dump = 0;                      // --dump-vrx
     bool extended = false;             // --lectura-extendida
+    bool ssml = false;                 // --ssml
     std::optional<std::string> jobs;   // -j
     std::vector<std::string> pos;      // positional arguments, at most kMaxPositional
 };
@@ -104,6 +107,7 @@ Args walk(int argc, char** argv) {
         else if (arg == "--no-int") a.noint = 1;
         else if (arg == "--dump-vrx") a.dump = 1;
         else if (arg == kExtendedFlag) a.extended = true;
+        else if (arg == "--ssml") a.ssml = true;
         else if (a.pos.size() < kMaxPositional) a.pos.push_back(arg);
     }
     return a;
@@ -159,13 +163,13 @@ bool read_text(const std::string& path, std::string& text, bool& cut) {
 int speech(engine::Engine& e, const Args& a, const char* prog) {
     std::string text;
     std::size_t next = 0;  // index of the output path in the positional list
+    bool cut = false;
     if (a.text) {
-        bool cut = false;
         if (!read_text(*a.text, text, cut)) {
             sys_error("entrada", errno);
             return 1;
         }
-        if (cut) std::fputs(engine::kMsgTextCut, stderr);
+        if (cut && !a.ssml) std::fputs(engine::kMsgTextCut, stderr);
         text.resize(until_nul(text).size());
     } else if (!a.pos.empty()) {
         text = a.pos[0];
@@ -179,6 +183,7 @@ int speech(engine::Engine& e, const Args& a, const char* prog) {
     const config::Tuning& tu = e.voice.tuning;
     const double speed = a.pos.size() > next + 1 ? config::read_number(a.pos[next + 1]) : tu.G_SPEED;
     const double f0 = a.pos.size() > next + 2 ? config::read_number(a.pos[next + 2]) : tu.G_F0;
+    if (a.ssml) return ssml_speech(e, text, cut, speed, f0, out_path);
     engine::Speech sp;
     if (!engine::speak_to_file(e, text, speed, f0, out_path, sp)) return 1;
     std::fprintf(stderr, "%.2f s\n", sp.seconds);

@@ -887,4 +887,18 @@ std::string read_extended(std::string_view text) {
     return out;
 }
 
+std::string cardinal_words(std::int64_t n, bool feminine) {
+    if (n < 0 || n > kMaxNumber) return {};
+    return cardinal(n, feminine ? Agree::kFem : Agree::kAlone);
+}
+
+std::string ordinal_words(int n, bool feminine) { return ordinal(n, feminine, false); }
+
+std::string_view month_name(int month) { return month >= 1 && month <= 12 ? MONTHS[month] : ""; }
+
+std::string_view letter_name(char c) {
+    if (is_lower(c)) c = static_cast<char>(c - 'a' + 'A');
+    return is_upper(c) ? LETTER_NAMES[c - 'A'] : "";
+}
+
 }  // namespace vorex::text

@@ -2,6 +2,7 @@
 // Spanish (dates, times, money, ordinals, Roman numerals, signed numbers, ranges, units,
 // abbreviations, acronyms) into Spanish words. UTF-8 in and out. Touches no run-long state.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,16 @@ namespace vorex::text {
 // unchanged, so a text without any of the forms comes back byte for byte. Digits it leaves (the
 // decimals of a measure, a number on its own) are for normalise() to read.
 std::string read_extended(std::string_view text);
+
+// The readers the forms use, for text whose reading is already known (SSML say-as). Words joined
+// by single spaces, no trailing space.
+// 0 to 999999999 (else empty); feminine: "una", "veintiuna", "doscientas".
+std::string cardinal_words(std::int64_t n, bool feminine);
+// 1 to 100 (else empty): 3 -> "tercero", feminine "tercera".
+std::string ordinal_words(int n, bool feminine);
+// "enero" ... "diciembre" for 1 to 12, else empty.
+std::string_view month_name(int month);
+// The Spanish name of an ASCII letter ('a' or 'A' -> "a", 'w' -> "uve doble"), else empty.
+std::string_view letter_name(char c);
 
 }  // namespace vorex::text

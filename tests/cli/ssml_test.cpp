@@ -1,0 +1,135 @@
+// vorex --ssml through the built binary: a plain document speaks the bytes of its text, breaks and
+// prosody give the runs as spoken alone with silence between, and a refused document writes nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/clean_run.hpp"
+#include "support/run.hpp"
+#include "support/wav_reader.hpp"
+#include "text/ssml.hpp"
+
+using vorex::test::read_file;
+using vorex::test::read_wav;
+using vorex::test::RunResult;
+using vorex::test::run_clean;
+using vorex::test::TempDir;
+
+namespace {
+
+class CliSsml : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vorex::text::ssml_available()) GTEST_SKIP() << "compilado sin expat";
+    }
+};
+
+// The samples of `vorex ARGS o.wav`.
+std::vector<std::int16_t> samples(const TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin() + 1, "o.wav");
+    const RunResult r = run_clean(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_wav(dir.file("o.wav")).samples;
+}
+
+TEST_F(CliSsml, PlainDocumentSpeaksTheBytesOfItsText) {
+    TempDir dir;
+    struct Case {
+        std::string doc;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"<speak>Hola, ¿qué tal?</speak>", "Hola, ¿qué tal?"},
+        {"<?xml version=\"1.0\"?>\n<speak version=\"1.1\" xml:lang=\"es-ES\">\n  ¿Vienes   mañana?\n</speak>",
+         "¿Vienes mañana?"},
+        // A mark changes no sample.
+        {"<speak>Hola <mark name=\"m\"/>mundo</speak>", "Hola mundo"},
+        {"<speak>Ho<mark name=\"m\"/>la</speak>", "Hola"},
+    };
+    for (const auto& [doc, text] : cases) {
+        const RunResult want = run_clean(dir, {text, "want.wav"});
+        ASSERT_EQ(want.status, 0) << want.err;
+        dir.write("doc.ssml", doc);
+        const std::vector<RunResult> runs = {run_clean(dir, {"--ssml", doc, "a.wav"}),
+                                             run_clean(dir, {"-f", "doc.ssml", "b.wav", "--ssml"}),
+                                             run_clean(dir, {"--ssml", "-f", "-", "c.wav"}, {}, doc)};
+        for (const RunResult& r : runs) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, want.err) << doc;
+        }
+        for (const char* out : {"a.wav", "b.wav", "c.wav"})
+            EXPECT_EQ(read_file(dir.file(out)), read_file(dir.file("want.wav"))) << doc << " " << out;
+    }
+}
+
+TEST_F(CliSsml, RunsAreSpokenAloneWithTheirProsodyAndSilenceBetween) {
+    TempDir dir;
+    const std::string doc =
+        "<speak><break time=\"250ms\"/>Hola<break time=\"1s\"/>"
+        "<prosody rate=\"200%\" pitch=\"+10Hz\">mundo</prosody><s>"
+        "<prosody volume=\"silent\">nada</prosody></s></speak>";
+    const RunResult r = run_clean(dir, {"--ssml", doc, "doc.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto got = read_wav(dir.file("doc.wav"));
+    ASSERT_TRUE(got.ok);
+
+    // The defaults: SPEED 1.05, F0 118, PPUNTO 0.4 s, 22050 Hz.
+    std::vector<std::int16_t> want(5513, 0);  // 0.25 s
+    const auto hola = samples(dir, {"Hola"});
+    want.insert(want.end(), hola.begin(), hola.end());
+    want.resize(want.size() + 22050, 0);
+    const auto mundo = samples(dir, {"mundo", "2.1", "128"});
+    want.insert(want.end(), mundo.begin(), mundo.end());
+    want.resize(want.size() + 8820, 0);  // the sentence's start ends the text before it
+    want.resize(want.size() + samples(dir, {"nada"}).size(), 0);
+    want.resize(want.size() + 8820, 0);  // the sentence's end
+    EXPECT_EQ(got.samples.size(), want.size());
+    EXPECT_TRUE(got.samples == want);
+}
+
+// Voices, other languages and IPA are not read by the command line yet: it says so once each and
+// speaks their text in Spanish with the voice in use.
+TEST_F(CliSsml, WhatItCannotDoYetIsSaidOnceAndTheTextSpoken) {
+    TempDir dir;
+    const RunResult r = run_clean(dir, {"--ssml",
+                                        "<speak><voice name=\"ana\">Hola</voice><lang xml:lang=\"en\">hello</lang>"
+                                        "<phoneme ph=\"ola\">hola</phoneme><voice name=\"eva\">adiós</voice></speak>",
+                                        "o.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Every line but the last, which gives the length.
+    EXPECT_EQ(r.err.substr(0, r.err.rfind('\n', r.err.size() - 2) + 1),
+              "aviso: ssml: <voice> aún no cambia la voz: se lee con la voz actual\n"
+              "aviso: ssml: otros idiomas aún no se leen: se lee en español\n"
+              "aviso: ssml: <phoneme> aún no se lee: se lee su texto\n");
+    const auto wav = read_wav(dir.file("o.wav"));
+    EXPECT_GT(wav.samples.size(), samples(dir, {"Hola hello hola adiós"}).size());
+}
+
+TEST_F(CliSsml, RefusedDocumentWritesNothing) {
+    TempDir dir;
+    dir.write("long.ssml", "<speak>" + std::string(vorex::text::kMaxSsmlBytes, 'a') + "</speak>");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--ssml", "<speak>Hola\n<break>mundo</speak>"},
+         "ssml: línea 2, columna 15: la etiqueta de cierre no corresponde a la abierta\n"},
+        {{"--ssml", "<!DOCTYPE speak [<!ENTITY e \"x\">]><speak>&e;</speak>"},
+         "ssml: línea 1, columna 17: el documento no puede declarar un DTD interno ni entidades\n"},
+        {{"--ssml", "-f", "long.ssml"}, "ssml: el documento pasa de 99999 bytes\n"},
+    };
+    for (const auto& [args, err] : cases) {
+        dir.write("o.wav", "antes");
+        std::vector<std::string> a = args;
+        a.push_back("o.wav");
+        const RunResult r = run_clean(dir, a);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(read_file(dir.file("o.wav")), "antes");
+    }
+}
+
+}  // namespace
