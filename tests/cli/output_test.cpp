@@ -29,8 +29,9 @@
 #include "synth/renderer.hpp"
 #include "text/front.hpp"
 
+using vorex::test::Env;
 using vorex::test::read_file;
-using vorex::test::RunOptions;
+using vorex::test::run_clean;
 using vorex::test::RunResult;
 using vorex::test::TempDir;
 
@@ -38,31 +39,27 @@ namespace {
 
 const std::string kBin = VOREX_BIN;
 
-// Runs a program (vorex unless given) in dir, with no tuning value or switch inherited and no
-// espeak-ng on PATH.
-RunResult run_in(const TempDir& dir, const std::vector<std::string>& args, const std::string& program = kBin,
-                 const std::string& input = "", const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    RunOptions o = vorex::test::clean_options(dir.path());
-    o.program = program;
-    o.input = input;
-    o.env = env;
-    o.env.emplace_back("PATH", dir.path() + ":/usr/bin:/bin");
-    return vorex::test::run(args, o);
+// The environment additions of these runs: PATH is dir first, then the system's directories
+// (where prlimit and sh are).
+Env with_path(const TempDir& dir, Env env = {}) {
+    env.emplace_back("PATH", dir.path() + ":/usr/bin:/bin");
+    return env;
 }
 
 RunResult vorex_in(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
-    return run_in(dir, args, kBin, input);
+    return run_clean(dir, args, with_path(dir), input);
 }
 
 // vorex under a file size limit in bytes.
-RunResult vorex_limited(const TempDir& dir, long bytes, std::vector<std::string> args,
-                        const std::vector<std::pair<std::string, std::string>>& env = {}) {
+RunResult vorex_limited(const TempDir& dir, long bytes, std::vector<std::string> args, const Env& env = {}) {
     args.insert(args.begin(), {"--fsize=" + std::to_string(bytes), kBin});
-    return run_in(dir, args, "prlimit", "", env);
+    return run_clean(dir, args, with_path(dir, env), "", "prlimit");
 }
 
 // vorex through sh, so its standard output can be redirected or piped: $0 is the binary.
-RunResult vorex_sh(const TempDir& dir, const std::string& script) { return run_in(dir, {"-c", script, kBin}, "sh"); }
+RunResult vorex_sh(const TempDir& dir, const std::string& script) {
+    return run_clean(dir, {"-c", script, kBin}, with_path(dir), "", "sh");
+}
 
 bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
 
@@ -267,7 +264,7 @@ TEST(CliPartialFiles, AFailedStemOrManifestIsRemoved) {
     const std::vector<std::pair<std::string, std::string>> env = {{"SRATE", "1000"}};
     const std::vector<std::string> args = {"-s", "cancion.tonsel", "mezcla.wav", "--stems", "st"};
 
-    const RunResult full = run_in(dir, args, kBin, "", env);
+    const RunResult full = run_clean(dir, args, with_path(dir, env));
     ASSERT_EQ(full.status, 0) << full.err;
     const auto size = [&](const char* name) { return static_cast<long>(std::filesystem::file_size(dir.file(name))); };
     const long wav = size("mezcla.wav"), stem = size("st/track0.f32"), manifest = size("st/manifest.json");
