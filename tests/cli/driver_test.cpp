@@ -13,28 +13,19 @@
 #include <vector>
 
 #include "support/clean_run.hpp"
+#include "support/cli_texts.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
 
 using vorex::test::run_clean;
 using vorex::test::RunResult;
+using vorex::test::sys_msg;
+using vorex::test::usage;
 using vorex::test::TempDir;
 
 namespace {
 
 const std::string kBin = VOREX_BIN;
-
-std::string usage() {
-    const std::string& p = kBin;
-    return "VOREX (Drevan TTS)\n"
-           "uso: " + p + " [-c voz.vrx] \"texto\" salida.wav [velocidad] [f0]\n"
-           "     " + p + " [-c voz.vrx] -f archivo.txt|- salida.wav [velocidad] [f0]\n"
-           "     " + p + " --dump-vrx > voz.vrx     (genera un archivo de voz de ejemplo)\n"
-           "     " + p + " [-c voz.vrx] -s cancion.tonsel salida.wav [--stems DIR] [--no-int]    "
-           "(motor tonsel; --stems exporta cada canal; --no-int = solo voz)\n";
-}
-
-std::string sys_msg(const std::string& word, int err) { return word + ": " + std::strerror(err) + "\n"; }
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 

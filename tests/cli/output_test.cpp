@@ -24,6 +24,7 @@
 #include "config/tuning.hpp"
 #include "prosody/planner.hpp"
 #include "support/clean_run.hpp"
+#include "support/cli_texts.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
 #include "synth/renderer.hpp"
@@ -33,6 +34,8 @@ using vorex::test::Env;
 using vorex::test::read_file;
 using vorex::test::run_clean;
 using vorex::test::RunResult;
+using vorex::test::sys_msg;
+using vorex::test::usage;
 using vorex::test::TempDir;
 
 namespace {
@@ -62,18 +65,6 @@ RunResult vorex_sh(const TempDir& dir, const std::string& script) {
 }
 
 bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
-
-std::string sys_msg(const std::string& word, int err) { return word + ": " + std::strerror(err) + "\n"; }
-
-std::string usage() {
-    const std::string& p = kBin;
-    return "VOREX (Drevan TTS)\n"
-           "uso: " + p + " [-c voz.vrx] \"texto\" salida.wav [velocidad] [f0]\n"
-           "     " + p + " [-c voz.vrx] -f archivo.txt|- salida.wav [velocidad] [f0]\n"
-           "     " + p + " --dump-vrx > voz.vrx     (genera un archivo de voz de ejemplo)\n"
-           "     " + p + " [-c voz.vrx] -s cancion.tonsel salida.wav [--stems DIR] [--no-int]    "
-           "(motor tonsel; --stems exporta cada canal; --no-int = solo voz)\n";
-}
 
 const std::regex kDurationLine("[0-9]+\\.[0-9]{2} s\n");
 
