@@ -1,14 +1,25 @@
 // Bytes of text as every reader of outside input sees them: a text ends at its first NUL byte as a
-// C string would, digits are the ASCII ones whatever the locale, and a UTF-8 sequence is well formed
+// C string would, letters and digits are the ASCII ones whatever the locale (case folds only
+// A-Z), and a UTF-8 sequence is well formed
 // only in its shortest form, without surrogates and up to U+10FFFF. No state.
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vorex {
 
 // s up to its first NUL byte (all of s when it has none).
 inline std::string_view until_nul(std::string_view s) { return s.substr(0, s.find('\0')); }
+
+// 'A' to 'Z' as 'a' to 'z'; every other byte as it is.
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// s with ascii_lower applied to every byte.
+inline std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
 
 // '0' to '9'.
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }

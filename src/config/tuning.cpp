@@ -1,6 +1,7 @@
 // Tuning registry: resolution of the 56 values with the precedence environment, cfg, default.
 #include "config/tuning.hpp"
 
+#include "base/utf8.hpp"
 #include "config/number.hpp"
 
 namespace vorex::config {
@@ -9,9 +10,7 @@ namespace {
 bool equals_lower(std::string_view key, std::string_view upper) {
     if (key.size() != upper.size()) return false;
     for (std::size_t i = 0; i < key.size(); ++i) {
-        char c = upper[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (key[i] != c) return false;
+        if (key[i] != ascii_lower(upper[i])) return false;
     }
     return true;
 }

@@ -37,18 +37,10 @@ constexpr const char* kTemplateHeader =
 constexpr const char* kTemplatePhonemes =
     "\n# Formantes por fonema (F1 F2 F3 [duracion en s]); quita el # para cambiar uno:\n";
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string to_lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = lower(c);
-    return r;
-}
-
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
 }
 
@@ -123,7 +115,7 @@ void voice_line(const LineRef& at, Voice& v, std::string_view raw) {
     std::string value(trim(raw.substr(sep + 1)));
     for (char& c : value)
         if (c == ',') c = '.';
-    const std::string name = to_lower(raw_name);
+    const std::string name = ascii_lower(raw_name);
     const bool phoneme_prefix = name.compare(0, kPhonemePrefix.size(), kPhonemePrefix) == 0;
     if (phoneme_prefix && name.size() == kPhonemePrefix.size() + 1)
         phoneme_line(at, v.PH, raw_name[kPhonemePrefix.size()], value);

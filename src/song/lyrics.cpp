@@ -230,7 +230,6 @@ bool combining(std::string_view ch) {
     return (a == 0xCC && b >= 0x80 && b <= 0xBF) || (a == 0xCD && b >= 0x80 && b <= 0xAF);
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // One ASCII letter by Spanish spelling ("" for h and for anything that is no letter).
 std::string_view es_letter(char c) {
@@ -396,8 +395,8 @@ std::string es_letters(std::string_view lyric) {
     while (i < lyric.size() && out.size() < kMaxLetters) {
         const unsigned char b = static_cast<unsigned char>(lyric[i]);
         if (b < 0x80) {
-            const char c = lower(lyric[i]);
-            const char n = i + 1 < lyric.size() ? lower(lyric[i + 1]) : '\0';
+            const char c = ascii_lower(lyric[i]);
+            const char n = i + 1 < lyric.size() ? ascii_lower(lyric[i + 1]) : '\0';
             std::string_view pair;
             if (c == 'c' && n == 'h') pair = "ts";
             else if (c == 'l' && n == 'l') pair = "y";

@@ -74,13 +74,6 @@ void rewind_source(LineSource& src) {
 // True when reading the file failed (for example a directory given as the song).
 bool source_failed(const LineSource& src) { return src.file != nullptr && std::ferror(src.file) != 0; }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // ---- First pass: directives -----------------------------------------------------------------
 
 // Applies one "#!" line; true when a tuning value was stored.
@@ -140,7 +133,7 @@ void lower_flag(std::string& s) {
     while (i < s.size()) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
-            if (c >= 'A' && c <= 'Z') s[i] = static_cast<char>(c + 32);
+            s[i] = ascii_lower(s[i]);
             ++i;
             continue;
         }

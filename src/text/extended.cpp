@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "text/abbreviations.hpp"
 #include "text/number_words.hpp"
 
@@ -21,7 +22,6 @@ namespace {
 bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 bool is_alpha(unsigned char c) { return is_upper(c) || is_lower(c); }
-char fold(unsigned char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); }
 
 // The second byte of a two-byte letter after C3 (À to ÿ, without × and ÷).
 bool latin_tail(unsigned char c) { return c >= 0x80 && c <= 0xBF && c != 0x97 && c != 0xB7; }
@@ -46,7 +46,7 @@ bool word_before(std::string_view text, std::size_t i) {
 bool starts_folded(std::string_view text, std::size_t i, std::string_view w) {
     if (text.size() - i < w.size()) return false;
     for (std::size_t k = 0; k < w.size(); ++k)
-        if (fold(text[i + k]) != fold(w[k])) return false;
+        if (ascii_lower(text[i + k]) != ascii_lower(w[k])) return false;
     return true;
 }
 

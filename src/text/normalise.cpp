@@ -29,7 +29,6 @@ constexpr std::int64_t kEnormous = 1000000000;
 constexpr std::size_t kAbbrevMax = 15;  // letters compared against the abbreviations
 
 bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); }
 
 // Words of a whole value: "2500000" -> "dos millones quinientos mil ".
 void number_words(std::string& buf, std::int64_t value) {
@@ -98,7 +97,7 @@ std::size_t read_number(std::string& sx, std::string_view text, std::size_t i) {
 bool spelt_by(std::string_view written, std::string_view letters) {
     if (written.size() != letters.size() + 1 || written.back() != '.') return false;
     for (std::size_t k = 0; k < letters.size(); ++k)
-        if (lower(written[k]) != letters[k]) return false;
+        if (ascii_lower(written[k]) != letters[k]) return false;
     return true;
 }
 
@@ -109,7 +108,7 @@ std::size_t read_abbrev(std::string& sx, std::string_view text, std::size_t i) {
     char ab[kAbbrevMax];
     std::size_t k = 0;
     std::size_t j = i;
-    while (j < L && is_letter(text[j]) && k < kAbbrevMax) ab[k++] = lower(text[j++]);
+    while (j < L && is_letter(text[j]) && k < kAbbrevMax) ab[k++] = ascii_lower(text[j++]);
     if (j >= L || text[j] != '.') return i;
     if (j + 1 < L && text[j + 1] != ' ') return i;
     const std::string_view letters(ab, k);

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "text/front.hpp"
 
 namespace vorex::text {
@@ -52,7 +53,7 @@ std::size_t cut_byte(Cutter& cut, std::string_view sx, std::size_t i) {
     const unsigned char c = sx[i];
     const bool has_next = i + 1 < sx.size();
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-        cut.add(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        cut.add(ascii_lower(static_cast<char>(c)));
         return 1;
     }
     if (c == 0xC3) {

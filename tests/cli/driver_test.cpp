@@ -12,41 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "config/tuning.hpp"
 #include "support/clean_run.hpp"
+#include "support/cli_texts.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
 
-using vorex::test::run;
-using vorex::test::RunOptions;
+using vorex::test::run_clean;
 using vorex::test::RunResult;
+using vorex::test::sys_msg;
+using vorex::test::usage;
 using vorex::test::TempDir;
 
 namespace {
 
 const std::string kBin = VOREX_BIN;
-
-std::string usage() {
-    const std::string& p = kBin;
-    return "VOREX (Drevan TTS)\n"
-           "uso: " + p + " [-c voz.vrx] \"texto\" salida.wav [velocidad] [f0]\n"
-           "     " + p + " [-c voz.vrx] -f archivo.txt|- salida.wav [velocidad] [f0]\n"
-           "     " + p + " --dump-vrx > voz.vrx     (genera un archivo de voz de ejemplo)\n"
-           "     " + p + " [-c voz.vrx] -s cancion.tonsel salida.wav [--stems DIR] [--no-int]    "
-           "(motor tonsel; --stems exporta cada canal; --no-int = solo voz)\n";
-}
-
-std::string sys_msg(const std::string& word, int err) { return word + ": " + std::strerror(err) + "\n"; }
-
-// Runs in dir with no tuning value or debug switch inherited from the test's environment.
-RunResult vorex_in(const TempDir& dir, const std::vector<std::string>& args,
-                   const std::vector<std::pair<std::string, std::string>>& env = {},
-                   const std::string& input = "") {
-    RunOptions o = vorex::test::clean_options(dir.path());
-    o.env = env;
-    o.input = input;
-    return run(args, o);
-}
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -72,14 +51,14 @@ TEST(CliArguments, MissingTextOrOutputPrintsTheUsage) {
     };
     for (std::size_t i = 0; i + 1 < cases.size(); ++i) {
         TempDir dir;
-        const RunResult r = vorex_in(dir, cases[i]);
+        const RunResult r = run_clean(dir, cases[i]);
         EXPECT_EQ(r.status, 1) << i;
         EXPECT_EQ(r.err, usage()) << i;
         EXPECT_EQ(r.out, "") << i;
         EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << i;
     }
     TempDir dir;
-    const RunResult r = vorex_in(dir, cases.back());  // "--dump-vrx-no" is taken as the output path
+    const RunResult r = run_clean(dir, cases.back());  // "--dump-vrx-no" is taken as the output path
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(exists(dir.file("--dump-vrx-no")));
 }
@@ -87,14 +66,14 @@ TEST(CliArguments, MissingTextOrOutputPrintsTheUsage) {
 TEST(CliArguments, VoiceFileAloneIsReadThenTheUsage) {
     TempDir dir;
     dir.write("v.vrx", "nada = 1\n");
-    const RunResult r = vorex_in(dir, {"-c", "v.vrx"});
+    const RunResult r = run_clean(dir, {"-c", "v.vrx"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "v.vrx:1: parametro desconocido 'nada'\n" + usage());
 }
 
 TEST(CliArguments, SongWithoutOutputPrintsTheSongUsage) {
     TempDir dir;
-    const RunResult r = vorex_in(dir, {"-s", "c.tonsel"});
+    const RunResult r = run_clean(dir, {"-s", "c.tonsel"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "uso: " + kBin + " -s cancion.tonsel salida.wav\n");
 }
@@ -102,7 +81,7 @@ TEST(CliArguments, SongWithoutOutputPrintsTheSongUsage) {
 TEST(CliArguments, DumpPrintsOnlyTheTemplateWithTheVoiceFileValues) {
     TempDir dir;
     dir.write("v.vrx", "pitch = 140\n");
-    const RunResult r = vorex_in(dir, {"-c", "v.vrx", "-s", "c.tonsel", "hola", "out.wav", "--dump-vrx", "--no-int"});
+    const RunResult r = run_clean(dir, {"-c", "v.vrx", "-s", "c.tonsel", "hola", "out.wav", "--dump-vrx", "--no-int"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("# VOREX - archivo de voz (.vrx)\n", 0), 0u);
@@ -110,7 +89,7 @@ TEST(CliArguments, DumpPrintsOnlyTheTemplateWithTheVoiceFileValues) {
     EXPECT_NE(r.out.find("\nsin_instrumentos         = 1        # tonsel"), std::string::npos);  // --no-int
     EXPECT_FALSE(exists(dir.file("out.wav")));
 
-    const RunResult plain = vorex_in(dir, {"--dump-vrx"});
+    const RunResult plain = run_clean(dir, {"--dump-vrx"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_NE(plain.out.find("\npitch                    = 118      #"), std::string::npos);
     EXPECT_NE(plain.out.find("\nsin_instrumentos         = 0        #"), std::string::npos);
@@ -129,7 +108,7 @@ TEST(CliErrors, InputsThatCannotBeOpenedEndTheRun) {
         {{"-f", "falta.txt"}, sys_msg("entrada", ENOENT)},  // the text is read before the usage check
     };
     for (const Case& c : cases) {
-        const RunResult r = vorex_in(dir, c.args);
+        const RunResult r = run_clean(dir, c.args);
         EXPECT_EQ(r.status, 1) << c.args[1];
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(exists(dir.file("o.wav")));
@@ -138,11 +117,11 @@ TEST(CliErrors, InputsThatCannotBeOpenedEndTheRun) {
 
 TEST(CliErrors, OutputFailuresAreReportedForWav) {
     TempDir dir;
-    const RunResult missing = vorex_in(dir, {"hola", "no/hay/o.wav"});
+    const RunResult missing = run_clean(dir, {"hola", "no/hay/o.wav"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, sys_msg("wav", ENOENT));
     if (!exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available";
-    const RunResult full = vorex_in(dir, {"hola", "/dev/full"});  // opens fine, every write fails
+    const RunResult full = run_clean(dir, {"hola", "/dev/full"});  // opens fine, every write fails
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, sys_msg("wav", ENOSPC));
 }
@@ -160,14 +139,14 @@ TEST(CliErrors, SpeedMustBeAFiniteNumberAboveZero) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        const RunResult r = vorex_in(dir, c.args, c.env);
+        const RunResult r = run_clean(dir, c.args, c.env);
         const std::string what = c.args.size() > 2 ? c.args[2] : c.env[0].second;
         EXPECT_EQ(r.status, 1) << what;
         EXPECT_EQ(r.err.rfind("velocidad invalida: ", 0), 0u) << what << ": " << r.err;
         EXPECT_FALSE(exists(dir.file("o.wav"))) << what;
     }
     TempDir dir;  // an explicit good speed beats a bad tuning value
-    EXPECT_EQ(vorex_in(dir, {"hola", "o.wav", "1"}, {{"SPEED", "0"}}).status, 0);
+    EXPECT_EQ(run_clean(dir, {"hola", "o.wav", "1"}, {{"SPEED", "0"}}).status, 0);
 }
 
 TEST(CliErrors, ImpossibleLengthsAndRatesAreRefused) {
@@ -186,7 +165,7 @@ TEST(CliErrors, ImpossibleLengthsAndRatesAreRefused) {
     for (const Case& c : cases) {
         TempDir dir;
         dir.write("c.tonsel", "def a\n440hz-200v-square-$1\nend\n");
-        const RunResult r = vorex_in(dir, c.args, {c.env});
+        const RunResult r = run_clean(dir, c.args, {c.env});
         EXPECT_EQ(r.status, 1) << c.env.first << "=" << c.env.second;
         EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << c.env.first << "=" << c.env.second << ": " << r.err;
         EXPECT_FALSE(exists(dir.file("o.wav")));
@@ -195,7 +174,7 @@ TEST(CliErrors, ImpossibleLengthsAndRatesAreRefused) {
 
 TEST(CliSpeech, WritesANormalisedWavAndReportsTheDuration) {
     TempDir dir;
-    const RunResult r = vorex_in(dir, {"Hola, ¿qué tal?", "o.wav"});
+    const RunResult r = run_clean(dir, {"Hola, ¿qué tal?", "o.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_match(r.err, kDurationLine)) << r.err;
     const vorex::test::Wav w = vorex::test::read_wav(dir.file("o.wav"));
@@ -216,7 +195,7 @@ TEST(CliSpeech, SampleRateComesFromSrateTruncated) {
     const Case cases[] = {{"22050.9", 22050}, {"16000", 16000}, {"0", 22050}, {"-5", 22050}};
     for (const Case& c : cases) {
         TempDir dir;
-        const RunResult r = vorex_in(dir, {"hola", "o.wav"}, {{"SRATE", c.srate}});
+        const RunResult r = run_clean(dir, {"hola", "o.wav"}, {{"SRATE", c.srate}});
         ASSERT_EQ(r.status, 0) << r.err;
         const vorex::test::Wav w = vorex::test::read_wav(dir.file("o.wav"));
         EXPECT_EQ(w.rate, c.rate) << c.srate;
@@ -226,8 +205,8 @@ TEST(CliSpeech, SampleRateComesFromSrateTruncated) {
 
 TEST(CliSpeech, VolumeAboveOneSaturatesWithoutWrapping) {
     TempDir dir;
-    ASSERT_EQ(vorex_in(dir, {"Hola, ¿qué tal?", "uno.wav"}, {{"VOL", "1"}}).status, 0);
-    ASSERT_EQ(vorex_in(dir, {"Hola, ¿qué tal?", "cuatro.wav"}, {{"VOL", "4"}}).status, 0);
+    ASSERT_EQ(run_clean(dir, {"Hola, ¿qué tal?", "uno.wav"}, {{"VOL", "1"}}).status, 0);
+    ASSERT_EQ(run_clean(dir, {"Hola, ¿qué tal?", "cuatro.wav"}, {{"VOL", "4"}}).status, 0);
     const auto one = vorex::test::read_wav(dir.file("uno.wav")).samples;
     const auto four = vorex::test::read_wav(dir.file("cuatro.wav")).samples;
     ASSERT_EQ(one.size(), four.size());
@@ -249,13 +228,13 @@ TEST(CliSpeech, VolumeAboveOneSaturatesWithoutWrapping) {
 
 TEST(CliSpeech, SpeedAndPitchArgumentsOverrideTheTuning) {
     TempDir dir;
-    ASSERT_EQ(vorex_in(dir, {"hola mundo", "a.wav"}).status, 0);
-    ASSERT_EQ(vorex_in(dir, {"hola mundo", "b.wav", "1.05", "118"}).status, 0);
-    ASSERT_EQ(vorex_in(dir, {"hola mundo", "c.wav", "2"}).status, 0);
-    ASSERT_EQ(vorex_in(dir, {"hola mundo", "d.wav", "1.05", "200"}).status, 0);
-    ASSERT_EQ(vorex_in(dir, {"hola mundo", "e.wav", "--no-int"}).status, 0);
-    ASSERT_EQ(vorex_in(dir, {"hola mundo", "f.wav"}, {{"SPEED", "2"}, {"F0", "200"}}).status, 0);
-    ASSERT_EQ(vorex_in(dir, {"hola mundo", "g.wav", "1,05"}, {{"SPEED", "2"}}).status, 0);  // reads 1
+    ASSERT_EQ(run_clean(dir, {"hola mundo", "a.wav"}).status, 0);
+    ASSERT_EQ(run_clean(dir, {"hola mundo", "b.wav", "1.05", "118"}).status, 0);
+    ASSERT_EQ(run_clean(dir, {"hola mundo", "c.wav", "2"}).status, 0);
+    ASSERT_EQ(run_clean(dir, {"hola mundo", "d.wav", "1.05", "200"}).status, 0);
+    ASSERT_EQ(run_clean(dir, {"hola mundo", "e.wav", "--no-int"}).status, 0);
+    ASSERT_EQ(run_clean(dir, {"hola mundo", "f.wav"}, {{"SPEED", "2"}, {"F0", "200"}}).status, 0);
+    ASSERT_EQ(run_clean(dir, {"hola mundo", "g.wav", "1,05"}, {{"SPEED", "2"}}).status, 0);  // reads 1
     const auto bytes = [&](const char* n) { return vorex::test::read_file(dir.file(n)); };
     const auto count = [&](const char* n) { return vorex::test::read_wav(dir.file(n)).samples.size(); };
     EXPECT_EQ(bytes("a.wav"), bytes("b.wav"));  // the defaults given explicitly change nothing
@@ -271,11 +250,11 @@ TEST(CliSpeech, TextFromFileOrStandardInputIsReadRawAndCutAtNul) {
     TempDir dir;
     dir.write("t.txt", "hola\n");
     dir.write("nul.txt", std::string("hola\n\0adios", 11));
-    ASSERT_EQ(vorex_in(dir, {"hola\n", "arg.wav"}).status, 0);
-    const RunResult f = vorex_in(dir, {"-f", "t.txt", "file.wav"});
+    ASSERT_EQ(run_clean(dir, {"hola\n", "arg.wav"}).status, 0);
+    const RunResult f = run_clean(dir, {"-f", "t.txt", "file.wav"});
     ASSERT_EQ(f.status, 0) << f.err;
-    ASSERT_EQ(vorex_in(dir, {"-f", "-", "in.wav"}, {}, "hola\n").status, 0);
-    ASSERT_EQ(vorex_in(dir, {"o.wav", "-f", "nul.txt"}).status, 0);  // options and positionals mixed
+    ASSERT_EQ(run_clean(dir, {"-f", "-", "in.wav"}, {}, "hola\n").status, 0);
+    ASSERT_EQ(run_clean(dir, {"o.wav", "-f", "nul.txt"}).status, 0);  // options and positionals mixed
     const std::string want = vorex::test::read_file(dir.file("arg.wav"));
     EXPECT_EQ(vorex::test::read_file(dir.file("file.wav")), want);
     EXPECT_EQ(vorex::test::read_file(dir.file("in.wav")), want);
@@ -287,8 +266,8 @@ TEST(CliSpeech, TextLongerThan99999BytesIsCutWithAWarning) {
     // Only the spaces are spoken: the word after byte 99999 is dropped.
     dir.write("largo.txt", std::string(99999, ' ') + "adios");
     dir.write("justo.txt", std::string(99999, ' '));
-    const RunResult cut = vorex_in(dir, {"-f", "largo.txt", "largo.wav"}, {{"VOREX_SHOW", "1"}});
-    const RunResult exact = vorex_in(dir, {"-f", "justo.txt", "justo.wav"});
+    const RunResult cut = run_clean(dir, {"-f", "largo.txt", "largo.wav"}, {{"VOREX_SHOW", "1"}});
+    const RunResult exact = run_clean(dir, {"-f", "justo.txt", "justo.wav"});
     ASSERT_EQ(cut.status, 0) << cut.err;
     ASSERT_EQ(exact.status, 0) << exact.err;
     EXPECT_EQ(cut.err.rfind("aviso: ", 0), 0u) << cut.err.substr(0, 200);
@@ -299,7 +278,7 @@ TEST(CliSpeech, TextLongerThan99999BytesIsCutWithAWarning) {
 
 TEST(CliSpeech, SilentRenderGivesZeroSamples) {
     TempDir dir;
-    const RunResult r = vorex_in(dir, {"", "o.wav"});
+    const RunResult r = run_clean(dir, {"", "o.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
     const vorex::test::Wav w = vorex::test::read_wav(dir.file("o.wav"));
     ASSERT_TRUE(w.ok);
@@ -308,9 +287,9 @@ TEST(CliSpeech, SilentRenderGivesZeroSamples) {
 
 TEST(CliSpeech, DebugListsEverySegmentWithItsStartTime) {
     TempDir dir;
-    const RunResult quiet = vorex_in(dir, {"hola", "a.wav"});
+    const RunResult quiet = run_clean(dir, {"hola", "a.wav"});
     EXPECT_TRUE(std::regex_match(quiet.err, kDurationLine)) << quiet.err;
-    const RunResult r = vorex_in(dir, {"hola", "b.wav"}, {{"VOREX_DEBUG", ""}, {"VOREX_SHOW", ""}});
+    const RunResult r = run_clean(dir, {"hola", "b.wav"}, {{"VOREX_DEBUG", ""}, {"VOREX_SHOW", ""}});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::regex seg_line("([^ \n]) ([0-9]+\\.[0-9]{3})");
     std::string syms;
@@ -342,7 +321,7 @@ TEST(CliSpeech, DebugListsEverySegmentWithItsStartTime) {
 TEST(CliSong, SongModeUses44100AndNeverOpensTheTextFile) {
     TempDir dir;
     dir.write("c.tonsel", "def a\n440hz-200v-square-$1\nend\n");
-    const RunResult r = vorex_in(dir, {"-f", "falta.txt", "-s", "c.tonsel", "o.wav", "extra"});
+    const RunResult r = run_clean(dir, {"-f", "falta.txt", "-s", "c.tonsel", "o.wav", "extra"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("entrada"), std::string::npos) << r.err;
     const vorex::test::Wav w = vorex::test::read_wav(dir.file("o.wav"));
@@ -359,12 +338,8 @@ TEST(CliErrors, MemoryThatCannotBeObtainedEndsWithAMessage) {
     // finishes or stops with a message and status 1, never with a signal.
     for (int kib = 60000; kib <= 120000; kib += 10000) {
         TempDir dir;
-        RunOptions o;
-        o.program = "/bin/sh";
-        o.cwd = dir.path();
-        for (const auto& p : vorex::config::PARAMS) o.unset.push_back(p.tname);
         const std::string script = "ulimit -v " + std::to_string(kib) + " && exec \"$0\" hola o.wav 0.001";
-        const RunResult r = run({"-c", script, kBin}, o);
+        const RunResult r = run_clean(dir, {"-c", script, kBin}, {}, "", "/bin/sh");
         SCOPED_TRACE("limit " + std::to_string(kib) + " KiB: " + r.err);
         if (r.status == 0) break;
         ASSERT_EQ(r.status, 1);
@@ -381,7 +356,7 @@ TEST(Driver, ThreadCountOption) {
         "El perro de Juan bebió agua fría junto al río, y el chico llevó cinco kilos de queso a la playa.";
     std::vector<std::string> outs;
     for (const char* j : {"1", "2", "5"}) {
-        const RunResult r = vorex_in(dir, {"-j", j, text, "o.wav"});
+        const RunResult r = run_clean(dir, {"-j", j, text, "o.wav"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(std::regex_match(r.err, kDurationLine)) << r.err;
         outs.push_back(vorex::test::read_file(dir.file("o.wav")));
@@ -389,7 +364,7 @@ TEST(Driver, ThreadCountOption) {
     EXPECT_EQ(outs[1], outs[0]);
     EXPECT_EQ(outs[2], outs[0]);
     for (const char* bad : {"0", "-1", "abc", "2x", "", "257", "99999999999"}) {
-        const RunResult r = vorex_in(dir, {"-j", bad, text, "mal.wav"});
+        const RunResult r = run_clean(dir, {"-j", bad, text, "mal.wav"});
         EXPECT_EQ(r.status, 1) << bad;
         EXPECT_EQ(r.err, std::string("valor de -j invalido: ") + bad + " (debe ser un entero entre 1 y 256)\n");
         EXPECT_FALSE(exists(dir.file("mal.wav"))) << bad;

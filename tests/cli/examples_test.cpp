@@ -18,6 +18,7 @@
 #include "support/wav_reader.hpp"
 
 using vorex::test::run;
+using vorex::test::run_clean;
 using vorex::test::RunOptions;
 using vorex::test::RunResult;
 using vorex::test::TempDir;
@@ -26,12 +27,6 @@ namespace {
 
 const std::string kBin = VOREX_BIN;
 const std::string kExamples = std::string(VOREX_SOURCE_DIR) + "/examples";
-
-// Runs vorex in dir with no tuning value or debug switch inherited from the test's environment.
-RunResult vorex_in(const TempDir& dir, const std::vector<std::string>& args) {
-    RunOptions o = vorex::test::clean_options(dir.path());
-    return run(args, o);
-}
 
 std::string example(const std::string& name) { return kExamples + "/" + name; }
 
@@ -110,7 +105,7 @@ VoiceTraits speak(const std::string& voice) {
     if (!voice.empty()) args = {"-c", example(voice + ".vrx")};
     args.push_back(kSentence);
     args.push_back("v.wav");
-    const RunResult r = vorex_in(dir, args);
+    const RunResult r = run_clean(dir, args);
     EXPECT_EQ(r.status, 0) << voice << ": " << r.err;
     EXPECT_EQ(r.err.find(".vrx:"), std::string::npos) << voice << " has a line vorex does not read: " << r.err;
     const vorex::test::Wav w = vorex::test::read_wav(dir.file("v.wav"));
@@ -124,7 +119,7 @@ VoiceTraits speak(const std::string& voice) {
 TEST(ExampleVoices, EachSpeaksTheSampleTextCleanly) {
     for (const std::string& v : kVoices) {
         TempDir dir;
-        const RunResult r = vorex_in(dir, {"-c", example(v + ".vrx"), "-f", example("texto.txt"), "t.wav"});
+        const RunResult r = run_clean(dir, {"-c", example(v + ".vrx"), "-f", example("texto.txt"), "t.wav"});
         ASSERT_EQ(r.status, 0) << v << ": " << r.err;
         // Only the duration line: no line of the voice file was rejected.
         EXPECT_TRUE(std::regex_match(r.err, std::regex("[0-9]+\\.[0-9]{2} s\n"))) << v << ": " << r.err;
@@ -175,7 +170,7 @@ TEST(ExampleSongs, EachRendersWithoutComplaint) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        const RunResult r = vorex_in(dir, {"-s", example(c.file), "song.wav"});
+        const RunResult r = run_clean(dir, {"-s", example(c.file), "song.wav"});
         ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
         // Messages about a line of the song start with its path: an example has none.
         EXPECT_EQ(r.err.find(c.file + ":"), std::string::npos) << r.err;
@@ -194,7 +189,7 @@ TEST(ExampleSongs, EachRendersWithoutComplaint) {
 
 TEST(ExampleSongs, ChannelsSongWritesStemsAndAManifestThatJsonReads) {
     TempDir dir;
-    const RunResult r = vorex_in(dir, {"-s", example("canales.tonsel"), "song.wav", "--stems", "pistas"});
+    const RunResult r = run_clean(dir, {"-s", example("canales.tonsel"), "song.wav", "--stems", "pistas"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("canales exportados en pistas/ (3 pistas)\n"), std::string::npos) << r.err;
 
@@ -241,11 +236,11 @@ TEST(ReadmeSamples, VoiceAndSongSamplesAreReadWithoutComplaint) {
     TempDir dir;
     dir.write("muestra.vrx", vrx);
     dir.write("muestra.tonsel", song);
-    RunResult r = vorex_in(dir, {"-c", "muestra.vrx", "Hola", "v.wav"});
+    RunResult r = run_clean(dir, {"-c", "muestra.vrx", "Hola", "v.wav"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(std::regex_match(r.err, std::regex("[0-9]+\\.[0-9]{2} s\n"))) << r.err;
 
-    r = vorex_in(dir, {"-s", "muestra.tonsel", "s.wav", "--stems", "p"});
+    r = run_clean(dir, {"-s", "muestra.tonsel", "s.wav", "--stems", "p"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("muestra.tonsel:"), std::string::npos) << r.err;
     // Every channel the sample opens, the reopened one once; and the two sung notes.

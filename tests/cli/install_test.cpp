@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "config/tuning.hpp"
+#include "support/clean_run.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
 
 using vorex::test::run;
+using vorex::test::run_clean;
 using vorex::test::RunOptions;
 using vorex::test::RunResult;
 using vorex::test::TempDir;
@@ -92,11 +94,8 @@ TEST_F(Installed, BinarySpeaksWithAnInstalledVoice) {
     EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none);
 
     TempDir work;
-    RunOptions o;
-    o.program = at("bin/vorex");
-    o.cwd = work.path();
-    for (const auto& p : vorex::config::PARAMS) o.unset.push_back(p.tname);
-    const RunResult r = run({"-c", at("share/vorex/examples/grave.vrx"), "Hola", "hola.wav"}, o);
+    const RunResult r = run_clean(work, {"-c", at("share/vorex/examples/grave.vrx"), "Hola", "hola.wav"}, {}, "",
+                                  at("bin/vorex"));
     ASSERT_EQ(r.status, 0) << r.err;
     const vorex::test::Wav w = vorex::test::read_wav(work.file("hola.wav"));
     ASSERT_TRUE(w.ok);
@@ -109,9 +108,7 @@ TEST_F(Installed, BinarySpeaksWithAnInstalledVoice) {
 TEST_F(Installed, PythonModuleSpeaksWithTheInstalledLibrary) {
     if (std::string(VOREX_PYTHON_SKIP) != "") GTEST_SKIP() << VOREX_PYTHON_SKIP;
     TempDir work;
-    RunOptions o;
-    o.cwd = work.path();
-    for (const auto& p : vorex::config::PARAMS) o.unset.push_back(p.tname);
+    RunOptions o = vorex::test::clean_options(work.path());
     o.unset.push_back("VOREX_LIBRARY");
     o.program = at("bin/vorex");
     const RunResult cli = run({"Hola, buenos días", "cli.wav"}, o);
@@ -251,10 +248,8 @@ TEST_F(Installed, CProgramsBuildAgainstTheLibraryAndSpeakLikeTheBinary) {
     ASSERT_TRUE(fs::exists(libdir + "/libvorex.a"));
     ASSERT_TRUE(fs::exists(at("include/vorex.h")));
     TempDir work;
-    RunOptions env;
+    RunOptions env = vorex::test::clean_options(work.path());
     env.env = {{"PKG_CONFIG_PATH", libdir + "/pkgconfig"}, {"LD_LIBRARY_PATH", libdir}};
-    for (const auto& p : vorex::config::PARAMS) env.unset.push_back(p.tname);
-    env.cwd = work.path();
     const auto sh = [&](const std::string& cmd) {
         RunOptions o = env;
         o.program = "sh";

@@ -24,59 +24,47 @@
 #include "config/tuning.hpp"
 #include "prosody/planner.hpp"
 #include "support/clean_run.hpp"
+#include "support/cli_texts.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
 #include "synth/renderer.hpp"
 #include "text/front.hpp"
 
+using vorex::test::Env;
 using vorex::test::read_file;
-using vorex::test::RunOptions;
+using vorex::test::run_clean;
 using vorex::test::RunResult;
+using vorex::test::sys_msg;
+using vorex::test::usage;
 using vorex::test::TempDir;
 
 namespace {
 
 const std::string kBin = VOREX_BIN;
 
-// Runs a program (vorex unless given) in dir, with no tuning value or switch inherited and no
-// espeak-ng on PATH.
-RunResult run_in(const TempDir& dir, const std::vector<std::string>& args, const std::string& program = kBin,
-                 const std::string& input = "", const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    RunOptions o = vorex::test::clean_options(dir.path());
-    o.program = program;
-    o.input = input;
-    o.env = env;
-    o.env.emplace_back("PATH", dir.path() + ":/usr/bin:/bin");
-    return vorex::test::run(args, o);
+// The environment additions of these runs: PATH is dir first, then the system's directories
+// (where prlimit and sh are).
+Env with_path(const TempDir& dir, Env env = {}) {
+    env.emplace_back("PATH", dir.path() + ":/usr/bin:/bin");
+    return env;
 }
 
 RunResult vorex_in(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
-    return run_in(dir, args, kBin, input);
+    return run_clean(dir, args, with_path(dir), input);
 }
 
 // vorex under a file size limit in bytes.
-RunResult vorex_limited(const TempDir& dir, long bytes, std::vector<std::string> args,
-                        const std::vector<std::pair<std::string, std::string>>& env = {}) {
+RunResult vorex_limited(const TempDir& dir, long bytes, std::vector<std::string> args, const Env& env = {}) {
     args.insert(args.begin(), {"--fsize=" + std::to_string(bytes), kBin});
-    return run_in(dir, args, "prlimit", "", env);
+    return run_clean(dir, args, with_path(dir, env), "", "prlimit");
 }
 
 // vorex through sh, so its standard output can be redirected or piped: $0 is the binary.
-RunResult vorex_sh(const TempDir& dir, const std::string& script) { return run_in(dir, {"-c", script, kBin}, "sh"); }
+RunResult vorex_sh(const TempDir& dir, const std::string& script) {
+    return run_clean(dir, {"-c", script, kBin}, with_path(dir), "", "sh");
+}
 
 bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
-
-std::string sys_msg(const std::string& word, int err) { return word + ": " + std::strerror(err) + "\n"; }
-
-std::string usage() {
-    const std::string& p = kBin;
-    return "VOREX (Drevan TTS)\n"
-           "uso: " + p + " [-c voz.vrx] \"texto\" salida.wav [velocidad] [f0]\n"
-           "     " + p + " [-c voz.vrx] -f archivo.txt|- salida.wav [velocidad] [f0]\n"
-           "     " + p + " --dump-vrx > voz.vrx     (genera un archivo de voz de ejemplo)\n"
-           "     " + p + " [-c voz.vrx] -s cancion.tonsel salida.wav [--stems DIR] [--no-int]    "
-           "(motor tonsel; --stems exporta cada canal; --no-int = solo voz)\n";
-}
 
 const std::regex kDurationLine("[0-9]+\\.[0-9]{2} s\n");
 
@@ -267,7 +255,7 @@ TEST(CliPartialFiles, AFailedStemOrManifestIsRemoved) {
     const std::vector<std::pair<std::string, std::string>> env = {{"SRATE", "1000"}};
     const std::vector<std::string> args = {"-s", "cancion.tonsel", "mezcla.wav", "--stems", "st"};
 
-    const RunResult full = run_in(dir, args, kBin, "", env);
+    const RunResult full = run_clean(dir, args, with_path(dir, env));
     ASSERT_EQ(full.status, 0) << full.err;
     const auto size = [&](const char* name) { return static_cast<long>(std::filesystem::file_size(dir.file(name))); };
     const long wav = size("mezcla.wav"), stem = size("st/track0.f32"), manifest = size("st/manifest.json");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/tuning.hpp"
+#include "support/clean_run.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
 
@@ -38,11 +39,8 @@ RunResult sing(const TempDir& dir, const std::string& song, std::vector<std::str
     bool has_path = false;
     for (const auto& [k, v] : opt.env) has_path = has_path || k == "PATH";
     if (!has_path) opt.env.emplace_back("PATH", "/nonexistent");
-    for (const auto& p : vorex::config::PARAMS) {
-        bool set = false;
-        for (const auto& [k, v] : opt.env) set = set || k == p.tname;
-        if (!set) opt.unset.emplace_back(p.tname);
-    }
+    const std::vector<std::string> clean = vorex::test::clean_options().unset;  // opt.env is set after them
+    opt.unset.insert(opt.unset.end(), clean.begin(), clean.end());
     std::vector<std::string> args = {"-s", path, dir.file("mezcla.wav")};
     args.insert(args.end(), extra.begin(), extra.end());
     return vx(args, opt);
@@ -474,10 +472,9 @@ TEST(SongFile, LetterVoiceLongLyricOnTinyNote) {
 
 TEST(SongFile, DemoSongRendersWithStems) {
     TempDir d;
-    RunOptions o;
-    for (const auto& p : vorex::config::PARAMS) o.unset.emplace_back(p.tname);
     const RunResult r = vx(
-        {"-s", std::string(VOREX_SOURCE_DIR) + "/examples/demo.tonsel", d.file("demo.wav"), "--stems", d.file("st")}, o);
+        {"-s", std::string(VOREX_SOURCE_DIR) + "/examples/demo.tonsel", d.file("demo.wav"), "--stems", d.file("st")},
+        vorex::test::clean_options());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("desconocida"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("sintaxis"), std::string::npos) << r.err;

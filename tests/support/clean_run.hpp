@@ -23,10 +23,12 @@ inline RunOptions clean_options(const std::string& cwd = "") {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// The vorex binary in dir with a clean environment plus env, and input on standard input.
+// The vorex binary (or program: an installed vorex, or sh, prlimit ... running it) in dir with a
+// clean environment plus env, and input on standard input.
 inline RunResult run_clean(const TempDir& dir, const std::vector<std::string>& args, const Env& env = {},
-                           const std::string& input = "") {
+                           const std::string& input = "", const std::string& program = VOREX_BIN) {
     RunOptions o = clean_options(dir.path());
+    o.program = program;
     o.env = env;
     o.input = input;
     return run(args, o);
