@@ -193,7 +193,8 @@ class Engine:
 
     def song_wav(self, text):
         """The bytes of the WAV file of a .tonsel song given as its text (str, or bytes), as
-        `vorex -s` writes it; no file is read or written. Its messages name it "cancion"."""
+        `vorex -s` writes it; no song or WAV file is read or written. Its messages name it
+        "cancion"."""
         return self._wav(_lib.vorex_song_wav, text)
 
     def _wav(self, fn, text):

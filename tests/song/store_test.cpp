@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -176,7 +177,7 @@ TEST(TrackStore, MixSummedWhileTracksRenderKeepsTheBytes) {
 
 // Whole runs of the song engine: the file is made for the run and closed when run_song returns, on
 // success (with the bytes of a run held in memory), after a failed WAV and after the 12-hour limit
-// stopped the reading with an exception.
+// stopped the reading.
 struct TempFileRun {
     std::string tmp;           // the directory of the block file
     int open_at_report = -1;   // open files in tmp when the last message arrived
@@ -231,6 +232,25 @@ TEST(TrackStore, TemporaryFileIsGoneWhateverTheOutcome) {
     EXPECT_EQ(stopped.open_at_report, 1);
     EXPECT_EQ(open_files_in(tmp), 0);
     EXPECT_EQ(entries_in(tmp), 0);  // the file never had a name there, or lost it at once
+}
+
+// A block file that cannot be made stops the run at the first note that needs it, with the system's
+// reason, and leaves no WAV; the lines read before keep their messages.
+TEST(TrackStore, AFailingBlockFileEndsTheRunWithItsReason) {
+    const TempDir dir;
+    const std::string song = dir.write("c.tonsel", "def a\nnada\n110hz-200v-saw-$3\nmas nada\nend\n");
+    vorex::engine::Engine e;
+    vorex::config::resolve(e.voice);
+    std::string log;
+    e.msgs = vorex::Messages{[](void* ctx, vorex::MsgKind, std::string_view line) {
+                                 static_cast<std::string*>(ctx)->append(line);
+                             },
+                             &log, false, false};
+    SongOptions opt;
+    opt.store = StoreLimits{0, 16, dir.file("no-existe")};
+    EXPECT_EQ(run_song(e, song, dir.file("c.wav"), opt), 1);
+    EXPECT_EQ(log, song + ":2: sintaxis no reconocida: nada\narchivo temporal: No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("c.wav")));
 }
 
 }  // namespace
