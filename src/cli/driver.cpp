@@ -254,6 +254,7 @@ int batch_mode(int argc, char** argv) {
     env.show = std::getenv("VOREX_SHOW") != nullptr;
     env.debug = std::getenv("VOREX_DEBUG") != nullptr;
     env.extended = extended_from_env();
+    env.sentences = sentences_from_env();
     return run_batch(std::vector<std::string>(argv + 1, argv + argc), env);
 }
 

@@ -93,41 +93,48 @@ bool write_word_times(const std::string& path, const std::vector<engine::WordTim
     return out.finish();
 }
 
-int speak_streamed(engine::Engine& e, std::string_view text, const StreamRun& run) {
+bool stream_to_file(engine::Engine& e, std::string_view text, double speed, double f0, const std::string& path,
+                    bool progress, StreamResult& res) {
     WavStream wav;
-    wav.rate = speech_rate(e);
-    if (!wav.out.open(run.out_path, "wb")) {
+    wav.rate = res.rate = speech_rate(e);
+    if (!wav.out.open(path, "wb")) {
         say_errno(e.msgs, "wav", errno);
-        return 1;
+        return false;
     }
-    std::vector<engine::WordTime> words;
-    double seconds = 0;
     bool shown = false;
     const auto t0 = std::chrono::steady_clock::now();
     engine::StreamSinks sinks;
     sinks.pcm = [&](std::span<const std::int16_t> s) { return wav.pcm(s); };
-    if (run.word_times) sinks.word = [&](const engine::WordTime& w) { words.push_back(w); };
+    if (res.want_words) sinks.word = [&](const engine::WordTime& w) { res.words.push_back(w); };
+    sinks.mark = [&](const std::string& name, std::uint64_t at) { res.marks.emplace_back(name, at); };
     sinks.progress = [&](const engine::StreamProgress& p) {
-        seconds = p.seconds;
+        res.seconds = p.seconds;
         wav.out.check(std::fflush(wav.out.file()) == 0);  // each piece reaches a pipe as it is done
-        if (run.progress) {
+        if (progress) {
             show_progress(p, t0, wav.rate);
             shown = shown || static_cast<double>(p.samples) / wav.rate > kProgressAfter;
         }
     };
-    const engine::StreamEnd end = engine::speak_stream(e, text, run.speed, run.f0, {}, sinks);
+    const engine::StreamEnd end = engine::speak_stream(e, text, speed, f0, {}, sinks);
     if (shown) std::fputs(kProgressClear, stderr);
-    if (end == engine::StreamEnd::failed) return 1;  // after its message; wav's file is removed
+    if (end == engine::StreamEnd::failed) return false;  // after its message; wav's file is removed
     if (end == engine::StreamEnd::stopped || !wav.finish()) {  // stopped: a write failed
         if (end == engine::StreamEnd::stopped) wav.out.finish();
         say_errno(e.msgs, "wav", errno);
-        return 1;
+        return false;
     }
-    if (run.word_times && !write_word_times(*run.word_times, words, wav.rate)) {
+    return true;
+}
+
+int speak_streamed(engine::Engine& e, std::string_view text, const StreamRun& run) {
+    StreamResult res;
+    res.want_words = run.word_times.has_value();
+    if (!stream_to_file(e, text, run.speed, run.f0, run.out_path, run.progress, res)) return 1;
+    if (run.word_times && !write_word_times(*run.word_times, res.words, res.rate)) {
         say_errno(e.msgs, *run.word_times, errno);
         return 1;
     }
-    std::fprintf(stderr, "%.2f s\n", seconds);
+    std::fprintf(stderr, "%.2f s\n", res.seconds);
     return 0;
 }
 

@@ -1,11 +1,14 @@
 // The command line in sentence mode: a file holds the pieces' speech one after the other with its
 // sizes set, standard output streams under sizes of 0xFFFFFFFF, VOREX_SENTENCES=1 is --sentences,
-// and --word-times writes every word's samples.
+// --word-times writes every word's samples; the batch's "sentences" and "word_times" fields and the
+// server's sentences=1 give the command line's bytes.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "cli/service.hpp"
 #include "support/clean_run.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
@@ -76,6 +79,47 @@ TEST(CliWordTimes, EveryWordWithItsSamplesInBothModes) {
     const auto bad = run_clean(dir, {"Hola.", dir.file("o.wav"), "--word-times", dir.path() + "/no/w.json"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("No such file"), std::string::npos) << bad.err;
+}
+
+TEST(BatchSentences, LineFieldsGiveTheCommandLinesBytesAndWordTimes) {
+    TempDir dir;
+    const std::string text = "Hola mundo. Adiós.";
+    dir.write("l.jsonl", "{\"text\": \"" + text + "\", \"sentences\": true, \"word_times\": true, \"file\": \"a.wav\"}\n"
+                         "{\"text\": \"" + text + "\", \"sentences\": false, \"file\": \"b.wav\"}\n"
+                         "{\"text\": \"" + text + "\", \"file\": \"c.wav\"}\n"
+                         "{\"text\": \"x\", \"sentences\": 1}\n");
+    const auto r = run_clean(dir, {"--batch", "l.jsonl", "out", "-j", "2"}, {{"VOREX_SENTENCES", "1"}});
+    EXPECT_EQ(r.status, 1);  // the last line is refused
+    ASSERT_EQ(run_clean(dir, {"--sentences", text, "s.wav", "--word-times", "w.json"}).status, 0);
+    ASSERT_EQ(run_clean(dir, {text, "p.wav"}).status, 0);
+    EXPECT_EQ(read_file(dir.file("out/a.wav")), read_file(dir.file("s.wav")));
+    EXPECT_EQ(read_file(dir.file("out/b.wav")), read_file(dir.file("p.wav")));
+    EXPECT_EQ(read_file(dir.file("out/c.wav")), read_file(dir.file("s.wav")));  // the run's switch
+    // The result line's words are the --word-times file's.
+    const std::string json = read_file(dir.file("w.json"));
+    const std::size_t first = r.out.find("\"word_times\": [{\"word\": \"Hola\", \"start\": 0, \"end\": ");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    const std::size_t end_at = r.out.find('}', first);
+    EXPECT_NE(json.find(r.out.substr(first + 15, end_at - first - 14)), std::string::npos) << json;
+    EXPECT_NE(r.out.find("{\"line\": 4, \"error\": \"\\\"sentences\\\" debe ser true o false\"}"), std::string::npos)
+        << r.out;
+}
+
+TEST(ServerSentences, SentencesParameterGivesTheCommandLinesBytes) {
+    TempDir dir;
+    vorex::cli::VoiceList vl;
+    ASSERT_TRUE(vorex::cli::load_voices(std::string(VOREX_SOURCE_DIR) + "/examples", [](const char*) -> const char* {
+        return nullptr;
+    }, {}, vl));
+    const std::string text = "Primera. ¿Segunda?";
+    const auto job = vorex::cli::tts_request(vl, {{"voice", "grave"}, {"sentences", "1"}}, text);
+    ASSERT_TRUE(std::holds_alternative<vorex::cli::SpeechJob>(job));
+    ASSERT_TRUE(std::get<vorex::cli::SpeechJob>(job).sentences);
+    vorex::engine::Engine e;
+    const vorex::cli::Answer a = vorex::cli::render_speech(e, std::get<vorex::cli::SpeechJob>(job));
+    ASSERT_EQ(a.status, 200) << a.body;
+    ASSERT_EQ(run_clean(dir, {"-c", std::string(VOREX_SOURCE_DIR) + "/examples/grave.vrx", "--sentences", text, "s.wav"}).status, 0);
+    EXPECT_EQ(a.body, read_file(dir.file("s.wav")));
 }
 
 }  // namespace
