@@ -166,6 +166,7 @@ struct Ahead {
     std::condition_variable cv;
     Pieces& pieces;
     std::map<std::size_t, Rendered> done;  // rendered, not yet taken
+    std::vector<Speech> spare;             // speeches handed over: their memory serves later pieces
     std::size_t claimed = 0;               // pieces handed to helpers
     std::size_t taken = 0;                 // pieces the caller took
     std::size_t window = 1;                // pieces claimed past the last taken, at most
@@ -178,6 +179,7 @@ void helper(Ahead& a, Engine w, double speed, double f0, bool words) {
     for (;;) {
         std::string_view piece;
         std::size_t k = 0, upto = 0;
+        Rendered r;
         {
             std::unique_lock lock(a.m);
             a.cv.wait(lock, [&] { return a.stop || a.last || a.claimed < a.taken + a.window; });
@@ -189,8 +191,11 @@ void helper(Ahead& a, Engine w, double speed, double f0, bool words) {
             }
             k = a.claimed++;
             upto = a.pieces.pos;
+            if (!a.spare.empty()) {
+                r.sp = std::move(a.spare.back());
+                a.spare.pop_back();
+            }
         }
-        Rendered r;
         r.upto = upto;
         r.total = a.pieces.text.size();
         w.msgs.fn = keep_line;
@@ -229,6 +234,8 @@ StreamEnd run_ahead(Engine& e, Pieces& pieces, double speed, double f0, bool wor
             a.cv.notify_all();
         }
         end = em.piece(r);
+        std::lock_guard lock(a.m);
+        a.spare.push_back(std::move(r.sp));
     }
     {
         std::lock_guard lock(a.m);
@@ -253,8 +260,8 @@ StreamEnd speak_stream(Engine& e, std::string_view text, double speed, double f0
         end = run_ahead(e, pieces, speed, f0, words, em);
     } else {
         std::string_view piece;
+        Rendered r;  // its messages go straight to the engine's sink; its memory serves every piece
         while (end == StreamEnd::done && next_piece(pieces, piece)) {
-            Rendered r;  // its messages go straight to the engine's sink
             render_piece(e, pieces, piece, speed, f0, words, r);
             r.upto = pieces.pos;
             r.total = pieces.text.size();
