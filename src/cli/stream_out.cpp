@@ -51,9 +51,11 @@ struct WavStream {
         const auto h = out.regular() ? audio::wav_header(0, rate) : open_header(rate);
         return out.check(std::fwrite(h.data(), 1, h.size(), out.file()) == h.size());
     }
+    // A stream (a pipe, a player) gets every chunk at once; a file gets them through its buffer.
     bool pcm(std::span<const std::int16_t> s) {
         samples += s.size();
-        return start() && out.check(audio::write_pcm(out.file(), s));
+        return start() && out.check(audio::write_pcm(out.file(), s)) &&
+               (out.regular() || out.check(std::fflush(out.file()) == 0));
     }
     // The real sizes of a regular file, then the file closed. False with errno set.
     bool finish() {

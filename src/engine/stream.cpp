@@ -19,6 +19,21 @@
 namespace vorex::engine {
 namespace {
 
+// Sets the engine's thread count to 1 while it lives (when on), and back.
+class OneThread {
+public:
+    OneThread(Engine& e, bool on) : e_(e), old_(e.threads) {
+        if (on) e.threads = 1;
+    }
+    ~OneThread() { e_.threads = old_; }
+    OneThread(const OneThread&) = delete;
+    OneThread& operator=(const OneThread&) = delete;
+
+private:
+    Engine& e_;
+    int old_;
+};
+
 // Pieces rendered ahead of the one being handed over, per helper thread.
 constexpr std::size_t kAheadPerThread = 2;
 
@@ -111,6 +126,7 @@ struct Emitter {
     std::vector<std::uint64_t> mark_at{};  // sample of each placed mark
     std::uint64_t written = 0;           // samples handed over
     std::size_t words_before = 0;        // words of the pieces handed over
+    std::function<void()> after_chunk{};  // called once, after the next chunk is handed over
     double seconds = 0;                  // lengths of the pieces handed over, s
 
     void tell_marks(std::uint64_t upto) {
@@ -132,6 +148,7 @@ struct Emitter {
             if (told < placed) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, mark_at[told] - written));
             if (!out.pcm(pcm.first(n))) return false;
             written += n;
+            if (after_chunk) std::exchange(after_chunk, nullptr)();
             pcm = pcm.subspan(n);
         }
         return true;
@@ -207,21 +224,35 @@ void helper(Ahead& a, Engine w, double speed, double f0, bool words) {
     }
 }
 
-StreamEnd run_ahead(Engine& e, Pieces& pieces, double speed, double f0, bool words, Emitter& em) {
+// Hands first (rendered on the caller's thread) over and, once its first chunk is out, starts
+// helper threads that render the pieces after it; then hands those over in order. When no helper
+// thread can be started the caller's thread renders them itself.
+StreamEnd run_ahead(Engine& e, int threads, Pieces& pieces, double speed, double f0, bool words, Emitter& em,
+                    Rendered& first) {
     Ahead a(pieces);
-    const std::size_t helpers = static_cast<std::size_t>(e.threads);
+    const auto helpers = static_cast<std::size_t>(threads);
     a.window = helpers * kAheadPerThread;
     std::vector<std::thread> pool;
-    for (std::size_t k = 0; k < helpers; ++k) {
-        try {
-            pool.emplace_back(helper, std::ref(a), e, speed, f0, words);
-        } catch (const std::system_error&) {
-            break;
+    const auto start = [&] {
+        for (std::size_t k = 0; k < helpers; ++k) {
+            try {
+                pool.emplace_back(helper, std::ref(a), e, speed, f0, words);
+            } catch (const std::system_error&) {
+                break;
+            }
         }
+    };
+    em.after_chunk = start;
+    StreamEnd end = em.piece(first);
+    if (em.after_chunk) std::exchange(em.after_chunk, nullptr)();  // a piece without samples
+    std::string_view piece;
+    while (end == StreamEnd::done && pool.empty() && next_piece(pieces, piece)) {
+        render_piece(e, pieces, piece, speed, f0, words, first);
+        first.upto = pieces.pos;
+        first.total = pieces.text.size();
+        end = em.piece(first);
     }
-    StreamEnd end = StreamEnd::done;
-    if (pool.empty()) end = StreamEnd::failed;
-    while (end == StreamEnd::done) {
+    while (end == StreamEnd::done && !pool.empty()) {
         Rendered r;
         {
             std::unique_lock lock(a.m);
@@ -255,18 +286,26 @@ StreamEnd speak_stream(Engine& e, std::string_view text, double speed, double f0
     em.mark_word = mark_words(e, text, em.marks);
     const bool words = !em.marks.empty() || static_cast<bool>(out.word);
     Pieces pieces = make_pieces(e, text);
+    // The first piece renders on this thread with every core to itself, so that it comes out as soon
+    // as a piece can; with threads above 1, helper threads then render the later ones.
+    // A piece renders on one thread, whatever the run's count: a short rendering would gain little
+    // from more, and every -j gives the same bytes. The run's threads render pieces side by side.
+    const int threads = e.threads;
+    const OneThread one(e, pieces.sentences);
     StreamEnd end = StreamEnd::done;
-    if (pieces.sentences && e.threads > 1) {
-        end = run_ahead(e, pieces, speed, f0, words, em);
-    } else {
-        std::string_view piece;
-        Rendered r;  // its messages go straight to the engine's sink; its memory serves every piece
-        while (end == StreamEnd::done && next_piece(pieces, piece)) {
-            render_piece(e, pieces, piece, speed, f0, words, r);
-            r.upto = pieces.pos;
-            r.total = pieces.text.size();
-            end = em.piece(r);
+    bool ahead = pieces.sentences && threads > 1;
+    std::string_view piece;
+    Rendered r;  // its messages go straight to the engine's sink; its memory serves every piece
+    while (end == StreamEnd::done && next_piece(pieces, piece)) {
+        render_piece(e, pieces, piece, speed, f0, words, r);
+        r.upto = pieces.pos;
+        r.total = pieces.text.size();
+        if (ahead && r.ok && pieces.pos < pieces.text.size()) {
+            ahead = false;
+            end = run_ahead(e, threads, pieces, speed, f0, words, em, r);
+            break;
         }
+        end = em.piece(r);
     }
     if (end == StreamEnd::done) em.finish();
     return end;
