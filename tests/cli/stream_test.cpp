@@ -4,6 +4,7 @@
 // server's sentences=1 give the command line's bytes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -62,6 +63,20 @@ TEST(CliSentences, OneSentenceFileIsByteForByteAsBefore) {
         EXPECT_EQ(a.err, b.err);
         EXPECT_EQ(read_file(dir.file("a.wav")), read_file(dir.file("b.wav"))) << text;
     }
+}
+
+TEST(CliSentences, AFailedOutputIsAnErrorAndLeavesNoFile) {
+    TempDir dir;
+    for (const std::string& out : {std::string("/dev/full"), dir.path() + "/no/x.wav"}) {
+        const auto r = run_clean(dir, {"--sentences", "Hola. Adiós.", out});
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(r.err.rfind("wav: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find(" s\n"), std::string::npos) << r.err;  // no length line after a failure
+    }
+    // A rendering that fails removes the file opened for it.
+    const auto bad = run_clean(dir, {"--sentences", "Hola. Adiós.", dir.file("x.wav"), "0"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_FALSE(std::ifstream(dir.file("x.wav")).good());
 }
 
 TEST(CliWordTimes, EveryWordWithItsSamplesInBothModes) {
