@@ -65,12 +65,6 @@ std::string sentence_text(std::string_view text, bool extended) {
     return text::normalise(text);
 }
 
-bool holds_word(std::string_view s) {
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (word_at(s, i)) return true;
-    return false;
-}
-
 std::size_t piece_end(std::string_view sx, std::size_t from) {
     const std::size_t end = sentence_end(sx, from);
     return end - from > kMaxPieceBytes ? long_cut(sx, from) : end;

@@ -18,10 +18,8 @@ std::string sentence_text(std::string_view text, bool extended);
 // The end (exclusive) of the piece of sx that starts at `from` (< sx.size()): after the first byte
 // that makes a sentence pause ('.', '!', '?', line break) whose piece holds a word, so that a piece
 // without a word joins the one before it; a text whose first words come after pauses keeps those
-// pauses in front of them. A piece over kMaxPieceBytes is cut as said there.
+// pauses in front of them. A word starts at a letter a-z, A-Z or á é í ó ú ü ñ (either case). A
+// piece over kMaxPieceBytes is cut as said there.
 std::size_t piece_end(std::string_view sx, std::size_t from);
-
-// True when s holds a letter that starts a word (a-z, A-Z, or á é í ó ú ü ñ in either case).
-bool holds_word(std::string_view s);
 
 }  // namespace vorex::engine
