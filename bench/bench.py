@@ -113,6 +113,58 @@ def callgrind_songs(vorex, names, tmp):
     return counts
 
 
+def first_byte(argv, repeat):
+    """Least seconds from the start of argv to the first audio byte on its standard output (the byte
+    after the 44-byte WAV header), over repeat runs; each run is killed once that byte came."""
+    best = None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        got = 0
+        while got < 45:
+            chunk = proc.stdout.read1(45 - got)
+            if not chunk:
+                break
+            got += len(chunk)
+        wall = time.perf_counter() - start
+        proc.kill()
+        proc.wait()
+        proc.stdout.close()
+        if got < 45:
+            raise RuntimeError(f"{' '.join(argv)} wrote no audio")
+        best = wall if best is None else min(best, wall)
+    return best
+
+
+def stream_rows(vorex, espeak, indir, tmp, repeat, cores, aims):
+    """Sentence mode on the 100 KB text: time to the first audio byte on a pipe (against espeak-ng
+    and against one short sentence), peak memory, CPU against the whole-text mode, and wall."""
+    big, small = os.path.join(indir, "texto-100k.txt"), os.path.join(indir, "texto-100b.txt")
+    firsts = {"vorex --sentences, 100 KB": first_byte([vorex, "--sentences", "-f", big, "-"], 5 * repeat),
+              "vorex --sentences, 100 B": first_byte([vorex, "--sentences", "-f", small, "-"], 5 * repeat)}
+    if espeak:
+        firsts["espeak-ng --stdout, 100 KB"] = first_byte([espeak, "-v", "es", "--stdout", "-f", big], 5 * repeat)
+    runs = best_of({"whole": [vorex, "-j", "1", "-f", big, os.path.join(tmp, "w.wav")],
+                    "sentences": [vorex, "--sentences", "-j", "1", "-f", big, os.path.join(tmp, "s.wav")],
+                    "sentences, stdout": [vorex, "--sentences", "-f", big, "-"]}, repeat)
+    print()
+    print("| sentence mode, 100 KB text | time to first audio byte s |")
+    print("|---|---|")
+    for name, t in firsts.items():
+        print(f"| {name} | {t:.3f} |")
+    if espeak:
+        ratio_row(aims, "100 KB text, first audio byte, vorex --sentences / espeak-ng --stdout",
+                  firsts["vorex --sentences, 100 KB"] / firsts["espeak-ng --stdout, 100 KB"], 0.5)
+        e = best_of({"espeak-ng": [espeak, "-v", "es", "-f", big, "-w", os.path.join(tmp, "e.wav")]}, repeat)
+        ratio_row(aims, f"100 KB text, wall, vorex --sentences -j {cores} / espeak-ng",
+                  runs["sentences, stdout"][0] / e["espeak-ng"][0], 0.4)
+    ratio_row(aims, "first audio byte, vorex --sentences, 100 KB / 100 B",
+              firsts["vorex --sentences, 100 KB"] / firsts["vorex --sentences, 100 B"], 2)
+    ratio_row(aims, "100 KB text, peak memory, vorex --sentences to standard output",
+              runs["sentences, stdout"][2] / 1024, 16, " MB")
+    ratio_row(aims, "100 KB text, CPU, --sentences / whole text (-j 1)", runs["sentences"][1] / runs["whole"][1], 1.15)
+
+
 def ratio_row(aims, name, measured, target, unit=""):
     """One row of the table of aims: measured against target (lower is better)."""
     aims.append((name, measured, target, unit))
@@ -249,6 +301,7 @@ def main():
     ratio_row(aims, "100 KB text, temporary file (computed, WAV to a file)", beyond * 2 / 1e9, beyond * 8 / 2 / 1e9, " GB")
     ratio_row(aims, "100 KB text, temporary file (computed, WAV to standard output)", beyond * 4 / 1e9,
               beyond * 8 / 2 / 1e9, " GB")
+    stream_rows(vorex, espeak, indir, tmp, repeat, cores, aims)
     ratio_row(aims, "song CPU, 20 min / 10 min (8 channels)", songs[20, 8][0] / songs[10, 8][0], 2.1)
     for minutes, channels in ((20, 8), (60, 16)):
         ratio_row(aims, f"song peak memory, {minutes} min, {channels} channels", songs[minutes, channels][1],

@@ -10,6 +10,7 @@ _vorex() {
         -c) COMPREPLY=($(compgen -f -X '!*.vrx' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         -s) COMPREPLY=($(compgen -f -X '!*.tonsel' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         -f) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
+        --word-times) COMPREPLY=($(compgen -f -X '!*.json' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         --stems|--voices) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
         --batch) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
         --serve|-j|--shard|--max-song-seconds) return 0 ;;
@@ -18,7 +19,7 @@ _vorex() {
         COMPREPLY=($(compgen -d -- "$cur")); return 0
     fi
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --ssml --batch -j --shard --resume --serve --voices --max-song-seconds -h --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --ssml --sentences --word-times --batch -j --shard --resume --serve --voices --max-song-seconds -h --help --version' -- "$cur"))
         return 0
     fi
     COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur") $(compgen -d -- "$cur"))

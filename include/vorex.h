@@ -48,12 +48,14 @@ VOREX_API void vorex_free(vorex *v);
 /* Sets a tuning value by the name of its environment variable ("F0", "SPEED", "VOL", ... as listed by
  * `vorex --dump-vrx`), with the precedence of the environment: over voice files and song directives.
  * Also "LECTURA": 1 reads dates, times, prices, ordinals, units and abbreviations as words (the
- * extended reading), 0 (the default) does not; and "THREADS": the threads one rendering of speech
- * may use, a whole number from 1 (the default: the calling thread only) to 256, as `vorex -j`.
+ * extended reading), 0 (the default) does not; "SENTENCES": 1 is sentence mode (each sentence
+ * spoken on its own and handed over as soon as it is rendered, as `vorex --sentences`); and
+ * "THREADS": the threads one rendering of speech may use, a whole number from 1 (the default: the
+ * calling thread only) to 256, as `vorex -j`.
  * Refused: an unknown name, a SPEED not above 0 or not finite, a non-finite F0 or other value, an
  * SRATE that gives no usable sample rate, a THREADS outside its range. */
 VOREX_API int vorex_set(vorex *v, const char *name, double value);
-/* The value in force for a tuning name (or "LECTURA", "THREADS"). */
+/* The value in force for a tuning name (or "LECTURA", "SENTENCES", "THREADS"). */
 VOREX_API int vorex_get(const vorex *v, const char *name, double *value);
 /* Reads a voice file (.vrx) as `vorex -c` does; its bad lines are warnings for the message sink. */
 VOREX_API int vorex_load_voice(vorex *v, const char *path);
@@ -74,10 +76,16 @@ VOREX_API void vorex_on_message(vorex *v, void (*fn)(void *ctx, const char *line
 
 /* Speaks len bytes of UTF-8 text (cut at 99999 bytes with a warning, and at a NUL byte) at the
  * engine's SPEED and F0, handing the 16-bit mono samples at vorex_sample_rate() to fn in order, in
- * chunks: exactly the samples of `vorex "text" out.wav` with the same settings. fn returns non-zero
- * to stop; vorex_speak then returns 1 at once. */
+ * chunks of at most 2048: exactly the samples of `vorex "text" out.wav` with the same settings. fn
+ * returns non-zero to stop; vorex_speak then returns 1 at once. In sentence mode fn gets the first
+ * sentence's samples before the later sentences are read. */
 VOREX_API int vorex_speak(vorex *v, const char *text, size_t len,
                           int (*fn)(void *ctx, const int16_t *samples, size_t n), void *ctx);
+/* Receives each mark of the text vorex_speak speaks, with its position in samples from the start of
+ * the output (the first sample of the speech after it), in order between the chunks: every sample
+ * before that position has been handed to the samples callback, none after it. A mark never changes
+ * the samples. fn NULL: marks are not reported. */
+VOREX_API void vorex_on_mark(vorex *v, void (*fn)(void *ctx, const char *name, uint64_t sample), void *ctx);
 /* The same utterance as the bytes of the WAV file the command line writes. *wav is freed with
  * vorex_release. */
 VOREX_API int vorex_speak_wav(vorex *v, const char *text, size_t len, unsigned char **wav, size_t *size);

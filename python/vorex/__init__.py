@@ -13,12 +13,18 @@ The library is looked for in the path given by the environment variable VOREX_LI
 beside this package where `cmake --install` put it, then by the system's usual search.
 """
 import array
+import collections
 import ctypes
 import ctypes.util
 import os
+import queue
+import sys
 import threading
 
-__all__ = ["Engine", "Error", "version"]
+__all__ = ["Engine", "Error", "Mark", "version"]
+
+# A mark of the text, at the position in samples from the start of the output of the speech after it.
+Mark = collections.namedtuple("Mark", ["name", "sample"])
 
 _MSG_NO_LIBRARY = "no se encuentra la biblioteca libvorex.so.1 (VOREX_LIBRARY puede dar su ruta)"
 _MSG_CLOSED = "el motor esta cerrado"
@@ -64,6 +70,8 @@ _lib = _load()
 _Handle = ctypes.c_void_p
 _MessageFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
 _SamplesFn = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_int16), ctypes.c_size_t)
+_MarkFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint64)
+_STREAM_AHEAD = 16  # chunks Engine.stream keeps ready before the rendering waits for the reader
 
 # The C API of vorex.h, one row a function: name, result, arguments.
 for _name, _res, _args in (
@@ -75,6 +83,7 @@ for _name, _res, _args in (
     ("vorex_load_environment", ctypes.c_int, [_Handle]),
     ("vorex_on_message", None, [_Handle, _MessageFn, ctypes.c_void_p]),
     ("vorex_speak", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_size_t, _SamplesFn, ctypes.c_void_p]),
+    ("vorex_on_mark", None, [_Handle, _MarkFn, ctypes.c_void_p]),
     ("vorex_speak_wav", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_size_t,
                                        ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte)),
                                        ctypes.POINTER(ctypes.c_size_t)]),
@@ -111,7 +120,7 @@ def _path_bytes(path):
 
 class Engine:
     """One synthesizer: settings by tuning name (F0=120, SPEED=1.2, LECTURA=1 for the extended
-    reading), a voice file (.vrx) when voice is given, and the tuning names of the process
+    reading, SENTENCES=1 for sentence mode), a voice file (.vrx) when voice is given, and the tuning names of the process
     environment, as the command line reads them, when environment is true. Settings given here
     win over the environment and the voice file."""
 
@@ -176,7 +185,7 @@ class Engine:
         return rate
 
     def set(self, name, value):
-        """Sets a tuning value by name ("F0", "SPEED", ... or "LECTURA")."""
+        """Sets a tuning value by name ("F0", "SPEED", ... or "LECTURA", "SENTENCES")."""
         with self._call() as h:
             self._check(_lib.vorex_set(h, name.encode(), float(value)))
 
@@ -228,6 +237,64 @@ class Engine:
                 raise failed[0]
             self._check(status)
         return out
+
+    def stream(self, text):
+        """Speaks text as it renders (as speak and samples; SENTENCES=1 gives the first sentence at
+        once), yielding bytes of 16-bit little-endian samples and, in order between them, Mark(name,
+        sample) for each mark. Leaving the loop early stops the rendering within one chunk."""
+        data = _text_bytes(text)
+        items = queue.Queue(_STREAM_AHEAD)
+        stop = threading.Event()
+        done = object()
+
+        def put(item):
+            while not stop.is_set():
+                try:
+                    items.put(item, timeout=0.1)
+                    return True
+                except queue.Full:
+                    pass
+            return False
+
+        def take(ctx, samples, n):
+            chunk = ctypes.string_at(samples, 2 * n)
+            if sys.byteorder == "big":
+                swapped = array.array("h", chunk)
+                swapped.byteswap()
+                chunk = swapped.tobytes()
+            return 0 if put(chunk) else 1
+
+        def mark(ctx, name, sample):
+            put(Mark(name.decode("utf-8", "replace"), sample))
+
+        samples_fn, mark_fn = _SamplesFn(take), _MarkFn(mark)
+
+        def work():
+            try:
+                with self._call() as h:
+                    _lib.vorex_on_mark(h, mark_fn, None)
+                    try:
+                        status = _lib.vorex_speak(h, data, len(data), samples_fn, None)
+                    finally:
+                        _lib.vorex_on_mark(h, _MarkFn(), None)
+                    self._check(status)
+            except BaseException as e:
+                put(e)
+            put(done)
+
+        worker = threading.Thread(target=work, daemon=True)
+        worker.start()
+        try:
+            while True:
+                item = items.get()
+                if item is done:
+                    return
+                if isinstance(item, BaseException):
+                    raise item
+                yield item
+        finally:
+            stop.set()
+            worker.join()
 
     def song(self, path, wav_path, stems=None, voice_only=False):
         """Renders a .tonsel song into wav_path, as `vorex -s`: stems names a directory for the

@@ -17,10 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/wav.hpp"
 #include "config/tuning.hpp"
 #include "config/voice.hpp"
 #include "engine/engine.hpp"
 #include "engine/speech.hpp"
+#include "engine/stream.hpp"
 #include "song/reader.hpp"
 
 struct vorex_handle {
@@ -30,6 +32,8 @@ struct vorex_handle {
     void (*fn2)(void* ctx, int kind, const char* line) = nullptr;  // or with them (one of the two)
     void* ctx = nullptr;
     std::string line;                                // the line being handed to fn
+    void (*mark_fn)(void* ctx, const char* name, uint64_t sample) = nullptr;  // vorex_on_mark
+    void* mark_ctx = nullptr;
 };
 
 namespace {
@@ -37,6 +41,7 @@ namespace {
 using vorex::MsgKind;
 
 constexpr const char* kLectura = "LECTURA";  // the extended reading, a setting beside the tuning names
+constexpr const char* kSentences = "SENTENCES";  // sentence mode, another such setting
 constexpr const char* kMsgNull = "%s: falta un argumento (puntero nulo)\n";
 constexpr const char* kMsgUnknown = "parametro desconocido '%s'\n";
 constexpr const char* kMsgNoMemory = "memoria insuficiente\n";
@@ -138,6 +143,37 @@ bool speak_text(vorex_handle* v, const char* text, std::size_t len, vorex::engin
     return vorex::engine::speak(e, t, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sp);
 }
 
+// Streams text with the engine's SPEED and F0 (in sentence mode when it is on) into sinks, with the
+// caller's mark function.
+vorex::engine::StreamEnd stream_text(vorex_handle* v, const char* text, std::size_t len,
+                                     vorex::engine::StreamSinks& sinks) {
+    vorex::engine::Engine& e = v->e;
+    if (v->mark_fn != nullptr)
+        sinks.mark = [v](const std::string& name, std::uint64_t at) { v->mark_fn(v->mark_ctx, name.c_str(), at); };
+    const std::string_view t = vorex::engine::speech_text(std::string_view(text, len), e.msgs);
+    return vorex::engine::speak_stream(e, t, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, {}, sinks);
+}
+
+// The WAV bytes of text in sentence mode, into a buffer from the C allocator; false after a message.
+bool sentences_wav(vorex_handle* v, const char* text, std::size_t len, unsigned char** wav, std::size_t* size) {
+    std::vector<unsigned char> pcm;
+    vorex::engine::StreamSinks sinks;
+    sinks.pcm = [&](std::span<const std::int16_t> s) {
+        vorex::audio::append_pcm(pcm, s);
+        return true;
+    };
+    if (stream_text(v, text, len, sinks) != vorex::engine::StreamEnd::done) return false;
+    const int rate = vorex_sample_rate(v);
+    const auto header = vorex::audio::wav_header(static_cast<std::uint32_t>(pcm.size() / 2), rate);
+    auto* out = static_cast<unsigned char*>(std::malloc(header.size() + pcm.size()));
+    if (out == nullptr) throw std::bad_alloc();
+    std::memcpy(out, header.data(), header.size());
+    if (!pcm.empty()) std::memcpy(out + header.size(), pcm.data(), pcm.size());
+    *wav = out;
+    *size = header.size() + pcm.size();
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -164,6 +200,10 @@ int vorex_set(vorex_handle* v, const char* name, double value) {
             return 0;
         }
         if (std::strcmp(name, kThreads) == 0) return set_threads(e, value) ? 0 : -1;
+        if (std::strcmp(name, kSentences) == 0) {
+            e.sentences = value != 0;
+            return 0;
+        }
         const vorex::config::Param* p = vorex::config::find_tname(name);
         if (p == nullptr) {
             say(e.msgs, MsgKind::error, kMsgUnknown, name);
@@ -186,6 +226,10 @@ int vorex_get(const vorex_handle* v, const char* name, double* value) {
         }
         if (std::strcmp(name, kThreads) == 0) {
             *value = w->e.threads;
+            return 0;
+        }
+        if (std::strcmp(name, kSentences) == 0) {
+            *value = w->e.sentences ? 1 : 0;
             return 0;
         }
         const vorex::config::Param* p = vorex::config::find_tname(name);
@@ -235,16 +279,21 @@ int vorex_speak(vorex_handle* v, const char* text, size_t len, int (*fn)(void* c
                 void* ctx) {
     return call(v, "vorex_speak", [&] {
         if (text == nullptr || fn == nullptr) return null_argument(v, "vorex_speak");
-        vorex::engine::Speech sp;
-        if (!speak_text(v, text, len, sp) || !vorex::engine::speech_rewind(sp, v->e.msgs)) return -1;
-        const auto pcm = [&](std::span<const std::int16_t> s) { return fn(ctx, s.data(), s.size()) == 0; };
-        switch (vorex::engine::speech_pcm(sp, v->e.msgs, pcm)) {
-            case vorex::engine::PcmEnd::done: return 0;
-            case vorex::engine::PcmEnd::stopped: return 1;
-            case vorex::engine::PcmEnd::failed: break;
+        vorex::engine::StreamSinks sinks;
+        sinks.pcm = [&](std::span<const std::int16_t> s) { return fn(ctx, s.data(), s.size()) == 0; };
+        switch (stream_text(v, text, len, sinks)) {
+            case vorex::engine::StreamEnd::done: return 0;
+            case vorex::engine::StreamEnd::stopped: return 1;
+            case vorex::engine::StreamEnd::failed: break;
         }
         return -1;
     });
+}
+
+void vorex_on_mark(vorex_handle* v, void (*fn)(void* ctx, const char* name, uint64_t sample), void* ctx) {
+    if (v == nullptr) return;
+    v->mark_fn = fn;
+    v->mark_ctx = ctx;
 }
 
 int vorex_speak_wav(vorex_handle* v, const char* text, size_t len, unsigned char** wav, size_t* size) {
@@ -252,6 +301,7 @@ int vorex_speak_wav(vorex_handle* v, const char* text, size_t len, unsigned char
         if (text == nullptr || wav == nullptr || size == nullptr) return null_argument(v, "vorex_speak_wav");
         *wav = nullptr;
         *size = 0;
+        if (v->e.sentences) return sentences_wav(v, text, len, wav, size) ? 0 : -1;
         vorex::engine::Speech sp;
         if (!speak_text(v, text, len, sp)) return -1;
         const std::size_t bytes = vorex::engine::speech_wav_size(sp);

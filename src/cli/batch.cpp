@@ -25,6 +25,7 @@
 #include "cli/jobs.hpp"
 #include "cli/json.hpp"
 #include "base/messages.hpp"
+#include "cli/stream_out.hpp"
 #include "config/number.hpp"
 #include "config/voice.hpp"
 #include "engine/engine.hpp"
@@ -43,6 +44,7 @@ constexpr const char* kMsgNoMemory = "memoria insuficiente";
 
 constexpr const char* kMsgNoText = "falta \"text\"";
 constexpr const char* kMsgUnknownKey = "clave desconocida: %s (se admiten text, file, speed, f0, voice, lectura)";
+constexpr const char* kMsgWantBool = "\"%s\" debe ser true o false";
 constexpr const char* kMsgWantString = "\"%s\" debe ser un texto";
 constexpr const char* kMsgWantNumber = "\"%s\" debe ser un numero";
 constexpr const char* kMsgBadReading = "\"lectura\" debe ser \"extendida\" o \"normal\"";
@@ -87,6 +89,20 @@ std::string set_reading(const JsonField& f, BatchLine& l) {
     return "";
 }
 
+std::string take_bool(const JsonField& f, bool& slot) {
+    if (f.kind == JsonKind::null) return "";
+    if (f.kind != JsonKind::boolean) return format(kMsgWantBool, f.key.c_str());
+    slot = f.flag;
+    return "";
+}
+std::string set_sentences(const JsonField& f, BatchLine& l) {
+    bool on = false;
+    std::string err = take_bool(f, on);
+    if (err.empty() && f.kind == JsonKind::boolean) l.sentences = on;
+    return err;
+}
+std::string set_word_times(const JsonField& f, BatchLine& l) { return take_bool(f, l.word_times); }
+
 struct KeyRule {
     std::string_view key;
     std::string (*apply)(const JsonField&, BatchLine&);
@@ -96,6 +112,7 @@ struct KeyRule {
 inline constexpr KeyRule kKeys[] = {
     {"text", set_text},   {"file", set_file},   {"speed", set_speed},
     {"f0", set_f0},       {"voice", set_voice}, {"lectura", set_reading},
+    {"sentences", set_sentences}, {"word_times", set_word_times},
 };
 
 std::string apply_field(const JsonField& f, BatchLine& out) {
@@ -163,6 +180,7 @@ struct BatchArgs {
     bool resume = false;              // a line whose file exists is skipped
     std::optional<std::string> voice; // -c
     bool extended = false;            // --lectura-extendida
+    bool sentences = false;           // --sentences
 };
 
 // A whole decimal number in [lo, hi] (no sign, no spaces).
@@ -218,6 +236,8 @@ std::optional<BatchArgs> walk_batch(const std::vector<std::string>& args) {
             a.voice = args[++i];
         } else if (arg == "--lectura-extendida") {
             a.extended = true;
+        } else if (arg == "--sentences") {
+            a.sentences = true;
         } else {
             have_paths = false;  // an unknown or incomplete argument: show the usage
             break;
@@ -300,6 +320,22 @@ std::string error_json(long line, const std::string& msg) {
     return format("{\"line\": %ld, \"error\": %s}\n", line, json_quote(msg).c_str());
 }
 
+std::string marks_json(const std::vector<std::pair<std::string, std::uint64_t>>& marks) {
+    std::string s = "[";
+    for (const auto& [name, at] : marks)
+        s += (s.size() > 1 ? ", " : "") + format("{\"name\": %s, \"sample\": %llu}", json_quote(name).c_str(),
+                                                 static_cast<unsigned long long>(at));
+    return s + "]";
+}
+std::string words_json(const std::vector<engine::WordTime>& words) {
+    std::string s = "[";
+    for (const engine::WordTime& w : words)
+        s += (s.size() > 1 ? ", " : "") + format("{\"word\": %s, \"start\": %llu, \"end\": %llu}",
+                                                 json_quote(w.word).c_str(), static_cast<unsigned long long>(w.start),
+                                                 static_cast<unsigned long long>(w.end));
+    return s + "]";
+}
+
 // Puts the voice of the line into the worker's engine. False after an error message.
 bool load_voice(Worker& w, const Run& run, const std::optional<std::string>& path) {
     engine::Engine& e = *w.engine;
@@ -364,6 +400,39 @@ bool write_atomic(const Run& run, const std::filesystem::path& path, engine::Spe
     return true;
 }
 
+// A line in sentence mode or with word times: rendered as it streams into a temporary file beside
+// path, renamed to path when complete; the result line also holds the word times when asked, and
+// the marks when the text had any.
+Result streamed_line(Worker& w, const Run& run, long line, const std::string& name, const std::filesystem::path& path,
+                     std::string_view text, double speed, double f0, bool words) {
+    engine::Engine& e = *w.engine;
+    const LineSink& sink = w.sink;
+    std::string tmp = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        say_errno(e.msgs, tmp, errno);
+        return Result{error_json(line, sink.errors), true};
+    }
+    fchmod(fd, run.mode);
+    close(fd);
+    StreamResult res;
+    res.want_words = words;
+    bool ok = stream_to_file(e, text, speed, f0, tmp, false, res);
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+        say_errno(e.msgs, path.string(), errno);
+        ok = false;
+    }
+    if (!ok) {
+        unlink(tmp.c_str());
+        return Result{error_json(line, sink.errors), true};
+    }
+    std::string json = ok_json(line, name, res.seconds);
+    json.resize(json.size() - 2);  // the closing "}\n" comes after the lists
+    if (!res.marks.empty()) json += ", \"marks\": " + marks_json(res.marks);
+    if (words) json += ", \"word_times\": " + words_json(res.words);
+    return Result{json + "}\n", false};
+}
+
 // One line, start to end; its JSON result.
 Result render_line(Worker& w, const Run& run, const Job& job) {
     engine::Engine& e = *w.engine;
@@ -380,9 +449,11 @@ Result render_line(Worker& w, const Run& run, const Job& job) {
     if (run.args.resume && stat(path.c_str(), &st) == 0) return Result{skip_json(job.line, name), false};
     if (!load_voice(w, run, l.voice)) return failed(w.sink.errors);
     e.extended = l.extended.value_or(run.args.extended || run.env.extended);
+    e.sentences = l.sentences.value_or(run.args.sentences || run.env.sentences);
     const double speed = l.speed.value_or(e.voice.tuning.G_SPEED);
     const double f0 = l.f0.value_or(e.voice.tuning.G_F0);
     const std::string_view text = until_nul(l.text);
+    if (e.sentences || l.word_times) return streamed_line(w, run, job.line, name, path, text, speed, f0, l.word_times);
     engine::Speech& sp = w.speech;
     if (!engine::speak(e, text, speed, f0, sp) || !write_atomic(run, path, sp, e.msgs)) return failed(w.sink.errors);
     return Result{ok_json(job.line, name, sp.seconds), false};

@@ -17,6 +17,7 @@ struct BatchEnv {
     bool show = false;        // VOREX_SHOW: trace the normalised text of each line
     bool debug = false;       // VOREX_DEBUG: trace the segments of each line
     bool extended = false;    // VOREX_LECTURA=extendida: the extended reading for every line
+    bool sentences = false;   // VOREX_SENTENCES=1: sentence mode for every line
 };
 
 // One line of the list, read. Unset fields take the run's defaults.
@@ -27,6 +28,8 @@ struct BatchLine {
     std::optional<double> f0;           // default: the voice's F0
     std::optional<std::string> voice;   // a .vrx file for this line instead of -c's voice
     std::optional<bool> extended;       // "lectura": "extendida" / "normal"; default: the run's switch
+    std::optional<bool> sentences;      // "sentences": sentence mode; default: the run's switch
+    bool word_times = false;            // "word_times": true adds every word's samples to the result
 };
 
 // Reads one non-empty line: a JSON object when it starts with '{', else the text itself.

@@ -31,6 +31,7 @@
 #include "cli/serve.hpp"
 #include "cli/service.hpp"
 #include "cli/ssml_speech.hpp"
+#include "cli/stream_out.hpp"
 #include "config/number.hpp"
 #include "config/tuning.hpp"
 #include "config/voice.hpp"
@@ -70,6 +71,10 @@ constexpr const char* kHelpOptions =
     "  --lectura-extendida lee fechas, horas, precios, ordinales, unidades y siglas\n"
     "                      (tambien con VOREX_LECTURA=extendida)\n"
     "  --ssml              el texto es un documento SSML (pausas, prosodia, say-as...)\n"
+    "  --sentences         dice cada frase por separado y la escribe en cuanto esta\n"
+    "                      lista (tambien con VOREX_SENTENCES=1)\n"
+    "  --word-times FILE   escribe en FILE la muestra de inicio y de fin de cada\n"
+    "                      palabra, en JSON\n"
     "  --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n"
     "                      servidor HTTP de voz y canciones (59125 es el puerto de MaryTTS)\n"
     "  salida.wav          \"-\" escribe el WAV en la salida estandar\n"
@@ -81,6 +86,9 @@ constexpr const char* kExtendedFlag = "--lectura-extendida";
 constexpr const char* kExtendedEnv = "VOREX_LECTURA";   // the extended reading when its value is...
 constexpr const char* kExtendedValue = "extendida";     // ...this; any other value leaves it off
 
+constexpr const char* kSentencesFlag = "--sentences";
+constexpr const char* kSentencesEnv = "VOREX_SENTENCES";  // sentence mode when its value is 1
+
 struct Args {
     std::optional<std::string> voice;  // -c
     std::optional<std::string> text;   // -f ("-" = standard input)
@@ -90,6 +98,8 @@ struct Args {
     int dump = 0;                      // --dump-vrx
     bool extended = false;             // --lectura-extendida
     bool ssml = false;                 // --ssml
+    bool sentences = false;            // --sentences
+    std::optional<std::string> word_times;  // --word-times
     std::optional<std::string> jobs;   // -j
     std::vector<std::string> pos;      // positional arguments, at most kMaxPositional
 };
@@ -108,6 +118,8 @@ Args walk(int argc, char** argv) {
         else if (arg == "--dump-vrx") a.dump = 1;
         else if (arg == kExtendedFlag) a.extended = true;
         else if (arg == "--ssml") a.ssml = true;
+        else if (arg == kSentencesFlag) a.sentences = true;
+        else if (arg == "--word-times" && has_next) a.word_times = argv[++i];
         else if (a.pos.size() < kMaxPositional) a.pos.push_back(arg);
     }
     return a;
@@ -126,6 +138,11 @@ void sys_error(const std::string& word, int err) {
 bool extended_from_env() {
     const char* v = std::getenv(kExtendedEnv);
     return v != nullptr && std::strcmp(v, kExtendedValue) == 0;
+}
+
+bool sentences_from_env() {
+    const char* v = std::getenv(kSentencesEnv);
+    return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
 // The text of -f: the first kMaxTextBytes bytes of the file or of standard input ("-"), raw.
@@ -184,8 +201,17 @@ int speech(engine::Engine& e, const Args& a, const char* prog) {
     const double speed = a.pos.size() > next + 1 ? config::read_number(a.pos[next + 1]) : tu.G_SPEED;
     const double f0 = a.pos.size() > next + 2 ? config::read_number(a.pos[next + 2]) : tu.G_F0;
     if (a.ssml) return ssml_speech(e, text, cut, speed, f0, out_path);
+    if (e.sentences) {
+        const bool progress = ::isatty(STDERR_FILENO) != 0 && !e.msgs.show && !e.msgs.debug;
+        return speak_streamed(e, text, StreamRun{speed, f0, out_path, a.word_times, progress});
+    }
     engine::Speech sp;
+    sp.want_words = a.word_times.has_value();
     if (!engine::speak_to_file(e, text, speed, f0, out_path, sp)) return 1;
+    if (a.word_times && !write_word_times(*a.word_times, sp.words, sp.rate)) {
+        sys_error(*a.word_times, errno);
+        return 1;
+    }
     std::fprintf(stderr, "%.2f s\n", sp.seconds);
     return 0;
 }
@@ -228,6 +254,7 @@ int batch_mode(int argc, char** argv) {
     env.show = std::getenv("VOREX_SHOW") != nullptr;
     env.debug = std::getenv("VOREX_DEBUG") != nullptr;
     env.extended = extended_from_env();
+    env.sentences = sentences_from_env();
     return run_batch(std::vector<std::string>(argv + 1, argv + argc), env);
 }
 
@@ -257,6 +284,7 @@ int run(int argc, char** argv) {
     e.msgs = Messages{to_stderr, nullptr, std::getenv("VOREX_SHOW") != nullptr, std::getenv("VOREX_DEBUG") != nullptr};
     const Args a = walk(argc, argv);
     e.extended = a.extended || extended_from_env();
+    e.sentences = a.sentences || sentences_from_env();
     const std::optional<int> jobs = jobs_of(a);
     if (!jobs) {
         std::fprintf(stderr, kMsgBadJobs, a.jobs->c_str(), kMaxJobs);

@@ -17,11 +17,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "audio/wav.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "cli/jobs.hpp"
 #include "config/number.hpp"
 #include "engine/speech.hpp"
+#include "engine/stream.hpp"
 #include "song/reader.hpp"
 
 namespace vorex::cli {
@@ -213,6 +215,8 @@ std::variant<SpeechJob, Answer> tts_request(const VoiceList& vl, const Params& p
     if (SpeechJob* j = std::get_if<SpeechJob>(&job)) {
         const std::string* lectura = param(p, "lectura");
         j->extended = lectura != nullptr && *lectura == "extendida";
+        const std::string* sentences = param(p, "sentences");
+        j->sentences = sentences != nullptr && *sentences == "1";
     }
     return job;
 }
@@ -249,6 +253,29 @@ std::variant<SongJob, Answer> song_request(const VoiceList& vl, const Params& p,
     return SongJob{std::get<const VoiceEntry*>(v), std::string(body), only != nullptr && *only == "1"};
 }
 
+namespace {
+
+// A speech request in sentence mode: the pieces one after the other, as a WAV with its sizes.
+Answer sentences_answer(engine::Engine& e, const SpeechJob& job, const Messages& msgs, const std::string& log) {
+    std::vector<unsigned char> pcm;
+    engine::StreamSinks sinks;
+    sinks.pcm = [&](std::span<const std::int16_t> s) {
+        audio::append_pcm(pcm, s);
+        return true;
+    };
+    const engine::StreamEnd end = engine::speak_stream(e, job.text, job.speed, job.f0, {}, sinks, msgs);
+    e.sentences = false;
+    if (end != engine::StreamEnd::done) return text_answer(400, kMsgRenderFailed + log);
+    config::Tuning tu = e.voice.tuning;
+    config::set_rate(tu, config::kSpeechRate, Messages{});
+    const auto header = audio::wav_header(static_cast<std::uint32_t>(pcm.size() / 2), static_cast<int>(tu.SR));
+    std::string body(header.begin(), header.end());
+    body.append(pcm.begin(), pcm.end());
+    return Answer{200, kAudioWav, std::move(body), false};
+}
+
+}  // namespace
+
 // Each request's messages go to a log of its own, given per call: the pooled engine keeps no
 // pointer to it once the request is answered.
 Answer render_speech(engine::Engine& e, const SpeechJob& job) {
@@ -256,6 +283,8 @@ Answer render_speech(engine::Engine& e, const SpeechJob& job) {
     const Messages msgs{collect, &log, false, false};
     e.voice = job.voice->voice;
     e.extended = job.extended;
+    e.sentences = job.sentences;
+    if (job.sentences) return sentences_answer(e, job, msgs, log);
     engine::Speech sp;
     if (!engine::speak(e, job.text, job.speed, job.f0, sp, msgs)) return text_answer(400, kMsgRenderFailed + log);
     std::vector<unsigned char> wav;

@@ -105,6 +105,7 @@ struct SpeechJob {
     double speed = 0;       // > 0
     double f0 = 0;          // finite
     bool extended = false;  // lectura=extendida
+    bool sentences = false; // sentences=1: sentence mode
 };
 struct SongJob {
     const VoiceEntry* voice = nullptr;
@@ -113,7 +114,7 @@ struct SongJob {
 };
 
 // /api/tts: text from the "text" parameter, else body (nullopt: no body text). Speed and pitch
-// default to the voice's; lectura=extendida turns the extended reading on.
+// default to the voice's; lectura=extendida turns the extended reading on, sentences=1 sentence mode.
 std::variant<SpeechJob, Answer> tts_request(const VoiceList& vl, const Params& p, std::optional<std::string_view> body);
 // /process (MaryTTS): INPUT_TEXT, VOICE; INPUT_TYPE, OUTPUT_TYPE, AUDIO and LOCALE are checked
 // when present.

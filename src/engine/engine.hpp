@@ -21,6 +21,7 @@ struct Engine {
     synth::Noise noise;         // restarted by every speech or song run
     Messages msgs;              // where warnings, errors and traces go
     bool extended = false;      // speech text passes through the extended reading first (LECTURA)
+    bool sentences = false;     // sentence mode: each sentence of a text spoken on its own (SENTENCES)
     int threads = 1;            // threads a speech rendering may use (1: the calling thread only)
     double split_min_seconds = 12;  // shorter renderings use one thread: more would cost more than they save
     Takeover takeover = Takeover::by_speed;  // when a thread that has finished helps one that lags

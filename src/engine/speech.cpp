@@ -65,9 +65,35 @@ void trace_segments(const text::Segments& seg, const std::vector<double>& segT, 
         say(msgs, MsgKind::trace, "%c %.3f\n", seg[i].sym == ' ' ? '_' : seg[i].sym, segT[i]);
 }
 
+// The first sample at or after time t (s) at rate sr; a time past any count gives UINT64_MAX.
+std::uint64_t sample_at(double t, double sr) {
+    const double k = std::ceil(t * sr);
+    return k >= 0 && k < 1e18 ? static_cast<std::uint64_t>(k) : UINT64_MAX;
+}
+
+// The words of the last parse with their first and following samples at rate sr (not yet limited
+// to the rendering's length).
+std::vector<WordTime> word_times(const text::FrontBuffers& front, const std::vector<double>& segT, double end_t,
+                                 double sr) {
+    const auto sample = [sr](double t) { return sample_at(t, sr); };
+    std::vector<WordTime> words;
+    words.reserve(front.words.size());
+    for (const text::WordSpan& w : front.words) {
+        if (w.end_seg > segT.size()) break;
+        const double end = w.end_seg < segT.size() ? segT[w.end_seg] : end_t;
+        words.push_back(WordTime{front.sx.substr(w.begin, w.end - w.begin), sample(segT[w.first_seg]), sample(end)});
+    }
+    return words;
+}
+
 }  // namespace
 
 bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out, const Messages& msgs) {
+    return speak_read(e, text, e.extended, speed, f0, out, msgs);
+}
+
+bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out,
+                const Messages& msgs) {
     if (!(speed > 0) || !std::isfinite(speed)) {
         say(msgs, MsgKind::error, kMsgBadSpeed, speed);
         return false;
@@ -80,7 +106,7 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
     if (!config::set_rate(tu, config::kSpeechRate, msgs)) return false;
 
     e.noise = synth::Noise{};
-    if (e.extended) {
+    if (extended) {
         text::parse(text::read_extended(text), pauses(tu), e.front, e.segs, msgs);
     } else {
         text::parse(text, pauses(tu), e.front, e.segs, msgs);
@@ -94,6 +120,11 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
     synth::RenderCall call;
     call.f0 = f0;
     call.question = text::any_question(e.segs) ? 1 : 0;
+    out.words.clear();
+    if (out.want_words) {
+        const double end_t = kl.keys.empty() ? 0.0 : kl.keys.back().t;
+        out.words = word_times(e.front, e.planner.segT, end_t, tu.SR);
+    }
     // Rendering needs only the key list: the segments and their times go before it starts, so
     // that a long text's peak memory is its keys (the vectors keep their capacity otherwise).
     e.segs = text::Segments{};
@@ -106,6 +137,10 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
     if (r->Tlen > config::kMaxSeconds) {
         say(msgs, MsgKind::error, kMsgTooLong, r->Tlen);
         return false;
+    }
+    for (WordTime& w : out.words) {
+        w.start = std::min(w.start, static_cast<std::uint64_t>(r->N));
+        w.end = std::min(w.end, static_cast<std::uint64_t>(r->N));
     }
     out.seconds = kl.keys.empty() ? 0.0 : kl.keys.back().t;
     out.rate = static_cast<int>(tu.SR);

@@ -22,6 +22,13 @@ inline constexpr const char* kMsgTextCut =
 inline constexpr const char* kMsgBadSpeed = "velocidad invalida: %g (debe ser un numero mayor que 0)\n";
 inline constexpr const char* kMsgBadPitch = "tono invalido: %g (debe ser un numero finito)\n";
 
+// A word of an utterance, for subtitles and lip sync.
+struct WordTime {
+    std::string word;          // its bytes in the read text (numbers and abbreviations as words)
+    std::uint64_t start = 0;   // its first sample
+    std::uint64_t end = 0;     // the sample after its last (the start of what follows it)
+};
+
 // One rendered utterance.
 struct Speech {
     std::vector<Spill> parts;  // the unscaled samples and their peaks, in consecutive parts
@@ -35,6 +42,8 @@ struct Speech {
     // the upper halves of the samples past memory in it, after the header (see Spill).
     int out_fd = -1;
     bool out_touched = false;  // speak changed out_fd (its header cleared, samples stored)
+    bool want_words = false;   // speak fills words
+    std::vector<WordTime> words;  // every word that gave sound, in order (when want_words)
 };
 
 // Renders text at speed (> 0, finite) and base pitch f0 (finite) with the engine's voice into out.
@@ -45,6 +54,12 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
 // The same, with the engine's own sink.
 inline bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out) {
     return speak(e, text, speed, f0, out, e.msgs);
+}
+// speak with the extended reading on or off whatever the engine's switch (a text read already).
+bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out,
+                const Messages& msgs);
+inline bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out) {
+    return speak_read(e, text, extended, speed, f0, out, e.msgs);
 }
 
 // Samples of the utterance.

@@ -11,6 +11,12 @@
 
 namespace vorex::text {
 
+// One word of the last parse: its bytes in the normalised text and its segments.
+struct WordSpan {
+    std::size_t begin = 0, end = 0;          // bytes [begin, end) of FrontBuffers::sx
+    std::size_t first_seg = 0, end_seg = 0;  // segments [first_seg, end_seg) of the segment list
+};
+
 // Working buffers kept between calls, so that the song engine's call per sung note reuses them.
 struct FrontBuffers {
     std::string sx;            // normalised text of the last parse
@@ -18,6 +24,7 @@ struct FrontBuffers {
     std::string phones;        // phone list of the word being converted
     std::vector<int> accent;   // per phone: 1 when the vowel was written with an accent mark
     std::vector<int> vowels;   // positions in phones of the vowels a e i o u
+    std::vector<WordSpan> words;  // words of the last parse that gave segments, in order
 };
 
 // The pauses written at punctuation, s (the tuning values PCOMA, PPUNTO, TAIL); a length of 0 or

@@ -31,14 +31,20 @@ struct Cutter {
     std::string& letters;
     int q;  // 1 when the text holds a '?'
     double pcoma, ppunto, tail;
+    std::size_t from = 0;  // index in sx of the first letter of the word being collected
 
-    void add(char c) {
+    void add(char c, std::size_t at) {
+        if (letters.empty()) from = at;
         if (letters.size() < kWordMax) letters += c;
     }
-    void end_word() {
+    // Ends the word being collected at index `at` of sx; a word that gives segments is kept in
+    // buf.words with its bytes and segments.
+    void end_word(std::size_t at) {
         if (letters.empty()) return;
+        const std::size_t first = seg.size();
         word(letters, buf, seg);
         letters.clear();
+        if (seg.size() > first) buf.words.push_back(WordSpan{from, at, first, seg.size()});
     }
     void gap() {
         if (!seg.empty() && seg.back().sym != ' ') pause(seg, 0, 0, 0);
@@ -53,21 +59,21 @@ std::size_t cut_byte(Cutter& cut, std::string_view sx, std::size_t i) {
     const unsigned char c = sx[i];
     const bool has_next = i + 1 < sx.size();
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-        cut.add(ascii_lower(static_cast<char>(c)));
+        cut.add(ascii_lower(static_cast<char>(c)), i);
         return 1;
     }
     if (c == 0xC3) {
         const char code = has_next ? letter_code(sx[i + 1]) : 0;
         if (code != 0) {
-            cut.add(code);
+            cut.add(code, i);
         } else {
-            cut.end_word();
+            cut.end_word(i);
             cut.gap();
         }
         return has_next ? 2 : 1;
     }
     if (c == 0xC2 && has_next) return 2;  // "¿", "¡", no-break space: skipped, the word goes on
-    cut.end_word();
+    cut.end_word(i);
     if (c == '.' || c == '!' || c == '?' || c == '\n')
         cut.sentence();
     else if (c == ',' || c == ':' || c == ';')
@@ -87,9 +93,10 @@ void parse(std::string_view text, const Pauses& pauses, FrontBuffers& buf, Segme
 
     seg.clear();
     buf.letters.clear();
+    buf.words.clear();
     Cutter cut{buf, seg, buf.letters, sx.find('?') != std::string::npos ? 1 : 0, pauses.comma, pauses.sentence, pauses.tail};
     for (std::size_t i = 0; i < sx.size();) i += cut_byte(cut, sx, i);
-    cut.end_word();
+    cut.end_word(sx.size());
     cut.final();
 }
 

@@ -287,6 +287,41 @@ TEST(CApi, CallbackStopsTheSpeech) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST(CApi, SentenceModeStreamsInSmallChunksAndEqualsTheCommandLine) {
+    const Scratch s;
+    const std::string text = "Primera frase. ¿Y la segunda? Tercera.";
+    Engine e;
+    ASSERT_EQ(vorex_set(e.v, "SENTENCES", 1), 0);
+    double on = 0;
+    ASSERT_EQ(vorex_get(e.v, "SENTENCES", &on), 0);
+    EXPECT_EQ(on, 1);
+    const std::string wav = speak_wav(e.v, text);
+    EXPECT_EQ(wav, cli_wav(s, {"--sentences"}, text));
+    std::vector<std::size_t> chunks;
+    const auto take = [](void* ctx, const std::int16_t*, std::size_t n) {
+        static_cast<std::vector<std::size_t>*>(ctx)->push_back(n);
+        return 0;
+    };
+    ASSERT_EQ(vorex_speak(e.v, text.data(), text.size(), take, &chunks), 0);
+    std::size_t total = 0;
+    for (const std::size_t n : chunks) {
+        EXPECT_LE(n, 2048u);
+        total += n;
+    }
+    EXPECT_EQ(total, wav_samples(wav).size());
+    int calls = 0;
+    const auto stop = [](void* ctx, const std::int16_t*, std::size_t) {
+        ++*static_cast<int*>(ctx);
+        return 1;
+    };
+    EXPECT_EQ(vorex_speak(e.v, text.data(), text.size(), stop, &calls), 1);
+    EXPECT_EQ(calls, 1);
+    // No mark in plain text; the callback is accepted and cleared.
+    vorex_on_mark(e.v, [](void*, const char*, std::uint64_t) { FAIL(); }, nullptr);
+    EXPECT_EQ(speak_samples(e.v, text), wav_samples(wav));
+    vorex_on_mark(e.v, nullptr, nullptr);
+}
+
 TEST(CApi, SongEqualsTheCommandLine) {
     const Scratch s;
     const std::string song = std::string(VOREX_SOURCE_DIR) + "/examples/canales.tonsel";

@@ -69,6 +69,7 @@ class Speech(Base):
         ("tuning value", {"VOL": 0.5, "SPEED": 0.8}, [], ["0.8"], TEXT, {"VOL": "0.5"}),
         ("voice file", {"voice": example("grave.vrx")}, ["-c", example("grave.vrx")], [], TEXT, {}),
         ("extended reading", {"LECTURA": 1}, ["--lectura-extendida"], [], DATE, {}),
+        ("sentence mode", {"SENTENCES": 1}, ["--sentences"], [], TEXT, {}),
         ("plain reading", {}, [], [], DATE, {}),
         ("environment", {"environment": True}, [], [], TEXT, {"F0": "90", "SPEED": "1,4"}),
         ("settings over environment", {"environment": True, "F0": 170}, [], [], TEXT, {"F0": "170", "VOL": "0.7"}),
@@ -86,6 +87,17 @@ class Speech(Base):
                 self.assertEqual(wav, read(self.path("cli.wav")))
                 self.assertEqual(engine.samples(text), pcm(wav))
                 self.assertEqual(engine.speak(text.encode("utf-8")), wav)  # bytes are UTF-8 text
+
+    def test_stream_yields_the_samples_and_stops_when_left(self):
+        for settings in ({}, {"SENTENCES": 1}):
+            with self.subTest(settings):
+                engine = vorex.Engine(**settings)
+                chunks = list(engine.stream(TEXT))
+                self.assertTrue(all(isinstance(c, bytes) and 0 < len(c) <= 4096 for c in chunks))
+                self.assertEqual(b"".join(chunks), engine.speak(TEXT)[WAV_HEADER:])
+                for _ in engine.stream(TEXT * 20):
+                    break  # the rendering stops and the engine is free again at once
+                self.assertEqual(engine.get("SENTENCES"), settings.get("SENTENCES", 0))
 
     def test_extended_reading_changes_the_speech(self):
         plain, extended = vorex.Engine(), vorex.Engine(LECTURA=1)

@@ -1,0 +1,216 @@
+// Sentence mode and streamed speech: how a read text is cut into pieces, a text's samples being its
+// pieces' samples one after the other (on any number of threads), chunks, stopping, marks between
+// the chunks at the start of the word after them, and word times.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "engine/sentences.hpp"
+#include "engine/speech.hpp"
+#include "engine/stream.hpp"
+
+namespace {
+
+using vorex::engine::Engine;
+using vorex::engine::StreamEnd;
+using vorex::engine::StreamSinks;
+using vorex::engine::TextMark;
+using vorex::engine::WordTime;
+
+constexpr double kSpeed = 1.05;
+constexpr double kF0 = 118;
+
+std::vector<std::string> pieces_of(std::string_view sx) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < sx.size();) {
+        const std::size_t end = vorex::engine::piece_end(sx, at);
+        out.emplace_back(sx.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+TEST(Sentences, CutsAfterPausesAndJoinsPiecesWithoutWords) {
+    struct Case {
+        std::string sx;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"Hola. Adiós.", {"Hola.", " Adiós."}},
+        {"¿Qué tal? ¡Bien! Y tú", {"¿Qué tal?", " ¡Bien!", " Y tú"}},
+        {"uno\ndos\n\n", {"uno\n", "dos\n\n"}},
+        {"Hola... ¿sí?", {"Hola...", " ¿sí?"}},
+        {"Hola. . . ! adiós", {"Hola. . . !", " adiós"}},
+        {"... Hola. Ñu.", {"... Hola.", " Ñu."}},
+        {"Éxito.", {"Éxito."}},
+        {". ? !", {". ? !"}},
+        {"sin pausa", {"sin pausa"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pieces_of(c.sx), c.pieces) << c.sx;
+}
+
+TEST(Sentences, CutsLongPiecesAtClausesThenSpaces) {
+    const std::string clause = std::string(300, 'a') + ", " + std::string(150, 'b') + " c.";
+    EXPECT_EQ(pieces_of(clause), (std::vector<std::string>{std::string(300, 'a') + ",", " " + std::string(150, 'b') + " c."}));
+    std::string words;
+    while (words.size() < 500) words += "palabra ";
+    const std::vector<std::string> p = pieces_of(words);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_LE(p[0].size(), vorex::engine::kMaxPieceBytes);
+    EXPECT_EQ(p[0].back(), ' ');
+    // No space: cut at a character boundary, never inside "ñ".
+    std::string run;
+    while (run.size() < 450) run += "ñ";
+    const std::vector<std::string> q = pieces_of(run);
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].size(), 400u);
+    EXPECT_EQ(q[0] + q[1], run);
+}
+
+// The samples speak_stream hands over, with the chunks' sizes and the events in order.
+struct Take {
+    std::vector<std::int16_t> pcm;
+    std::vector<std::size_t> chunks;
+    std::vector<std::string> events;  // "pcm N" and "mark NAME SAMPLE"
+    std::vector<WordTime> words;
+    StreamEnd end = StreamEnd::failed;
+};
+
+Take stream(Engine& e, const std::string& text, std::vector<TextMark> marks = {}) {
+    Take t;
+    StreamSinks s;
+    s.pcm = [&](std::span<const std::int16_t> x) {
+        t.pcm.insert(t.pcm.end(), x.begin(), x.end());
+        t.chunks.push_back(x.size());
+        t.events.push_back("pcm " + std::to_string(t.pcm.size()));
+        return true;
+    };
+    s.mark = [&](const std::string& name, std::uint64_t at) {
+        t.events.push_back("mark " + name + " " + std::to_string(at));
+    };
+    s.word = [&](const WordTime& w) { t.words.push_back(w); };
+    t.end = vorex::engine::speak_stream(e, text, kSpeed, kF0, std::move(marks), s);
+    return t;
+}
+
+// The samples of text spoken alone, whole, as the command line speaks it.
+std::vector<std::int16_t> alone(const std::string& text, bool extended = false) {
+    Engine e;
+    e.extended = extended;
+    return stream(e, text).pcm;
+}
+
+TEST(SentenceMode, TextIsItsPiecesOneAfterAnother) {
+    const std::string text = "Hola, ¿qué tal? Muy bien... gracias.\nY el Sr. Pérez pagó 3.5 pesos";
+    std::vector<std::int16_t> joined;
+    for (const std::string& p : pieces_of(vorex::engine::sentence_text(text, false))) {
+        const std::vector<std::int16_t> x = alone(p);
+        joined.insert(joined.end(), x.begin(), x.end());
+    }
+    for (int threads : {1, 3}) {
+        Engine e;
+        e.sentences = true;
+        e.threads = threads;
+        const Take t = stream(e, text);
+        EXPECT_EQ(t.end, StreamEnd::done);
+        EXPECT_EQ(t.pcm, joined) << threads << " threads";
+        for (std::size_t n : t.chunks) EXPECT_LE(n, vorex::engine::kStreamChunk);
+    }
+    EXPECT_NE(alone(text), joined);  // one utterance has one contour: not the same speech
+}
+
+TEST(SentenceMode, ExtendedReadingComesBeforeTheCut) {
+    const std::string text = "El 15/12/2026 pagué 2,50€. Vale.";
+    const std::string read = vorex::engine::sentence_text(text, true);
+    std::vector<std::int16_t> joined;
+    for (const std::string& p : pieces_of(read)) {
+        const std::vector<std::int16_t> x = alone(p);
+        joined.insert(joined.end(), x.begin(), x.end());
+    }
+    Engine e;
+    e.sentences = e.extended = true;
+    EXPECT_EQ(stream(e, text).pcm, joined);
+}
+
+TEST(SentenceMode, OneSentenceAndEmptyTextsAreAsToday) {
+    for (const std::string text : {"Hola, ¿qué tal?", "", "Son 12.345 pesos, Sr. García."}) {
+        Engine e;
+        e.sentences = true;
+        EXPECT_EQ(stream(e, text).pcm, alone(text)) << text;
+    }
+}
+
+TEST(SentenceMode, FirstPieceIsHandedOverBeforeLaterOnesAreRead) {
+    Engine e;
+    e.sentences = true;
+    std::vector<std::string> read_at_first;
+    StreamSinks s;
+    s.pcm = [&](std::span<const std::int16_t>) {
+        read_at_first.push_back(e.front.sx);
+        return false;  // stops at once
+    };
+    EXPECT_EQ(vorex::engine::speak_stream(e, "Primera frase. Segunda frase.", kSpeed, kF0, {}, s), StreamEnd::stopped);
+    ASSERT_EQ(read_at_first.size(), 1u);
+    EXPECT_EQ(read_at_first[0], "Primera frase.");
+}
+
+TEST(Marks, ReportedAtTheNextWordsStartBetweenChunksWithoutChangingTheAudio) {
+    const std::string text = "Hola mundo. Adiós.";
+    Engine plain;
+    plain.sentences = true;
+    const Take ref = stream(plain, text);
+    for (int threads : {1, 2}) {
+        Engine e;
+        e.sentences = true;
+        e.threads = threads;
+        // Given out of order; "fin" has no word after it, "b" is after the full stop.
+        const Take t = stream(e, text, {{"fin", text.size()}, {"a", 0}, {"m", 5}, {"b", 11}});
+        EXPECT_EQ(t.pcm, ref.pcm);
+        ASSERT_EQ(t.words.size(), 3u);
+        const std::vector<std::string> want = {"mark a " + std::to_string(t.words[0].start),
+                                               "mark m " + std::to_string(t.words[1].start),
+                                               "mark b " + std::to_string(t.words[2].start),
+                                               "mark fin " + std::to_string(t.pcm.size())};
+        std::vector<std::string> marks;
+        std::size_t handed = 0;
+        for (const std::string& ev : t.events) {
+            if (ev.rfind("pcm ", 0) == 0) {
+                handed = std::stoul(ev.substr(4));
+                continue;
+            }
+            marks.push_back(ev);
+            // Every sample before the mark has been handed over, none after it.
+            EXPECT_EQ(std::to_string(handed), ev.substr(ev.rfind(' ') + 1)) << ev;
+        }
+        EXPECT_EQ(marks, want);
+    }
+}
+
+TEST(WordTimes, CountFromTheStartOfTheOutputAcrossPieces) {
+    Engine e;
+    e.sentences = true;
+    const Take t = stream(e, "Hola mundo. Son 3 gatos.");
+    std::vector<std::string> words;
+    for (const WordTime& w : t.words) words.push_back(w.word);
+    EXPECT_EQ(words, (std::vector<std::string>{"Hola", "mundo", "Son", "tres", "gatos"}));
+    const std::size_t first = alone("Hola mundo.").size();
+    Engine e2;
+    const Take second = stream(e2, " Son tres gatos.");
+    ASSERT_EQ(second.words.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(t.words[2 + i].start, first + second.words[i].start);
+        EXPECT_EQ(t.words[2 + i].end, first + second.words[i].end);
+    }
+    for (std::size_t i = 0; i < t.words.size(); ++i) {
+        EXPECT_LT(t.words[i].start, t.words[i].end);
+        EXPECT_LE(t.words[i].end, t.pcm.size());
+        if (i > 0) {
+            EXPECT_LE(t.words[i - 1].end, t.words[i].start);
+        }
+    }
+}
+
+}  // namespace
