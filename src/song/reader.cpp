@@ -40,6 +40,8 @@ constexpr std::size_t kFreqTextMax = 250;  // bytes of a note line read for its 
 constexpr std::size_t kMaxChord = 8;
 constexpr std::size_t kFlagMax = 1023;
 
+constexpr char kEmptySong[] = "\n";  // read (mode "r") in place of an empty song text
+
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -288,13 +290,22 @@ struct Silence {
     Silence(const Silence&) = delete;
 };
 
-int run(Song& s, const std::string& song_path, const std::string& wav_path) {
+// The song's lines: the file at song_path, or the text when one is given (song_path then only
+// names it in messages).
+File open_song(const std::string& song_path, const std::string* text) {
+    if (!text) return File(std::fopen(song_path.c_str(), "r"), &std::fclose);
+    // An empty buffer cannot be opened: a lone line feed reads as the same empty song.
+    void* buf = text->empty() ? const_cast<char*>(kEmptySong) : const_cast<char*>(text->data());
+    return File(::fmemopen(buf, text->empty() ? 1 : text->size(), "r"), &std::fclose);
+}
+
+int run(Song& s, const std::string& song_path, const std::string* text, const std::string& wav_path) {
     const Messages& msgs = s.e.msgs;
     if (s.opt.STEMS && ::mkdir(s.opt.STEMS->c_str(), 0777) != 0 && errno != EEXIST) {
         say_errno(msgs, *s.opt.STEMS, errno);
         return 1;
     }
-    File f(std::fopen(song_path.c_str(), "r"), &std::fclose);
+    File f = open_song(song_path, text);
     if (!f) {
         say_errno(msgs, song_path, errno);
         return 1;
@@ -332,14 +343,17 @@ std::optional<double> song_seconds(engine::Engine& e, const std::string& song_pa
     return seconds.empty() ? 0.0 : *std::max_element(seconds.begin(), seconds.end());
 }
 
-int run_song(engine::Engine& e, const std::string& song_path, const std::string& wav_path, const SongOptions& opt) {
+namespace {
+
+int run_guarded(engine::Engine& e, const std::string& song_path, const std::string* text, const std::string& wav_path,
+                const SongOptions& opt) {
     Song s{e, e.voice, opt, {}, {}, {}};
     s.st.file.lim = opt.store;
     if (opt.voice_only) config::voice_only(s.voice);
     if (!config::set_rate(s.voice.tuning, config::kSongRate, e.msgs)) return 1;
     e.noise = synth::Noise{};
     try {
-        return run(s, song_path, wav_path);
+        return run(s, song_path, text, wav_path);
     } catch (const std::bad_alloc&) {
         say(e.msgs, MsgKind::error, "%s", kMsgNoMemory);
         return 1;
@@ -350,6 +364,17 @@ int run_song(engine::Engine& e, const std::string& song_path, const std::string&
         say_errno(e.msgs, kStoreWord, err.code().value());
         return 1;
     }
+}
+
+}  // namespace
+
+int run_song(engine::Engine& e, const std::string& song_path, const std::string& wav_path, const SongOptions& opt) {
+    return run_guarded(e, song_path, nullptr, wav_path, opt);
+}
+
+int run_song_text(engine::Engine& e, const std::string& name, const std::string& text, const std::string& wav_path,
+                  const SongOptions& opt) {
+    return run_guarded(e, name, &text, wav_path, opt);
 }
 
 }  // namespace vorex::song

@@ -24,5 +24,9 @@ std::optional<double> song_seconds(engine::Engine& e, const std::string& song_pa
 
 // 0 on success, 1 on failure (messages already handed to the engine's sink).
 int run_song(engine::Engine& e, const std::string& song_path, const std::string& wav_path, const SongOptions& opt);
+// run_song on a song text already in memory (standard input, an imported file); name stands for
+// its path in messages.
+int run_song_text(engine::Engine& e, const std::string& name, const std::string& text, const std::string& wav_path,
+                  const SongOptions& opt);
 
 }  // namespace vorex::song
