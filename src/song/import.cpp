@@ -16,7 +16,6 @@
 #include "config/number.hpp"
 #include "config/voice.hpp"
 #include "config/tuning.hpp"
-#include "song/midi.hpp"
 #include "song/tracks.hpp"
 #include "synth/resonator.hpp"
 
@@ -24,7 +23,6 @@ namespace vorex::song {
 namespace {
 
 constexpr const char* kErrTooLong = "la canción importada pasa de 12 horas";
-constexpr const char* kErrUnknown = "no es un archivo MIDI ni MusicXML";
 constexpr const char* kWarnDropped = "%d nota(s) superpuesta(s) omitida(s): no quedan canales libres";
 constexpr const char* kSungName = "voz";
 constexpr std::size_t kNameMax = 40;   // bytes of a channel name taken from the source
@@ -336,20 +334,6 @@ std::string clean_syl(std::string_view raw) {
         ++i;
     }
     return out;
-}
-
-bool looks_score(std::string_view bytes) { return looks_midi(bytes) || looks_musicxml(bytes); }
-
-std::optional<Score> read_score(std::string_view bytes, const std::string& name, const ImportOptions& opt,
-                                std::string& error) {
-    if (looks_midi(bytes)) {
-        const std::optional<MidiFile> m = read_midi(bytes, error);
-        if (!m) return std::nullopt;
-        return midi_score(*m, name, opt, error);
-    }
-    if (looks_musicxml(bytes)) return musicxml_score(bytes, name, opt, error);
-    error = kErrUnknown;
-    return std::nullopt;
 }
 
 std::optional<std::string> write_tonsel(const Score& sc, const ImportOptions& opt, std::vector<std::string>& warnings,
