@@ -273,6 +273,8 @@ std::string_view drum_flag(int key) {
 }
 
 std::string hold_vowel(std::string_view syl) {
+    if (const std::size_t last = syl.rfind('_'); last != std::string_view::npos && last + 1 < syl.size())
+        syl.remove_prefix(last + 1);  // of an elision ("de_a"), the syllable sung last
     // Strong vowels first (a, e, o and the accented ones), else the last weak one (i, u, ü).
     constexpr std::array<std::string_view, 16> strong = {"a", "e", "o", "á", "é", "í", "ó", "ú",
                                                          "A", "E", "O", "Á", "É", "Í", "Ó", "Ú"};

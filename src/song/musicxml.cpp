@@ -23,9 +23,6 @@
 namespace vorex::song {
 namespace {
 
-constexpr const char* kErrNoLibs =
-    "MusicXML necesita expat y libzip: instale libexpat1-dev y libzip-dev (y pkg-config) y vuelva a compilar vorex";
-
 template <class... A>
 std::string fmt(const char* f, A... a) {
     char buf[256];
@@ -383,6 +380,11 @@ bool looks_musicxml(std::string_view bytes) {
 }
 
 #ifndef VOREX_HAVE_MUSICXML
+
+namespace {
+constexpr const char* kErrNoLibs =
+    "MusicXML necesita expat y libzip: instale libexpat1-dev y libzip-dev (y pkg-config) y vuelva a compilar vorex";
+}  // namespace
 
 std::optional<Score> musicxml_score(std::string_view, const std::string&, const ImportOptions&, std::string& error) {
     error = kErrNoLibs;
