@@ -1,6 +1,13 @@
-# bash completion for vorex: options, voice files after -c, song files after -s, text files after
+# bash completion for vorex: options, voice files after -c, song files (.tonsel, MIDI, karaoke,
+# MusicXML) after -s, score files after --import, text files after
 # -f, directories after --stems and --voices, a list file and then a directory after --batch, WAV
 # files as output.
+# Files of cur with any of the extensions given.
+_vorex_files() {
+    local cur="$1" ext
+    shift
+    for ext in "$@"; do compgen -f -X "!*.$ext" -- "$cur"; done
+}
 _vorex() {
     local cur prev
     COMPREPLY=()
@@ -8,7 +15,10 @@ _vorex() {
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     case "$prev" in
         -c) COMPREPLY=($(compgen -f -X '!*.vrx' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
-        -s) COMPREPLY=($(compgen -f -X '!*.tonsel' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
+        -s) COMPREPLY=($(_vorex_files "$cur" tonsel mid midi kar musicxml xml mxl) $(compgen -d -- "$cur")); return 0 ;;
+        --import) COMPREPLY=($(_vorex_files "$cur" mid midi kar musicxml xml mxl) $(compgen -d -- "$cur")); return 0 ;;
+        -o) COMPREPLY=($(compgen -f -- "$cur")); return 0 ;;
+        --language|--track|--verse) return 0 ;;
         -f) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
         --word-times) COMPREPLY=($(compgen -f -X '!*.json' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         --stems|--voices) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
@@ -19,7 +29,7 @@ _vorex() {
         COMPREPLY=($(compgen -d -- "$cur")); return 0
     fi
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --ssml --sentences --word-times --batch -j --shard --resume --serve --voices --max-song-seconds -h --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --ssml --sentences --word-times --batch -j --shard --resume --serve --voices --max-song-seconds --import -o --language --track --verse -h --help --version' -- "$cur"))
         return 0
     fi
     COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur") $(compgen -d -- "$cur"))

@@ -4,6 +4,8 @@
 # Uso:      ./vorex -c voz.vrx "texto" salida.wav
 # Los argumentos velocidad/f0 de la linea de comandos pisan estos valores.
 # Dentro de un .tonsel se puede poner lo mismo como comentario:  #! voz_volumen = 1.4   (Orquil lo ignora)
+# Esta voz no trae valores de canciones (base, voz_motor, vibrato...): los de un .vrx pisan
+# las directivas #! de la cancion, que asi conserva su tempo y su voz cantada.
 # Timbre por canal (voz VOREX): en un .vrx  agente.formantes = 0.85  (o como directiva  #! agente.formantes = 0.85  en la cancion; el .vrx manda)
 #   menor = voz mas grave/grande; mayor = mas aguda/chica
 
@@ -54,14 +56,8 @@ trino_duracion           = 1        # duracion de la rr
 trino_golpes             = 3        # numero de golpes de la rr
 trino_profundidad        = 0.12     # volumen entre golpes de la rr (0 = corte total)
 muestreo                 = 0        # frecuencia de muestreo en Hz (0 = automatico: 22050 habla, 44100 canciones)
-base                     = 0.25     # tonsel: duracion base de una unidad $1, en segundos
-voz_volumen              = 1        # tonsel: ganancia de la voz VOREX (calibrada contra la de Orquil)
-sin_instrumentos         = 0        # tonsel: 1 = solo voz (omite los canales sin notas voz_; igual que --no-int)
 palatalizacion           = 1        # IPA: consonante suave (ʲ) antes de vocal suma un deslizamiento j (ruso: бю, ня...)
 ruso_y                   = 1        # IPA ruso: la ы (espeak la escribe y) se canta como vocal central, no como i
-voz_motor                = 0        # tonsel: voz cantada 0 = VOREX (mas inteligible), 1 = Orquil (identica al motor Zirco)
-vibrato_prof             = 0.006    # tonsel: profundidad del vibrato de la voz (0 = sin vibrato)
-vibrato_vel              = 5.5      # tonsel: velocidad del vibrato en Hz
 h_volumen                = 2        # volumen de la h aspirada (ingles, etc.)
 
 # Formantes por fonema (F1 F2 F3 [duracion en s]); quita el # para cambiar uno:

@@ -27,6 +27,7 @@
 
 #include "base/utf8.hpp"
 #include "cli/batch.hpp"
+#include "cli/import_mode.hpp"
 #include "cli/jobs.hpp"
 #include "cli/serve.hpp"
 #include "cli/service.hpp"
@@ -56,7 +57,10 @@ constexpr const char* kHelpOptions =
     "opciones:\n"
     "  -c voz.vrx          lee los valores de la voz de un archivo\n"
     "  -f archivo.txt|-    lee el texto de un archivo o de la entrada estandar (-)\n"
-    "  -s cancion.tonsel   genera una cancion\n"
+    "  -s cancion.tonsel   genera una cancion (tambien de un MIDI, .kar o MusicXML; \"-\":\n"
+    "                      la entrada estandar)\n"
+    "  --import ARCHIVO    convierte un MIDI, .kar o MusicXML en .tonsel [-o SALIDA]\n"
+    "                      [--language CODIGO] [--track N] [--verse N]\n"
     "  --stems DIR         exporta cada canal de la cancion y manifest.json en DIR\n"
     "  --no-int            en una cancion, solo los canales de voz\n"
     "  --dump-vrx          imprime un archivo de voz de ejemplo\n"
@@ -102,6 +106,8 @@ struct Args {
     std::optional<std::string> word_times;  // --word-times
     std::optional<std::string> jobs;   // -j
     std::vector<std::string> pos;      // positional arguments, at most kMaxPositional
+    std::optional<std::string> import;  // --import
+    ImportArgs imp;                     // -o, --language, --track, --verse
 };
 
 Args walk(int argc, char** argv) {
@@ -114,6 +120,11 @@ Args walk(int argc, char** argv) {
         else if (arg == "-s" && has_next) a.song = argv[++i];
         else if (arg == "--stems" && has_next) a.stems = argv[++i];
         else if (arg == "-j" && has_next) a.jobs = argv[++i];
+        else if (arg == "--import" && has_next) a.import = argv[++i];
+        else if (arg == "-o" && has_next) a.imp.out = argv[++i];
+        else if (arg == "--language" && has_next) a.imp.language = argv[++i];
+        else if (arg == "--track" && has_next) a.imp.track = argv[++i];
+        else if (arg == "--verse" && has_next) a.imp.verse = argv[++i];
         else if (arg == "--no-int") a.noint = 1;
         else if (arg == "--dump-vrx") a.dump = 1;
         else if (arg == kExtendedFlag) a.extended = true;
@@ -244,7 +255,7 @@ int song_mode(engine::Engine& e, const Args& a, const char* prog) {
         std::fprintf(stderr, kSongUsage, prog);
         return 1;
     }
-    return song::run_song(e, *a.song, a.pos[0], song::SongOptions{a.stems, a.noint != 0, {}});
+    return song_any(e, *a.song, a.pos[0], song::SongOptions{a.stems, a.noint != 0, {}}, a.imp);
 }
 
 // The batch mode with what it needs from the environment.
@@ -302,6 +313,7 @@ int run(int argc, char** argv) {
         config::print_template(e.voice, stdout);
         return stdout_status();
     }
+    if (a.import) return import_mode(*a.import, a.imp);
     if (a.song) return song_mode(e, a, prog);
     return speech(e, a, prog);
 }

@@ -32,6 +32,22 @@ inline constexpr std::array<std::string_view, 65> FB = {
     "hy", "sq", "mk", "lt", "lv", "et", "is", "ga", "cy", "af", "sw", "zu", "xh",
 };
 
+// Common Spanish words that a lyric may begin with, and the language a code of the same letters
+// names (its code when it names none). "en" is left out: voz_en_ is how English lyrics are written.
+struct CodeWord {
+    std::string_view word;
+    std::string_view lang;
+};
+inline constexpr std::array<CodeWord, 32> kCodeWords = {{
+    {"a", "a"}, {"al", "al"}, {"as", "asamés"}, {"da", "danés"}, {"de", "alemán"}, {"di", "di"},
+    {"el", "griego"}, {"fe", "fe"}, {"ha", "hausa"}, {"he", "hebreo"},
+    {"la", "latín"}, {"le", "le"}, {"lo", "lo"}, {"me", "me"}, {"mi", "maorí"}, {"ni", "ni"},
+    {"no", "noruego"}, {"o", "o"}, {"pa", "panyabí"}, {"se", "sami septentrional"},
+    {"si", "cingalés"}, {"su", "su"}, {"ta", "tamil"}, {"te", "telugu"}, {"ti", "ti"},
+    {"tu", "tu"}, {"un", "un"}, {"va", "va"}, {"ve", "ve"}, {"y", "y"}, {"ya", "ya"},
+    {"yo", "yo"},
+}};
+
 constexpr std::size_t kMaxLangs = 300;     // codes kept from espeak-ng's voice list
 constexpr std::size_t kCodeLen = 11;       // bytes of one language code
 constexpr std::size_t kVoiceLine = 511;    // bytes of one voice-list line (longer lines split)
@@ -431,6 +447,17 @@ void warn_orquil(LyricState& st, const Messages& msgs) {
     if (st.warned_orquil) return;
     st.warned_orquil = true;
     say(msgs, MsgKind::warning, "%s", kAvisoOrquil);
+}
+
+void warn_code_word(LyricState& st, const Messages& msgs, const LangSplit& ls) {
+    if (st.warned_code) return;
+    for (const CodeWord& w : kCodeWords) {
+        if (w.word != ls.code) continue;
+        st.warned_code = true;
+        say(msgs, MsgKind::warning, kAvisoCode, ls.code.c_str(), ls.lyric.c_str(), std::string(w.lang).c_str(),
+            ls.code.c_str(), ls.code.c_str(), ls.lyric.c_str());
+        return;
+    }
 }
 
 }  // namespace vorex::song

@@ -20,6 +20,7 @@ struct LyricState {
     int nlangs = -1;                 // -1 until load_langs has run
     bool warned_vorex = false;       // once-only warnings, one per singing engine
     bool warned_orquil = false;
+    bool warned_code = false;        // a lyric's first word read as a language code (once a run)
     std::map<std::string, std::string> ipa;  // what espeak-ng gave, by code '\0' lyric (ipa_lookup)
 };
 
@@ -54,5 +55,11 @@ inline constexpr const char* kAvisoOrquil =
     "aviso: espeak-ng no disponible; fonemas por reglas del espanol\n";
 void warn_vorex(LyricState& st, const Messages& msgs, std::string_view code);
 void warn_orquil(LyricState& st, const Messages& msgs);
+// The first lyric of a run whose language code is also a common Spanish word ("la", "el", "de",
+// ...) is told which language it is sung in and how to write it in Spanish.
+inline constexpr const char* kAvisoCode =
+    "aviso: 'voz_%s_%s' se canta en %s ('%s' es un código de idioma); para cantarlo en español "
+    "escriba voz_es_%s_%s\n";
+void warn_code_word(LyricState& st, const Messages& msgs, const LangSplit& ls);
 
 }  // namespace vorex::song

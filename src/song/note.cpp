@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "prosody/planner.hpp"
+#include "song/syllable.hpp"
 #include "synth/instruments.hpp"
 #include "synth/sum.hpp"
 #include "synth/orquil.hpp"
@@ -55,19 +56,34 @@ bool fit_plan(Song& s, double d) {
     return plan_sung(s, 1.0, stretch);
 }
 
+// The segments of a marked syllable as it sounds in its word ("ca[ra]"): the word by Spanish rules,
+// cut to the syllable's vowels. False when the word does not split so.
+bool word_syllable(Song& s, const SylMark& mk) {
+    engine::Engine& e = s.e;
+    const Messages quiet{};  // the counting parses trace nothing
+    text::Segments part;
+    text::parse(mk.before, engine::pauses(s.voice.tuning), e.front, part, quiet);
+    const int first = mk.before.empty() ? 0 : count_vowels(s.voice.PH, part);
+    text::parse(mk.syl, engine::pauses(s.voice.tuning), e.front, part, quiet);
+    const int count = std::max(1, count_vowels(s.voice.PH, part));
+    text::parse(mk.before + mk.syl + mk.after, engine::pauses(s.voice.tuning), e.front, e.segs, s.msgs);
+    return keep_syllables(s.voice.PH, e.segs, first, count);
+}
+
 // Builds the segment list of the lyric: Spanish rules, or espeak-ng's IPA for other languages.
 void lyric_segments(Song& s, const LangSplit& ls) {
     engine::Engine& e = s.e;
+    const SylMark mk = split_mark(ls.lyric);
     if (starts_with(ls.code, "es")) {
-        text::parse(ls.lyric, engine::pauses(s.voice.tuning), e.front, e.segs, s.msgs);
+        if (!mk.marked || !word_syllable(s, mk)) text::parse(mk.syl, engine::pauses(s.voice.tuning), e.front, e.segs, s.msgs);
         return;
     }
     std::string ipa;
-    if (ipa_lookup(s.lyrics, ls.code, ls.lyric, ipa)) {
+    if (ipa_lookup(s.lyrics, ls.code, mk.syl, ipa)) {
         ipa_to_seg(ipa, ls.code, s.voice, e.segs);
     } else {
         warn_vorex(s.lyrics, s.msgs, ls.code);
-        text::parse(ls.lyric, engine::pauses(s.voice.tuning), e.front, e.segs, s.msgs);
+        text::parse(mk.syl, engine::pauses(s.voice.tuning), e.front, e.segs, s.msgs);
     }
 }
 
@@ -204,11 +220,12 @@ std::vector<double> sing_orquil(Song& s, const LangSplit& ls, double f1, double 
     const double SR = s.voice.tuning.SR;
     std::string ipa;
     std::string letters;
-    if (ipa_lookup(s.lyrics, ls.code, ls.lyric, ipa)) {
+    const std::string syl = split_mark(ls.lyric).syl;
+    if (ipa_lookup(s.lyrics, ls.code, syl, ipa)) {
         letters = ipa_to_letters(ipa);
     } else {
         warn_orquil(s.lyrics, s.msgs);
-        letters = es_letters(ls.lyric);
+        letters = es_letters(syl);
     }
     if (letters.empty()) letters = "a";
     const int w = note_samples(d, SR);
@@ -294,10 +311,11 @@ std::vector<int> letter_lengths(std::string_view letters, int w) {
 
 std::vector<double> sing_note(Song& s, int trk, double f1, double vol, double d, std::string_view flag) {
     const LangSplit ls = pick_lang(s.lyrics, flag);
+    warn_code_word(s.lyrics, s.msgs, ls);
     ++s.st.sung;
     std::vector<double> out =
         s.voice.tuning.VOZM >= 0.5 ? sing_orquil(s, ls, f1, vol, d) : sing_vorex(s, trk, ls, f1, vol, d);
-    cap_add(s.st, trk, static_cast<int>(out.size()), ls.code, ls.lyric);
+    cap_add(s.st, trk, static_cast<int>(out.size()), ls.code, split_mark(ls.lyric).syl);
     return out;
 }
 

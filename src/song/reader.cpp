@@ -39,6 +39,7 @@ constexpr std::size_t kFreqTextMax = 250;  // bytes of a note line read for its 
 constexpr std::size_t kMaxChord = 8;
 constexpr std::size_t kFlagMax = 1023;
 
+
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -389,6 +390,12 @@ int run_song(engine::Engine& e, const std::string& song_path, const std::string&
     }
     LineSource src{f.get(), {}, 0};
     return run_guarded(s, src, song_path, SampleSink{wav_path, nullptr});
+}
+
+int run_song_text(engine::Engine& e, const std::string& name, const std::string& text, const std::string& wav_path,
+                  const SongOptions& opt) {
+    LineSource src{nullptr, text, 0};
+    return run_song(e, src, name, SampleSink{wav_path, nullptr}, opt, e.msgs);
 }
 
 }  // namespace vorex::song

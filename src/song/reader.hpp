@@ -47,5 +47,9 @@ int run_song(engine::Engine& e, LineSource& src, const std::string& name, const 
              const SongOptions& opt, const Messages& msgs);
 // The song file at song_path into the WAV file at wav_path, with the engine's sink.
 int run_song(engine::Engine& e, const std::string& song_path, const std::string& wav_path, const SongOptions& opt);
+// run_song on a song text already in memory (standard input, an imported file); name stands for
+// its path in messages.
+int run_song_text(engine::Engine& e, const std::string& name, const std::string& text, const std::string& wav_path,
+                  const SongOptions& opt);
 
 }  // namespace vorex::song
