@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/number_words.hpp"
+#include "text/cardinal.hpp"
 
 namespace vorex::text {
 namespace {
@@ -78,65 +78,9 @@ struct Read {
 // Cardinal numbers with agreement: "uno" alone, "un" before a masculine noun, "una" before a
 // feminine one (also "veintiuna", "doscientas"). Millions are masculine whatever follows.
 
-enum class Agree { kAlone, kMasc, kFem };
-
-inline constexpr const char* CEN_FEM[10] = {"",              "ciento",       "doscientas", "trescientas",
-                                            "cuatrocientas", "quinientas",   "seiscientas", "setecientas",
-                                            "ochocientas",   "novecientas"};
-
 constexpr std::int64_t kMaxNumber = 999999999;  // larger values are left to the normaliser
 
-// 1 to 29; "1" and "21" agree ("un", "veintiún", "una", "veintiuna").
-void small_words(std::string& out, int n, Agree a) {
-    if (n == 1) put(out, a == Agree::kAlone ? "uno" : a == Agree::kMasc ? "un" : "una");
-    else if (n == 21) put(out, a == Agree::kAlone ? "veintiuno" : a == Agree::kMasc ? "veintiún" : "veintiuna");
-    else put(out, U[n]);
-}
-
-// 1 to 999, as below1000 says them, with agreement: 201 -> "doscientas una" (kFem).
-void hundreds(std::string& out, int n, Agree a) {
-    if (n == 100) {
-        put(out, "cien");
-        return;
-    }
-    if (n > 100) {
-        put(out, a == Agree::kFem ? CEN_FEM[n / 100] : CEN[n / 100]);
-        n %= 100;
-        if (n == 0) return;
-    }
-    if (n >= 30) {
-        put(out, DEC[n / 10]);
-        if (n % 10 == 0) return;
-        put(out, "y");
-        small_words(out, n % 10, a);
-        return;
-    }
-    small_words(out, n, a);
-}
-
-// 0 to kMaxNumber: 21000 -> "veintiún mil", 1200000 (kFem) -> "un millón doscientas mil".
-std::string cardinal(std::int64_t n, Agree a) {
-    std::string out;
-    if (n == 0) return "cero";
-    if (n >= 1000000) {
-        const int m = static_cast<int>(n / 1000000);
-        if (m == 1) {
-            put(out, "un millón");
-        } else {
-            hundreds(out, m, Agree::kMasc);
-            put(out, "millones");
-        }
-        n %= 1000000;
-    }
-    if (n >= 1000) {
-        const int t = static_cast<int>(n / 1000);
-        if (t != 1) hundreds(out, t, a == Agree::kFem ? Agree::kFem : Agree::kMasc);
-        put(out, "mil");
-        n %= 1000;
-    }
-    if (n != 0) hundreds(out, static_cast<int>(n), a);
-    return out;
-}
+std::string cardinal(std::int64_t n, Agree a) { return text::cardinal(n, {a, true}); }
 
 // "un millón de euros", "dos millones de personas": whole millions take "de" before a noun.
 bool whole_millions(std::int64_t n) { return n >= 1000000 && n % 1000000 == 0; }

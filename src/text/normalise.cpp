@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/cardinal.hpp"
 #include "text/front.hpp"
 #include "text/number_words.hpp"
 
@@ -52,37 +53,14 @@ bool thousands_dot(std::string_view text, std::size_t j) {
     return j + 4 == L || !is_digit(text[j + 4]);
 }
 
-// Words of a whole value: "2500000" -> "dos millones quinientos mil ".
+// Words of a whole value: "2500000" -> "dos millones quinientos mil ", with the plain short forms
+// ("veintiun mil"); from 10^9 up "un número enorme ".
 void number_words(std::string& buf, std::int64_t value) {
-    if (value == 0) {
-        buf += "cero ";
-        return;
-    }
     if (value >= kEnormous) {
         buf += "un número enorme ";
         return;
     }
-    if (value >= 1000000) {
-        const int m = static_cast<int>(value / 1000000);
-        if (m == 1) {
-            buf += "un millón ";
-        } else {
-            below1000(buf, m, 1);
-            buf += "millones ";
-        }
-        value %= 1000000;
-    }
-    if (value >= 1000) {
-        const int t = static_cast<int>(value / 1000);
-        if (t == 1) {
-            buf += "mil ";
-        } else {
-            below1000(buf, t, 1);
-            buf += "mil ";
-        }
-        value %= 1000;
-    }
-    if (value != 0) below1000(buf, static_cast<int>(value), 0);
+    cardinal_into(buf, value, {Agree::kAlone, false});
 }
 
 // A number starting at text[i] (a digit): its words, then any decimals digit by digit
@@ -143,36 +121,6 @@ const char* symbol_words(unsigned char c) {
 }
 
 }  // namespace
-
-void below1000(std::string& buf, int n, int apocope) {
-    if (n < 1 || n > 999) return;
-    if (n == 100) {
-        buf += "cien ";
-        return;
-    }
-    if (n > 100) {
-        buf += CEN[n / 100];
-        buf += ' ';
-        n %= 100;
-        if (n == 0) return;
-    }
-    if (n >= 30) {
-        buf += DEC[n / 10];
-        buf += ' ';
-        if (n % 10 == 0) return;
-        buf += "y ";
-        buf += (apocope == 1 && n % 10 == 1) ? "un" : U[n % 10];
-        buf += ' ';
-        return;
-    }
-    if (apocope == 1 && n == 1)
-        buf += "un";
-    else if (apocope == 1 && n == 21)
-        buf += "veintiun";
-    else
-        buf += U[n];
-    buf += ' ';
-}
 
 void normalise_into(std::string& sx, std::string_view text) {
     const std::size_t nul = text.find('\0');
