@@ -1,6 +1,6 @@
 # bash completion for vorex: options, voice files after -c, song files after -s, text files after
-# -f, directories after --stems and --voices, a list file and then a directory after --batch, WAV
-# files as output.
+# -f and --lexicon, directories after --stems and --voices, a list file and then a directory after
+# --batch, WAV files as output.
 _vorex() {
     local cur prev
     COMPREPLY=()
@@ -10,6 +10,7 @@ _vorex() {
         -c) COMPREPLY=($(compgen -f -X '!*.vrx' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         -s) COMPREPLY=($(compgen -f -X '!*.tonsel' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         -f) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
+        --lexicon) COMPREPLY=($(compgen -f -- "$cur")); return 0 ;;
         --stems|--voices) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
         --batch) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
         --serve|-j|--shard|--max-song-seconds) return 0 ;;
@@ -18,7 +19,7 @@ _vorex() {
         COMPREPLY=($(compgen -d -- "$cur")); return 0
     fi
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --batch -j --shard --resume --serve --voices --max-song-seconds -h --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --lexicon --batch -j --shard --resume --serve --voices --max-song-seconds -h --help --version' -- "$cur"))
         return 0
     fi
     COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur") $(compgen -d -- "$cur"))

@@ -167,6 +167,16 @@ int vorex_load_voice(vorex_handle* v, const char* path) {
     });
 }
 
+int vorex_load_lexicon(vorex_handle* v, const char* path) {
+    return call(v, "vorex_load_lexicon", [&] {
+        if (path == nullptr) return null_argument(v, "vorex_load_lexicon");
+        vorex::engine::Engine& e = v->e;
+        if (vorex::text::read_lexicon(e.lexicon, path, e.msgs)) return 0;
+        vorex::say_errno(e.msgs, path, errno);
+        return -1;
+    });
+}
+
 int vorex_load_environment(vorex_handle* v) {
     return call(v, "vorex_load_environment", [&] {
         vorex::config::load_env(v->e.voice.settings.env, env_lookup);

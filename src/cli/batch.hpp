@@ -17,6 +17,7 @@ struct BatchEnv {
     bool show = false;        // VOREX_SHOW: trace the normalised text of each line
     bool debug = false;       // VOREX_DEBUG: trace the segments of each line
     bool extended = false;    // VOREX_LECTURA=extendida: the extended reading for every line
+    std::optional<std::string> lexicon;  // VOREX_LEXICON: the lexicon of every line without its own
 };
 
 // One line of the list, read. Unset fields take the run's defaults.
@@ -27,6 +28,7 @@ struct BatchLine {
     std::optional<double> f0;           // default: the voice's F0
     std::optional<std::string> voice;   // a .vrx file for this line instead of -c's voice
     std::optional<bool> extended;       // "lectura": "extendida" / "normal"; default: the run's switch
+    std::optional<std::string> lexicon; // a lexicon file for this line instead of VOREX_LEXICON's
 };
 
 // Reads one non-empty line: a JSON object when it starts with '{', else the text itself.

@@ -66,6 +66,8 @@ constexpr const char* kHelpOptions =
     "  --resume            en --batch, salta las lineas cuyo WAV ya existe\n"
     "  --lectura-extendida lee fechas, horas, precios, ordinales, unidades y siglas\n"
     "                      (tambien con VOREX_LECTURA=extendida)\n"
+    "  --lexicon ARCHIVO   lineas \"palabra = como se lee\" que se aplican antes de leer\n"
+    "                      (tambien con VOREX_LEXICON=ARCHIVO)\n"
     "  --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n"
     "                      servidor HTTP de voz y canciones (59125 es el puerto de MaryTTS)\n"
     "  salida.wav          \"-\" escribe el WAV en la salida estandar\n"
@@ -88,6 +90,7 @@ struct Args {
     int noint = 0;                     // --no-int
     int dump = 0;                      // --dump-vrx
     bool extended = false;             // --lectura-extendida
+    std::optional<std::string> lexicon;  // --lexicon
     std::optional<std::string> jobs;   // -j
     std::vector<std::string> pos;      // positional arguments, at most kMaxPositional
 };
@@ -102,6 +105,7 @@ Args walk(int argc, char** argv) {
         else if (arg == "-s" && has_next) a.song = argv[++i];
         else if (arg == "--stems" && has_next) a.stems = argv[++i];
         else if (arg == "-j" && has_next) a.jobs = argv[++i];
+        else if (arg == "--lexicon" && has_next) a.lexicon = argv[++i];
         else if (arg == "--no-int") a.noint = 1;
         else if (arg == "--dump-vrx") a.dump = 1;
         else if (arg == kExtendedFlag) a.extended = true;
@@ -127,6 +131,19 @@ void sys_error(const std::string& word, int err) {
 bool extended_from_env() {
     const char* v = std::getenv(kExtendedEnv);
     return v != nullptr && std::strcmp(v, kExtendedValue) == 0;
+}
+
+// The lexicon of VOREX_LEXICON, then that of --lexicon (whose lines win). False, said, when one
+// cannot be read.
+bool load_lexicons(engine::Engine& e, const std::optional<std::string>& flag) {
+    const char* env = std::getenv("VOREX_LEXICON");
+    for (const std::optional<std::string>& path : {env && *env ? std::optional<std::string>(env) : std::nullopt, flag}) {
+        if (path && !text::read_lexicon(e.lexicon, *path, e.msgs)) {
+            sys_error(*path, errno);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The text of -f: the first kMaxTextBytes bytes of the file or of standard input ("-"), raw.
@@ -228,6 +245,7 @@ int batch_mode(int argc, char** argv) {
     env.show = std::getenv("VOREX_SHOW") != nullptr;
     env.debug = std::getenv("VOREX_DEBUG") != nullptr;
     env.extended = extended_from_env();
+    if (const char* lex = std::getenv("VOREX_LEXICON"); lex != nullptr && *lex != '\0') env.lexicon = lex;
     return run_batch(std::vector<std::string>(argv + 1, argv + argc), env);
 }
 
@@ -267,6 +285,7 @@ int run(int argc, char** argv) {
         sys_error(*a.voice, errno);
         return 1;
     }
+    if (!load_lexicons(e, a.lexicon)) return 1;
     config::load_env(e.voice.settings.env, env_lookup);
     config::resolve(e.voice);
     if (a.noint) config::voice_only(e.voice);

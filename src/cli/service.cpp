@@ -163,7 +163,8 @@ bool parse_serve(std::span<const std::string> args, int cores, ServeOptions& opt
     }
     for (std::size_t i = 1; i < args.size(); i += 2) {
         const std::string& name = args[i];
-        if (i + 1 >= args.size() || (name != "--voices" && name != "-j" && name != "--max-song-seconds")) {
+        if (i + 1 >= args.size() ||
+            (name != "--voices" && name != "-j" && name != "--max-song-seconds" && name != "--lexicon")) {
             err = kMsgServeUsage;
             return false;
         }
@@ -171,6 +172,8 @@ bool parse_serve(std::span<const std::string> args, int cores, ServeOptions& opt
         bool ok = true;
         if (name == "--voices") {
             opt.voices = value;
+        } else if (name == "--lexicon") {
+            opt.lexicon = value;
         } else if (name == "-j") {
             const std::optional<int> n = count_arg(value, kMaxJobs);
             ok = n.has_value();
@@ -336,9 +339,10 @@ Answer render_song(engine::Engine& e, const SongJob& job, double max_seconds, co
     return a;
 }
 
-RenderPool::RenderPool(int slots, int waiting) : max_waiting_(waiting) {
+RenderPool::RenderPool(int slots, int waiting, const text::Lexicon& lexicon) : max_waiting_(waiting) {
     for (int i = 0; i < slots; ++i) {
         all_.push_back(std::make_unique<engine::Engine>());
+        all_.back()->lexicon = lexicon;
         free_.push_back(all_.back().get());
     }
 }

@@ -48,7 +48,7 @@ inline constexpr const char* kMsgRenderFailed = "no se pudo generar el audio:\n"
 
 // Messages of --serve on standard error.
 inline constexpr const char* kMsgServeUsage =
-    "uso: vorex --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n";
+    "uso: vorex --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S] [--lexicon ARCHIVO]\n";
 inline constexpr const char* kMsgBadServeArg = "--serve: valor invalido para %s: %s\n";
 inline constexpr const char* kMsgNoVoicesDir = "--voices: %s: %s\n";
 inline constexpr const char* kMsgSkipDefault = "aviso: %s: 'default' es la voz de serie; se ignora el archivo\n";
@@ -59,6 +59,7 @@ struct ServeOptions {
     std::optional<std::string> voices; // --voices DIR; unset: the installed examples, when present
     int jobs = 1;                      // -j: renders at once, 1..kMaxJobs
     double max_song_seconds = kDefaultMaxSongSeconds;  // longer songs get 413
+    std::optional<std::string> lexicon;  // --lexicon FILE: the words every speech request reads so
 };
 
 // Reads the arguments that follow "--serve"; jobs defaults to cores. False with a message in err.
@@ -131,7 +132,8 @@ Answer render_song(engine::Engine& e, const SongJob& job, double max_seconds, co
 // slots renders at once and at most waiting requests waiting for an engine.
 class RenderPool {
 public:
-    RenderPool(int slots, int waiting);
+    // Each engine starts with a copy of lexicon (the server's --lexicon), kept for the whole run.
+    RenderPool(int slots, int waiting, const text::Lexicon& lexicon = {});
     // An engine for the caller's render, after waiting for one; nullptr at once when the queue is
     // full. Every engine taken is handed back with give_back.
     engine::Engine* take();

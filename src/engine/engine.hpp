@@ -9,6 +9,7 @@
 #include "prosody/planner.hpp"
 #include "synth/noise.hpp"
 #include "text/front.hpp"
+#include "text/lexicon.hpp"
 #include "text/segments.hpp"
 
 namespace vorex::engine {
@@ -21,6 +22,7 @@ struct Engine {
     synth::Noise noise;         // restarted by every speech or song run
     Messages msgs;              // where warnings, errors and traces go
     bool extended = false;      // speech text passes through the extended reading first (LECTURA)
+    text::Lexicon lexicon;      // the user's words and their readings, applied to speech text first
     int threads = 1;            // threads a speech rendering may use (1: the calling thread only)
     double split_min_seconds = 12;  // shorter renderings use one thread: more would cost more than they save
     Takeover takeover = Takeover::by_speed;  // when a thread that has finished helps one that lags

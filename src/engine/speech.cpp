@@ -80,10 +80,12 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
     if (!config::set_rate(tu, config::kSpeechRate, msgs)) return false;
 
     e.noise = synth::Noise{};
+    const std::string own = e.lexicon.said.empty() ? std::string() : text::apply_lexicon(e.lexicon, text);
+    const std::string_view said = e.lexicon.said.empty() ? text : std::string_view(own);
     if (e.extended) {
-        text::parse(text::read_extended(text), tu, e.front, e.segs, msgs);
+        text::parse(text::read_extended(said), tu, e.front, e.segs, msgs);
     } else {
-        text::parse(text, tu, e.front, e.segs, msgs);
+        text::parse(said, tu, e.front, e.segs, msgs);
     }
     if (!prosody::plan(e.planner, e.segs, prosody::PlanInput{e.voice.PH, tu, speed, {}})) {
         say(msgs, MsgKind::error, "%s", kMsgTooManyKeys);

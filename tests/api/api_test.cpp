@@ -179,6 +179,22 @@ TEST(CApi, SettingsTheirRefusalsAndTheSampleRate) {
     EXPECT_EQ(vorex_sample_rate(e.v), 16000);
 }
 
+TEST(CApi, LexiconAsTheCommandLineReadsIt) {
+    const Scratch s;
+    Engine e;
+    std::vector<std::string> lines;
+    vorex_on_message(e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); },
+                     &lines);
+    const std::string path = s.write("mi.lex", "wifi = güifi\nsin igual\n");
+    ASSERT_EQ(vorex_load_lexicon(e.v, path.c_str()), 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], path + ":2: falta '=' entre la palabra y su lectura");
+    EXPECT_EQ(speak_wav(e.v, "El Wifi"), cli_wav(s, {"--lexicon", path}, "El Wifi", {}));
+    EXPECT_EQ(vorex_load_lexicon(e.v, s.file("no.lex").c_str()), -1);
+    EXPECT_EQ(std::string(vorex_error(e.v)), s.file("no.lex") + ": No such file or directory");
+    EXPECT_EQ(vorex_load_lexicon(e.v, nullptr), -1);
+}
+
 TEST(CApi, VoiceFilesEnvironmentAndMessages) {
     const Scratch s;
     Engine e;
