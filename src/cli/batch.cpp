@@ -37,9 +37,10 @@ constexpr const char* kMsgBadShard = "valor de --shard invalido: %s (debe ser K/
 constexpr const char* kMsgNoList = "no se puede leer la lista %s: %s\n";
 constexpr const char* kMsgNoDir = "no se puede crear el directorio %s: %s\n";
 constexpr const char* kMsgNoMemory = "memoria insuficiente";
+constexpr const char* kMsgBadDialect = "\"dialect\" debe ser \"es-ES\" o \"es-419\"";
 
 constexpr const char* kMsgNoText = "falta \"text\"";
-constexpr const char* kMsgUnknownKey = "clave desconocida: %s (se admiten text, file, speed, f0, voice, lectura, lexicon)";
+constexpr const char* kMsgUnknownKey = "clave desconocida: %s (se admiten text, file, speed, f0, voice, lectura, lexicon, dialect)";
 constexpr const char* kMsgWantString = "\"%s\" debe ser un texto";
 constexpr const char* kMsgWantNumber = "\"%s\" debe ser un numero";
 constexpr const char* kMsgBadReading = "\"lectura\" debe ser \"extendida\" o \"normal\"";
@@ -86,6 +87,12 @@ std::string set_speed(const JsonField& f, BatchLine& l) { return take_number(f, 
 std::string set_f0(const JsonField& f, BatchLine& l) { return take_number(f, l.f0); }
 std::string set_voice(const JsonField& f, BatchLine& l) { return take_string(f, l.voice); }
 std::string set_lexicon(const JsonField& f, BatchLine& l) { return take_string(f, l.lexicon); }
+std::string set_dialect(const JsonField& f, BatchLine& l) {
+    if (f.kind == JsonKind::null) return "";
+    if (f.kind != JsonKind::string || !text::dialect_named(f.text)) return kMsgBadDialect;
+    l.dialect = f.text;
+    return "";
+}
 std::string set_reading(const JsonField& f, BatchLine& l) {
     if (f.kind == JsonKind::null) return "";
     if (f.kind == JsonKind::string && f.text == "extendida") l.extended = true;
@@ -103,7 +110,7 @@ struct KeyRule {
 inline constexpr KeyRule kKeys[] = {
     {"text", set_text},   {"file", set_file},   {"speed", set_speed},
     {"f0", set_f0},       {"voice", set_voice}, {"lectura", set_reading},
-    {"lexicon", set_lexicon},
+    {"lexicon", set_lexicon}, {"dialect", set_dialect},
 };
 
 std::string apply_field(const JsonField& f, BatchLine& out) {
@@ -417,6 +424,7 @@ Result render_line(Worker& w, const Run& run, const Job& job) {
     if (!load_voice(w, run, l.voice)) return failed(w.sink.errors);
     if (!load_lexicon(w, run, l.lexicon)) return failed(w.sink.errors);
     e.extended = l.extended.value_or(run.args.extended || run.env.extended);
+    e.dialect = l.dialect ? *text::dialect_named(*l.dialect) : text::Dialect::es419;
     const double speed = l.speed.value_or(e.voice.tuning.G_SPEED);
     const double f0 = l.f0.value_or(e.voice.tuning.G_F0);
     const std::string_view text = std::string_view(l.text).substr(0, l.text.find('\0'));

@@ -29,6 +29,7 @@ struct BatchLine {
     std::optional<std::string> voice;   // a .vrx file for this line instead of -c's voice
     std::optional<bool> extended;       // "lectura": "extendida" / "normal"; default: the run's switch
     std::optional<std::string> lexicon; // a lexicon file for this line instead of VOREX_LEXICON's
+    std::optional<std::string> dialect; // "es-ES" or "es-419"; default: es-419
 };
 
 // Reads one non-empty line: a JSON object when it starts with '{', else the text itself.

@@ -66,6 +66,8 @@ constexpr const char* kHelpOptions =
     "  --resume            en --batch, salta las lineas cuyo WAV ya existe\n"
     "  --lectura-extendida lee fechas, horas, precios, ordinales, unidades y siglas\n"
     "                      (tambien con VOREX_LECTURA=extendida)\n"
+    "  --dialect es-ES     z, ce, ci con el sonido de la zeta de Espana y \"$\" en dolares\n"
+    "                      (es-419, por omision: seseo y pesos)\n"
     "  --lexicon ARCHIVO   lineas \"palabra = como se lee\" que se aplican antes de leer\n"
     "                      (tambien con VOREX_LEXICON=ARCHIVO)\n"
     "  --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n"
@@ -77,6 +79,8 @@ constexpr const char* kSongUsage = "uso: %s -s cancion.tonsel salida.wav\n";
 
 // Worded as the batch mode's (kMaxJobs is the service's, which the batch mode shares).
 constexpr const char* kMsgBadJobs = "valor de -j invalido: %s (debe ser un entero entre 1 y %d)\n";
+
+constexpr const char* kMsgBadDialect = "valor de --dialect inválido: %s (debe ser es-ES o es-419)\n";
 
 constexpr const char* kExtendedFlag = "--lectura-extendida";
 constexpr const char* kExtendedEnv = "VOREX_LECTURA";   // the extended reading when its value is...
@@ -91,6 +95,7 @@ struct Args {
     int dump = 0;                      // --dump-vrx
     bool extended = false;             // --lectura-extendida
     std::optional<std::string> lexicon;  // --lexicon
+    std::optional<std::string> dialect;  // --dialect
     std::optional<std::string> jobs;   // -j
     std::vector<std::string> pos;      // positional arguments, at most kMaxPositional
 };
@@ -106,6 +111,7 @@ Args walk(int argc, char** argv) {
         else if (arg == "--stems" && has_next) a.stems = argv[++i];
         else if (arg == "-j" && has_next) a.jobs = argv[++i];
         else if (arg == "--lexicon" && has_next) a.lexicon = argv[++i];
+        else if (arg == "--dialect" && has_next) a.dialect = argv[++i];
         else if (arg == "--no-int") a.noint = 1;
         else if (arg == "--dump-vrx") a.dump = 1;
         else if (arg == kExtendedFlag) a.extended = true;
@@ -286,6 +292,14 @@ int run(int argc, char** argv) {
         return 1;
     }
     if (!load_lexicons(e, a.lexicon)) return 1;
+    if (a.dialect) {
+        const std::optional<text::Dialect> d = text::dialect_named(*a.dialect);
+        if (!d) {
+            std::fprintf(stderr, kMsgBadDialect, a.dialect->c_str());
+            return 1;
+        }
+        e.dialect = *d;
+    }
     config::load_env(e.voice.settings.env, env_lookup);
     config::resolve(e.voice);
     if (a.noint) config::voice_only(e.voice);

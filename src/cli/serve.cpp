@@ -191,7 +191,7 @@ std::string temp_dir() {
 
 int serve(const ServeOptions& opt, VoiceList voices, const text::Lexicon& lexicon) {
     const sigset_t stop_set = block_stop_signals();
-    Service s{opt, std::move(voices), RenderPool(opt.jobs, kQueuePerJob * opt.jobs, lexicon), temp_dir()};
+    Service s{opt, std::move(voices), RenderPool(opt.jobs, kQueuePerJob * opt.jobs, lexicon, opt.dialect), temp_dir()};
     httplib::Server svr;
     const int threads = opt.jobs * (1 + kQueuePerJob) + kSpareThreads;
     svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };

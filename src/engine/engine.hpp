@@ -22,6 +22,7 @@ struct Engine {
     synth::Noise noise;         // restarted by every speech or song run
     Messages msgs;              // where warnings, errors and traces go
     bool extended = false;      // speech text passes through the extended reading first (LECTURA)
+    text::Dialect dialect = text::Dialect::es419;  // z, ce, ci as /s/ and "$" the peso, or /θ/ and the dollar
     text::Lexicon lexicon;      // the user's words and their readings, applied to speech text first
     int threads = 1;            // threads a speech rendering may use (1: the calling thread only)
     double split_min_seconds = 12;  // shorter renderings use one thread: more would cost more than they save

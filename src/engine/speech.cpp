@@ -83,9 +83,9 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
     const std::string own = e.lexicon.said.empty() ? std::string() : text::apply_lexicon(e.lexicon, text);
     const std::string_view said = e.lexicon.said.empty() ? text : std::string_view(own);
     if (e.extended) {
-        text::parse(text::read_extended(said), tu, e.front, e.segs, msgs);
+        text::parse(text::read_extended(said, e.dialect), tu, e.front, e.segs, msgs, e.dialect);
     } else {
-        text::parse(said, tu, e.front, e.segs, msgs);
+        text::parse(said, tu, e.front, e.segs, msgs, e.dialect);
     }
     if (!prosody::plan(e.planner, e.segs, prosody::PlanInput{e.voice.PH, tu, speed, {}})) {
         say(msgs, MsgKind::error, "%s", kMsgTooManyKeys);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -523,12 +524,23 @@ std::string unit_words(const Num& n, const Unit& u) {
 
 // Form: a number and what it counts. "20€", "20 EUR", "5 km", "120 km/h", "20 °C", "2,50 €";
 // before a noun of the table only the number changes ("21 páginas" -> "veintiuna páginas").
+// In Spain "$" is the dollar.
+inline constexpr Currency DOLLAR_SIGN = {"$", "dólar", "dólares", Agree::kMasc, "centavo", "centavos"};
+
+template <Dialect D>
+const Currency* in_dialect(const Currency* c) {
+    if (D == Dialect::esES && c != nullptr && std::string_view(c->written) == "$") return &DOLLAR_SIGN;
+    return c;
+}
+
+template <Dialect D>
 std::optional<Read> read_counted(std::string_view text, std::size_t i) {
     const auto n = read_num(text, i);
     if (!n) return std::nullopt;
     const std::size_t k = skip_gap(text, n->end);
     std::size_t end = 0;
-    if (const Currency* c = match(CURRENCIES, text, k, &end)) return Read{unit_dot(text, end), money_words(*n, *c)};
+    if (const Currency* c = in_dialect<D>(match(CURRENCIES, text, k, &end)))
+        return Read{unit_dot(text, end), money_words(*n, *c)};
     if (const Unit* u = match(UNITS, text, k, &end)) return Read{unit_dot(text, end), unit_words(*n, *u)};
     if (k == n->end || !n->decimals.empty()) return std::nullopt;
     const auto agree = noun_after(text, k);
@@ -539,6 +551,7 @@ std::optional<Read> read_counted(std::string_view text, std::size_t i) {
 }
 
 // Form: a currency before the amount. "€20", "$20", "US$20", "USD 20" -> "veinte euros" ...
+template <Dialect D>
 std::optional<Read> read_prefix_money(std::string_view text, std::size_t i) {
     std::size_t k = 0;
     const Currency* best = nullptr;
@@ -552,13 +565,14 @@ std::optional<Read> read_prefix_money(std::string_view text, std::size_t i) {
     if (best == nullptr) return std::nullopt;
     const auto n = read_num(text, skip_gap(text, k));
     if (!n || word_at(text, n->end) || glued_after(text, n->end)) return std::nullopt;
-    return Read{n->end, money_words(*n, *best)};
+    return Read{n->end, money_words(*n, *in_dialect<D>(best))};
 }
 
 // ---------------------------------------------------------------------------------------------
 // Form: ranges. "1990-2000" -> "mil novecientos noventa a dos mil", "10-20 km" -> "diez a veinte
 // kilómetros"; the first number agrees with a feminine noun after the second ("1-21 páginas").
 
+template <Dialect D>
 std::optional<Read> read_range(std::string_view text, std::size_t i) {
     const auto n1 = read_num(text, i);
     if (!n1 || !n1->decimals.empty() || n1->end + 1 >= text.size() || text[n1->end] != '-') return std::nullopt;
@@ -571,7 +585,7 @@ std::optional<Read> read_range(std::string_view text, std::size_t i) {
     Agree first = Agree::kAlone;
     std::string second = cardinal(n2->value, Agree::kAlone);
     std::size_t end = j + n2->end;
-    if (const auto counted = read_counted(rest, 0)) {
+    if (const auto counted = read_counted<D>(rest, 0)) {
         second = counted->words;
         end = j + counted->end;
         const std::size_t k = skip_gap(rest, n2->end);
@@ -590,11 +604,12 @@ std::optional<Read> read_range(std::string_view text, std::size_t i) {
 
 // Form: a range after "del" or "entre": "del 1990-2000" -> "de mil novecientos noventa a dos mil",
 // "entre 1990-2000" -> "entre mil novecientos noventa y dos mil".
+template <Dialect D>
 std::optional<Read> read_range_after(std::string_view text, std::size_t i) {
     const bool del = starts_folded(text, i, "del ");
     if (!del && !starts_folded(text, i, "entre ")) return std::nullopt;
     const std::size_t k = i + (del ? 4 : 6);
-    auto r = read_range(text, k);
+    auto r = read_range<D>(text, k);
     if (!r) return std::nullopt;
     std::string out(del ? text.substr(i, 2) : text.substr(i, 5));
     std::string words = r->words;
@@ -941,12 +956,13 @@ struct Form {
     const char* name;
     std::optional<Read> (*read)(std::string_view text, std::size_t i);
 };
+template <Dialect D>
 inline constexpr Form FORMS[] = {
     {"orden", read_command},           {"dirección web", read_url},       {"correo", read_email},
     {"ruta", read_path},               {"fecha", read_date},              {"hora", read_time},
-    {"hora del día", read_clock_hour}, {"intervalo", read_range},         {"intervalo tras", read_range_after},
-    {"cantidad", read_counted},        {"ordinal", read_ordinal},         {"número con puntos", read_dotted},
-    {"número", read_plain_number},     {"moneda delante", read_prefix_money}, {"signo menos", read_minus},
+    {"hora del día", read_clock_hour}, {"intervalo", read_range<D>},      {"intervalo tras", read_range_after<D>},
+    {"cantidad", read_counted<D>},        {"ordinal", read_ordinal},         {"número con puntos", read_dotted},
+    {"número", read_plain_number},     {"moneda delante", read_prefix_money<D>}, {"signo menos", read_minus},
     {"abreviatura", read_abbrev},      {"siglo", read_century},      {"romano", read_roman},
     {"iniciales", read_initials},      {"código", read_code},             {"sigla", read_acronym},
     {"siglas", read_acronym_plural},
@@ -971,14 +987,16 @@ std::size_t copy_token(std::string& out, std::string_view text, std::size_t i) {
 
 using namespace ext;
 
-std::string read_extended(std::string_view text) {
+std::string read_extended(std::string_view text, Dialect dialect) {
+    const std::span<const Form> forms = dialect == Dialect::esES ? std::span<const Form>(FORMS<Dialect::esES>)
+                                                                 : std::span<const Form>(FORMS<Dialect::es419>);
     std::string out;
     out.reserve(text.size() + text.size() / 2);
     std::size_t i = 0;
     while (i < text.size()) {
         std::optional<Read> r;
         if (!word_before(text, i))
-            for (const Form& f : FORMS)
+            for (const Form& f : forms)
                 if ((r = f.read(text, i)) && r->end > i) break;
         if (!r || r->end <= i) {
             i = copy_token(out, text, i);

@@ -122,7 +122,7 @@ const char* symbol_words(unsigned char c) {
 
 }  // namespace
 
-void normalise_into(std::string& sx, std::string_view text) {
+void normalise_into(std::string& sx, std::string_view text, Dialect dialect) {
     const std::size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
     sx.clear();
@@ -141,7 +141,9 @@ void normalise_into(std::string& sx, std::string_view text) {
                 continue;
             }
         }
-        if (const char* w = symbol_words(c)) {
+        if (c == '$' && dialect == Dialect::esES) {
+            sx += " dólares ";
+        } else if (const char* w = symbol_words(c)) {
             sx += w;
         } else {
             sx += static_cast<char>(c);

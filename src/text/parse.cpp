@@ -30,13 +30,14 @@ struct Cutter {
     std::string& letters;
     int q;  // 1 when the text holds a '?'
     double pcoma, ppunto, tail;
+    Dialect dialect;
 
     void add(char c) {
         if (letters.size() < kWordMax) letters += c;
     }
     void end_word() {
         if (letters.empty()) return;
-        word(letters, buf, seg);
+        word(letters, buf, seg, dialect);
         letters.clear();
     }
     void gap() {
@@ -78,15 +79,22 @@ std::size_t cut_byte(Cutter& cut, std::string_view sx, std::size_t i) {
 
 }  // namespace
 
+std::optional<Dialect> dialect_named(std::string_view name) {
+    if (name == "es-ES") return Dialect::esES;
+    if (name == "es-419") return Dialect::es419;
+    return std::nullopt;
+}
+
 void parse(std::string_view text, const config::Tuning& tun, FrontBuffers& buf, Segments& seg,
-           const Messages& msgs) {
+           const Messages& msgs, Dialect dialect) {
     std::string& sx = buf.sx;
-    normalise_into(sx, text);
+    normalise_into(sx, text, dialect);
     if (msgs.show) say(msgs, MsgKind::trace, "[texto] %s\n", sx.c_str());
 
     seg.clear();
     buf.letters.clear();
-    Cutter cut{buf, seg, buf.letters, sx.find('?') != std::string::npos ? 1 : 0, tun.PCOMA, tun.PPUNTO, tun.TAIL};
+    Cutter cut{buf, seg, buf.letters, sx.find('?') != std::string::npos ? 1 : 0, tun.PCOMA, tun.PPUNTO, tun.TAIL,
+               dialect};
     for (std::size_t i = 0; i < sx.size();) i += cut_byte(cut, sx, i);
     cut.end_word();
     cut.final();

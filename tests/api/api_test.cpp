@@ -195,6 +195,17 @@ TEST(CApi, LexiconAsTheCommandLineReadsIt) {
     EXPECT_EQ(vorex_load_lexicon(e.v, nullptr), -1);
 }
 
+TEST(CApi, DialectAsTheCommandLine) {
+    const Scratch s;
+    Engine e;
+    ASSERT_EQ(vorex_set_dialect(e.v, "es-ES"), 0);
+    EXPECT_EQ(speak_wav(e.v, "la cerveza"), cli_wav(s, {"--dialect", "es-ES"}, "la cerveza"));
+    EXPECT_EQ(vorex_set_dialect(e.v, "es-MX"), -1);
+    EXPECT_EQ(std::string(vorex_error(e.v)), "dialecto inválido: es-MX (debe ser es-ES o es-419)");
+    ASSERT_EQ(vorex_set_dialect(e.v, "es-419"), 0);
+    EXPECT_EQ(speak_wav(e.v, "la cerveza"), cli_wav(s, {}, "la cerveza"));
+}
+
 TEST(CApi, VoiceFilesEnvironmentAndMessages) {
     const Scratch s;
     Engine e;

@@ -69,6 +69,8 @@ class Speech(Base):
         ("tuning value", {"VOL": 0.5, "SPEED": 0.8}, [], ["0.8"], TEXT, {"VOL": "0.5"}),
         ("voice file", {"voice": example("grave.vrx")}, ["-c", example("grave.vrx")], [], TEXT, {}),
         ("extended reading", {"LECTURA": 1}, ["--lectura-extendida"], [], DATE, {}),
+        ("dialect of Spain", {"dialect": "es-ES", "LECTURA": 1}, ["--dialect", "es-ES", "--lectura-extendida"], [],
+         "Cinco cervezas por 3 $.", {}),
         ("plain reading", {}, [], [], DATE, {}),
         ("environment", {"environment": True}, [], [], TEXT, {"F0": "90", "SPEED": "1,4"}),
         ("settings over environment", {"environment": True, "F0": 170}, [], [], TEXT, {"F0": "170", "VOL": "0.7"}),

@@ -251,6 +251,28 @@ TEST(Extended, RomanNumeralsByContext) {
     });
 }
 
+// In Spain "$" is the dollar, in the extended reading and in the normaliser; nothing else moves.
+TEST(Extended, DollarSignInSpain) {
+    struct Row {
+        const char* in;
+        const char* es419;
+        const char* esES;
+    };
+    const Row rows[] = {
+        {"20 $", "veinte pesos", "veinte dólares"},
+        {"$1,50", "un peso con cincuenta centavos", "un dólar con cincuenta centavos"},
+        {"US$3 y 5 pesos", "tres dólares y cinco pesos", "tres dólares y cinco pesos"},
+        {"10-20 $", "diez a veinte pesos", "diez a veinte dólares"},
+        {"cuesta $", "cuesta pesos", "cuesta dólares"},
+    };
+    for (const auto& [in, es419, esES] : rows) {
+        EXPECT_EQ(test::squeeze(normalise(read_extended(in))), es419) << in;
+        std::string sx;
+        normalise_into(sx, read_extended(in, Dialect::esES), Dialect::esES);
+        EXPECT_EQ(test::squeeze(sx), esES) << in;
+    }
+}
+
 TEST(Extended, TextIsReadUpToItsEndAndNoFurther) {
     // Forms cut short by the end of the text are no forms.
     for (const char* t : {"15/12/", "13:3", "€", "-", "1.", "siglo", "US$", "c", "EE.UU"})
