@@ -11,6 +11,7 @@ _vorex() {
         -s) COMPREPLY=($(compgen -f -X '!*.tonsel' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         -f) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
         --lexicon) COMPREPLY=($(compgen -f -- "$cur")); return 0 ;;
+        --dialect) COMPREPLY=($(compgen -W 'es-ES es-419' -- "$cur")); return 0 ;;
         --stems|--voices) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
         --batch) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
         --serve|-j|--shard|--max-song-seconds) return 0 ;;
@@ -19,7 +20,7 @@ _vorex() {
         COMPREPLY=($(compgen -d -- "$cur")); return 0
     fi
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --lexicon --batch -j --shard --resume --serve --voices --max-song-seconds -h --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --lexicon --dialect --batch -j --shard --resume --serve --voices --max-song-seconds -h --help --version' -- "$cur"))
         return 0
     fi
     COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur") $(compgen -d -- "$cur"))

@@ -81,7 +81,7 @@ std::vector<std::string> complete(const std::string& script, const std::vector<s
 }
 
 const std::vector<std::string> kOptions = {"-c",         "-f", "-s",     "--stems",  "--no-int", "--dump-vrx",
-                                           "--lectura-extendida", "--lexicon", "--batch", "-j", "--shard", "--resume",
+                                           "--lectura-extendida", "--lexicon", "--dialect", "--batch", "-j", "--shard", "--resume",
                                            "-h", "--help", "--version", "--serve", "--voices", "--max-song-seconds"};
 
 }  // namespace
