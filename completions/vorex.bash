@@ -1,7 +1,6 @@
 # bash completion for vorex: options, voice files after -c, song files (.tonsel, MIDI, karaoke,
-# MusicXML) after -s, score files after --import, text files after
-# -f, directories after --stems and --voices, a list file and then a directory after --batch, WAV
-# files as output.
+# MusicXML) after -s, score files after --import, text files after -f and --lexicon, directories
+# after --stems and --voices, a list file and then a directory after --batch, WAV files as output.
 # Files of cur with any of the extensions given.
 _vorex_files() {
     local cur="$1" ext
@@ -21,6 +20,8 @@ _vorex() {
         --language|--track|--verse) return 0 ;;
         -f) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
         --word-times) COMPREPLY=($(compgen -f -X '!*.json' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
+        --lexicon) COMPREPLY=($(compgen -f -- "$cur")); return 0 ;;
+        --dialect) COMPREPLY=($(compgen -W 'es-ES es-419' -- "$cur")); return 0 ;;
         --stems|--voices) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
         --batch) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
         --serve|-j|--shard|--max-song-seconds) return 0 ;;
@@ -29,7 +30,7 @@ _vorex() {
         COMPREPLY=($(compgen -d -- "$cur")); return 0
     fi
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --ssml --sentences --word-times --batch -j --shard --resume --serve --voices --max-song-seconds --import -o --language --track --verse -h --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --ssml --sentences --word-times --lexicon --dialect --batch -j --shard --resume --serve --voices --max-song-seconds --import -o --language --track --verse -h --help --version' -- "$cur"))
         return 0
     fi
     COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur") $(compgen -d -- "$cur"))

@@ -13,8 +13,8 @@
 namespace {
 
 constexpr std::size_t kMaxInput = 8192;  // bytes
-// The widest reading per input byte is a spelled acronym: "WW" (2 bytes) -> "uve doble uve doble".
-constexpr std::size_t kGrowth = 16;
+// The widest reading per input byte is a symbol of a command line: ")" -> "cierra paréntesis ".
+constexpr std::size_t kGrowth = 20;
 constexpr std::size_t kSlack = 64;
 
 bool valid_utf8(std::string_view s) {

@@ -59,6 +59,13 @@ VOREX_API int vorex_set(vorex *v, const char *name, double value);
 VOREX_API int vorex_get(const vorex *v, const char *name, double *value);
 /* Reads a voice file (.vrx) as `vorex -c` does; its bad lines are warnings for the message sink. */
 VOREX_API int vorex_load_voice(vorex *v, const char *path);
+/* Reads a lexicon: UTF-8 lines "palabra = como se lee" ('#' comments), applied to the text before
+ * it is read (whole words, without regard to case; a later line for the same word wins). Adds to
+ * the lexicons read before; its bad lines are warnings for the message sink. */
+VOREX_API int vorex_load_lexicon(vorex *v, const char *path);
+/* "es-419" (the default): z, ce, ci sound /s/ and "$" is the peso; "es-ES": z, ce, ci sound /θ/, as
+ * in central and northern Spain, and "$" is the dollar. Refused: any other name. */
+VOREX_API int vorex_set_dialect(vorex *v, const char *dialect);
 /* Takes the tuning values set in the process environment, as the command line does. */
 VOREX_API int vorex_load_environment(vorex *v);
 /* The kind of a message line. */

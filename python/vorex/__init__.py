@@ -80,6 +80,8 @@ for _name, _res, _args in (
     ("vorex_set", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_double]),
     ("vorex_get", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.POINTER(ctypes.c_double)]),
     ("vorex_load_voice", ctypes.c_int, [_Handle, ctypes.c_char_p]),
+    ("vorex_load_lexicon", ctypes.c_int, [_Handle, ctypes.c_char_p]),
+    ("vorex_set_dialect", ctypes.c_int, [_Handle, ctypes.c_char_p]),
     ("vorex_load_environment", ctypes.c_int, [_Handle]),
     ("vorex_on_message", None, [_Handle, _MessageFn, ctypes.c_void_p]),
     ("vorex_speak", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_size_t, _SamplesFn, ctypes.c_void_p]),
@@ -122,9 +124,11 @@ class Engine:
     """One synthesizer: settings by tuning name (F0=120, SPEED=1.2, LECTURA=1 for the extended
     reading, SENTENCES=1 for sentence mode), a voice file (.vrx) when voice is given, and the tuning names of the process
     environment, as the command line reads them, when environment is true. Settings given here
-    win over the environment and the voice file."""
+    win over the environment and the voice file. lexicon names a file of lines "palabra = cómo se
+    lee" applied to the text before it is read; dialect "es-ES" gives z, ce, ci the sound of Spain
+    and reads "$" as dollars ("es-419", the default: seseo and pesos)."""
 
-    def __init__(self, voice=None, environment=False, **settings):
+    def __init__(self, voice=None, environment=False, lexicon=None, dialect=None, **settings):
         self._handle = None
         self._lock = threading.Lock()
         # The sink appends to a list, not to self, so that the engine holds no cycle and is freed
@@ -140,6 +144,10 @@ class Engine:
         with self._call() as h:
             if voice is not None:
                 self._check(_lib.vorex_load_voice(h, _path_bytes(voice)))
+            if dialect is not None:
+                self._check(_lib.vorex_set_dialect(h, dialect.encode()))
+            if lexicon is not None:
+                self._check(_lib.vorex_load_lexicon(h, _path_bytes(lexicon)))
             if environment:
                 self._check(_lib.vorex_load_environment(h))
             for name, value in settings.items():

@@ -40,6 +40,7 @@ namespace {
 
 using vorex::MsgKind;
 
+constexpr const char* kMsgBadDialect = "dialecto inválido: %s (debe ser es-ES o es-419)\n";
 constexpr const char* kLectura = "LECTURA";  // the extended reading, a setting beside the tuning names
 constexpr const char* kSentences = "SENTENCES";  // sentence mode, another such setting
 constexpr const char* kMsgNull = "%s: falta un argumento (puntero nulo)\n";
@@ -249,6 +250,29 @@ int vorex_load_voice(vorex_handle* v, const char* path) {
         if (vorex::config::load_voice(e.voice, std::string(path), e.voice.settings.env, e.msgs)) return 0;
         vorex::say_errno(e.msgs, path, errno);
         return -1;
+    });
+}
+
+int vorex_load_lexicon(vorex_handle* v, const char* path) {
+    return call(v, "vorex_load_lexicon", [&] {
+        if (path == nullptr) return null_argument(v, "vorex_load_lexicon");
+        vorex::engine::Engine& e = v->e;
+        if (vorex::text::read_lexicon(e.lexicon, path, e.msgs)) return 0;
+        vorex::say_errno(e.msgs, path, errno);
+        return -1;
+    });
+}
+
+int vorex_set_dialect(vorex_handle* v, const char* dialect) {
+    return call(v, "vorex_set_dialect", [&] {
+        if (dialect == nullptr) return null_argument(v, "vorex_set_dialect");
+        const std::optional<vorex::text::Dialect> d = vorex::text::dialect_named(dialect);
+        if (!d) {
+            vorex::say(v->e.msgs, vorex::MsgKind::error, kMsgBadDialect, dialect);
+            return -1;
+        }
+        v->e.dialect = *d;
+        return 0;
     });
 }
 

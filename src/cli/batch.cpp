@@ -41,9 +41,11 @@ constexpr const char* kMsgBadShard = "valor de --shard invalido: %s (debe ser K/
 constexpr const char* kMsgNoList = "no se puede leer la lista %s: %s\n";
 constexpr const char* kMsgNoDir = "no se puede crear el directorio %s: %s\n";
 constexpr const char* kMsgNoMemory = "memoria insuficiente";
+constexpr const char* kMsgBadDialect = "\"dialect\" debe ser \"es-ES\" o \"es-419\"";
 
 constexpr const char* kMsgNoText = "falta \"text\"";
-constexpr const char* kMsgUnknownKey = "clave desconocida: %s (se admiten text, file, speed, f0, voice, lectura)";
+constexpr const char* kMsgUnknownKey =
+    "clave desconocida: %s (se admiten text, file, speed, f0, voice, lectura, sentences, word_times, lexicon, dialect)";
 constexpr const char* kMsgWantBool = "\"%s\" debe ser true o false";
 constexpr const char* kMsgWantString = "\"%s\" debe ser un texto";
 constexpr const char* kMsgWantNumber = "\"%s\" debe ser un numero";
@@ -81,6 +83,13 @@ std::string set_file(const JsonField& f, BatchLine& l) { return take_string(f, l
 std::string set_speed(const JsonField& f, BatchLine& l) { return take_number(f, l.speed); }
 std::string set_f0(const JsonField& f, BatchLine& l) { return take_number(f, l.f0); }
 std::string set_voice(const JsonField& f, BatchLine& l) { return take_string(f, l.voice); }
+std::string set_lexicon(const JsonField& f, BatchLine& l) { return take_string(f, l.lexicon); }
+std::string set_dialect(const JsonField& f, BatchLine& l) {
+    if (f.kind == JsonKind::null) return "";
+    if (f.kind != JsonKind::string || !text::dialect_named(f.text)) return kMsgBadDialect;
+    l.dialect = f.text;
+    return "";
+}
 std::string set_reading(const JsonField& f, BatchLine& l) {
     if (f.kind == JsonKind::null) return "";
     if (f.kind == JsonKind::string && f.text == "extendida") l.extended = true;
@@ -113,6 +122,7 @@ inline constexpr KeyRule kKeys[] = {
     {"text", set_text},   {"file", set_file},   {"speed", set_speed},
     {"f0", set_f0},       {"voice", set_voice}, {"lectura", set_reading},
     {"sentences", set_sentences}, {"word_times", set_word_times},
+    {"lexicon", set_lexicon}, {"dialect", set_dialect},
 };
 
 std::string apply_field(const JsonField& f, BatchLine& out) {
@@ -277,6 +287,7 @@ struct Run {
     const BatchArgs& args;
     const BatchEnv& env;
     const config::Voice& base;        // -c's voice with the environment layer, resolved
+    const text::Lexicon& lexicon;     // VOREX_LEXICON's, for lines without their own
     std::filesystem::path root;       // DIR, canonical
     mode_t mode = 0644;               // permissions of a new WAV (0666 less the umask)
 };
@@ -306,6 +317,8 @@ struct Worker {
     std::unique_ptr<engine::Engine> engine = std::make_unique<engine::Engine>();
     std::map<std::string, config::Voice> voices;  // voices read for "voice", by path
     std::optional<std::string> loaded;            // the "voice" now in the engine; nullopt: the base
+    std::map<std::string, text::Lexicon> lexicons;  // lexicons read for "lexicon", by path
+    std::optional<std::string> lexicon;             // the "lexicon" now in the engine; nullopt: the run's
     LineSink sink;
     engine::Speech speech;  // the last line's speech: its memory serves the next one
 };
@@ -355,6 +368,28 @@ bool load_voice(Worker& w, const Run& run, const std::optional<std::string>& pat
         e.voice = it->second;
     }
     w.loaded = path;
+    return true;
+}
+
+// Puts the lexicon of the line into the worker's engine. False after an error message.
+bool load_lexicon(Worker& w, const Run& run, const std::optional<std::string>& path) {
+    engine::Engine& e = *w.engine;
+    if (w.lexicon == path) return true;
+    if (!path) {
+        e.lexicon = run.lexicon;
+    } else {
+        auto it = w.lexicons.find(*path);
+        if (it == w.lexicons.end()) {
+            text::Lexicon lex;
+            if (!text::read_lexicon(lex, *path, e.msgs)) {
+                say_errno(e.msgs, *path, errno);
+                return false;
+            }
+            it = w.lexicons.emplace(*path, std::move(lex)).first;
+        }
+        e.lexicon = it->second;
+    }
+    w.lexicon = path;
     return true;
 }
 
@@ -448,8 +483,10 @@ Result render_line(Worker& w, const Run& run, const Job& job) {
     struct stat st {};
     if (run.args.resume && stat(path.c_str(), &st) == 0) return Result{skip_json(job.line, name), false};
     if (!load_voice(w, run, l.voice)) return failed(w.sink.errors);
+    if (!load_lexicon(w, run, l.lexicon)) return failed(w.sink.errors);
     e.extended = l.extended.value_or(run.args.extended || run.env.extended);
     e.sentences = l.sentences.value_or(run.args.sentences || run.env.sentences);
+    e.dialect = l.dialect ? *text::dialect_named(*l.dialect) : text::Dialect::es419;
     const double speed = l.speed.value_or(e.voice.tuning.G_SPEED);
     const double f0 = l.f0.value_or(e.voice.tuning.G_F0);
     const std::string_view text = until_nul(l.text);
@@ -464,6 +501,7 @@ void work(Queue& q, const Run& run) {
     w.sink.list = &run.args.list;
     w.engine->msgs = Messages{line_sink, &w.sink, run.env.show, run.env.debug};
     w.engine->voice = run.base;  // what loaded == nullopt stands for
+    w.engine->lexicon = run.lexicon;
     for (;;) {
         Job job;
         {
@@ -585,6 +623,11 @@ int run_batch(const std::vector<std::string>& args, const BatchEnv& env) {
         std::fprintf(stderr, "%s: %s\n", a->voice->c_str(), std::strerror(errno));
         return 1;
     }
+    text::Lexicon lexicon;
+    if (env.lexicon && !text::read_lexicon(lexicon, *env.lexicon, Messages{to_stderr, nullptr})) {
+        std::fprintf(stderr, "%s: %s\n", env.lexicon->c_str(), std::strerror(errno));
+        return 1;
+    }
     std::FILE* list = open_list(a->list);
     if (list == nullptr) {
         std::fprintf(stderr, kMsgNoList, a->list.c_str(), std::strerror(errno));
@@ -597,7 +640,7 @@ int run_batch(const std::vector<std::string>& args, const BatchEnv& env) {
     }
     const mode_t mask = umask(0);
     umask(mask);
-    const Run run{*a, env, base, *root, static_cast<mode_t>(0666 & ~mask)};
+    const Run run{*a, env, base, lexicon, *root, static_cast<mode_t>(0666 & ~mask)};
     Queue q;
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < a->jobs; ++i) workers.emplace_back(work, std::ref(q), std::cref(run));

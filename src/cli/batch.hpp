@@ -18,6 +18,7 @@ struct BatchEnv {
     bool debug = false;       // VOREX_DEBUG: trace the segments of each line
     bool extended = false;    // VOREX_LECTURA=extendida: the extended reading for every line
     bool sentences = false;   // VOREX_SENTENCES=1: sentence mode for every line
+    std::optional<std::string> lexicon;  // VOREX_LEXICON: the lexicon of every line without its own
 };
 
 // One line of the list, read. Unset fields take the run's defaults.
@@ -30,6 +31,8 @@ struct BatchLine {
     std::optional<bool> extended;       // "lectura": "extendida" / "normal"; default: the run's switch
     std::optional<bool> sentences;      // "sentences": sentence mode; default: the run's switch
     bool word_times = false;            // "word_times": true adds every word's samples to the result
+    std::optional<std::string> lexicon; // a lexicon file for this line instead of VOREX_LEXICON's
+    std::optional<std::string> dialect; // "es-ES" or "es-419"; default: es-419
 };
 
 // Reads one non-empty line: a JSON object when it starts with '{', else the text itself.

@@ -79,12 +79,18 @@ constexpr const char* kHelpOptions =
     "                      lista (tambien con VOREX_SENTENCES=1)\n"
     "  --word-times FILE   escribe en FILE la muestra de inicio y de fin de cada\n"
     "                      palabra, en JSON\n"
+    "  --dialect es-ES     z, ce, ci con el sonido de la zeta de Espana y \"$\" en dolares\n"
+    "                      (es-419, por omision: seseo y pesos)\n"
+    "  --lexicon ARCHIVO   lineas \"palabra = como se lee\" que se aplican antes de leer\n"
+    "                      (tambien con VOREX_LEXICON=ARCHIVO)\n"
     "  --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n"
     "                      servidor HTTP de voz y canciones (59125 es el puerto de MaryTTS)\n"
     "  salida.wav          \"-\" escribe el WAV en la salida estandar\n"
     "  -h, --help          muestra esta ayuda\n"
     "  --version           muestra la version\n";
 constexpr const char* kSongUsage = "uso: %s -s cancion.tonsel salida.wav\n";
+
+constexpr const char* kMsgBadDialect = "valor de --dialect inválido: %s (debe ser es-ES o es-419)\n";
 
 constexpr const char* kExtendedFlag = "--lectura-extendida";
 constexpr const char* kExtendedEnv = "VOREX_LECTURA";   // the extended reading when its value is...
@@ -104,6 +110,8 @@ struct Args {
     bool ssml = false;                 // --ssml
     bool sentences = false;            // --sentences
     std::optional<std::string> word_times;  // --word-times
+    std::optional<std::string> lexicon;  // --lexicon
+    std::optional<std::string> dialect;  // --dialect
     std::optional<std::string> jobs;   // -j
     std::vector<std::string> pos;      // positional arguments, at most kMaxPositional
     std::optional<std::string> import;  // --import
@@ -125,6 +133,8 @@ Args walk(int argc, char** argv) {
         else if (arg == "--language" && has_next) a.imp.language = argv[++i];
         else if (arg == "--track" && has_next) a.imp.track = argv[++i];
         else if (arg == "--verse" && has_next) a.imp.verse = argv[++i];
+        else if (arg == "--lexicon" && has_next) a.lexicon = argv[++i];
+        else if (arg == "--dialect" && has_next) a.dialect = argv[++i];
         else if (arg == "--no-int") a.noint = 1;
         else if (arg == "--dump-vrx") a.dump = 1;
         else if (arg == kExtendedFlag) a.extended = true;
@@ -154,6 +164,19 @@ bool extended_from_env() {
 bool sentences_from_env() {
     const char* v = std::getenv(kSentencesEnv);
     return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+// The lexicon of VOREX_LEXICON, then that of --lexicon (whose lines win). False, said, when one
+// cannot be read.
+bool load_lexicons(engine::Engine& e, const std::optional<std::string>& flag) {
+    const char* env = std::getenv("VOREX_LEXICON");
+    for (const std::optional<std::string>& path : {env && *env ? std::optional<std::string>(env) : std::nullopt, flag}) {
+        if (path && !text::read_lexicon(e.lexicon, *path, e.msgs)) {
+            sys_error(*path, errno);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The text of -f: the first kMaxTextBytes bytes of the file or of standard input ("-"), raw.
@@ -266,6 +289,7 @@ int batch_mode(int argc, char** argv) {
     env.debug = std::getenv("VOREX_DEBUG") != nullptr;
     env.extended = extended_from_env();
     env.sentences = sentences_from_env();
+    if (const char* lex = std::getenv("VOREX_LEXICON"); lex != nullptr && *lex != '\0') env.lexicon = lex;
     return run_batch(std::vector<std::string>(argv + 1, argv + argc), env);
 }
 
@@ -307,6 +331,15 @@ int run(int argc, char** argv) {
     if (!config::load_voice(e.voice, a.voice, env, e.msgs)) {
         sys_error(*a.voice, errno);
         return 1;
+    }
+    if (!load_lexicons(e, a.lexicon)) return 1;
+    if (a.dialect) {
+        const std::optional<text::Dialect> d = text::dialect_named(*a.dialect);
+        if (!d) {
+            std::fprintf(stderr, kMsgBadDialect, a.dialect->c_str());
+            return 1;
+        }
+        e.dialect = *d;
     }
     if (a.noint) config::voice_only(e.voice);
     if (a.dump) {

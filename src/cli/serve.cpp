@@ -178,9 +178,9 @@ sigset_t block_stop_signals() {
 
 }  // namespace
 
-int serve(const ServeOptions& opt, VoiceList voices) {
+int serve(const ServeOptions& opt, VoiceList voices, const text::Lexicon& lexicon) {
     const sigset_t stop_set = block_stop_signals();
-    Service s{opt, std::move(voices), RenderPool(opt.jobs, kQueuePerJob * opt.jobs)};
+    Service s{opt, std::move(voices), RenderPool(opt.jobs, kQueuePerJob * opt.jobs, lexicon, opt.dialect)};
     httplib::Server svr;
     const int threads = opt.jobs * (1 + kQueuePerJob) + kSpareThreads;
     svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
@@ -249,7 +249,12 @@ int serve_mode(int argc, char** argv) {
         std::fprintf(stderr, kMsgNoVoicesDir, dir.c_str(), std::strerror(errno));
         return 1;
     }
-    return serve(opt, std::move(voices));
+    text::Lexicon lexicon;
+    if (opt.lexicon && !text::read_lexicon(lexicon, *opt.lexicon, msgs)) {
+        std::fprintf(stderr, "%s: %s\n", opt.lexicon->c_str(), std::strerror(errno));
+        return 1;
+    }
+    return serve(opt, std::move(voices), lexicon);
 }
 
 }  // namespace vorex::cli

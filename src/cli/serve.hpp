@@ -12,6 +12,6 @@ inline constexpr const char* kMsgNoServer =
 
 // Serves until SIGTERM or SIGINT, then finishes the requests in flight. The exit status (0, or 1
 // when the address cannot be used).
-int serve(const ServeOptions& opt, VoiceList voices);
+int serve(const ServeOptions& opt, VoiceList voices, const text::Lexicon& lexicon = {});
 
 }  // namespace vorex::cli

@@ -114,7 +114,9 @@ bool parse_serve(std::span<const std::string> args, int cores, ServeOptions& opt
     }
     for (std::size_t i = 1; i < args.size(); i += 2) {
         const std::string& name = args[i];
-        if (i + 1 >= args.size() || (name != "--voices" && name != "-j" && name != "--max-song-seconds")) {
+        if (i + 1 >= args.size() ||
+            (name != "--voices" && name != "-j" && name != "--max-song-seconds" && name != "--lexicon" &&
+             name != "--dialect")) {
             err = kMsgServeUsage;
             return false;
         }
@@ -122,6 +124,12 @@ bool parse_serve(std::span<const std::string> args, int cores, ServeOptions& opt
         bool ok = true;
         if (name == "--voices") {
             opt.voices = value;
+        } else if (name == "--lexicon") {
+            opt.lexicon = value;
+        } else if (name == "--dialect") {
+            const std::optional<text::Dialect> d = text::dialect_named(value);
+            ok = d.has_value();
+            if (ok) opt.dialect = *d;
         } else if (name == "-j") {
             const std::optional<int> n = parse_jobs(value);
             ok = n.has_value();
@@ -310,9 +318,12 @@ Answer render_song(engine::Engine& e, const SongJob& job, double max_seconds) {
     return Answer{200, kAudioWav, std::string(wav.begin(), wav.end()), false};
 }
 
-RenderPool::RenderPool(int slots, int waiting) : max_waiting_(waiting) {
+RenderPool::RenderPool(int slots, int waiting, const text::Lexicon& lexicon, text::Dialect dialect)
+    : max_waiting_(waiting) {
     for (int i = 0; i < slots; ++i) {
         all_.push_back(std::make_unique<engine::Engine>());
+        all_.back()->lexicon = lexicon;
+        all_.back()->dialect = dialect;
         free_.push_back(all_.back().get());
     }
 }

@@ -49,7 +49,8 @@ inline constexpr const char* kSongName = "cancion";
 
 // Messages of --serve on standard error.
 inline constexpr const char* kMsgServeUsage =
-    "uso: vorex --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n";
+    "uso: vorex --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S] [--lexicon ARCHIVO]\n"
+    "       [--dialect es-ES|es-419]\n";
 inline constexpr const char* kMsgBadServeArg = "--serve: valor invalido para %s: %s\n";
 inline constexpr const char* kMsgNoVoicesDir = "--voices: %s: %s\n";
 inline constexpr const char* kMsgSkipDefault = "aviso: %s: 'default' es la voz de serie; se ignora el archivo\n";
@@ -60,6 +61,8 @@ struct ServeOptions {
     std::optional<std::string> voices; // --voices DIR; unset: the installed examples, when present
     int jobs = 1;                      // -j: renders at once, 1..kMaxJobs (cli/jobs.hpp)
     double max_song_seconds = kDefaultMaxSongSeconds;  // longer songs get 413
+    std::optional<std::string> lexicon;  // --lexicon FILE: the words every speech request reads so
+    text::Dialect dialect = text::Dialect::es419;  // --dialect: the dialect of every speech request
 };
 
 // Reads the arguments that follow "--serve"; jobs defaults to cores. False with a message in err.
@@ -133,7 +136,10 @@ Answer render_song(engine::Engine& e, const SongJob& job, double max_seconds);
 // slots renders at once and at most waiting requests waiting for an engine.
 class RenderPool {
 public:
-    RenderPool(int slots, int waiting);
+    // Each engine starts with a copy of lexicon (the server's --lexicon) and the dialect, kept for
+    // the whole run.
+    RenderPool(int slots, int waiting, const text::Lexicon& lexicon = {},
+               text::Dialect dialect = text::Dialect::es419);
     // An engine for the caller's render, after waiting for one; nullptr at once when the queue is
     // full. Every engine taken is handed back with give_back.
     engine::Engine* take();

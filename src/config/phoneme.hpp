@@ -18,8 +18,9 @@ struct Phoneme {
     double fz = 0;     // nasal anti-resonance, Hz (nasals only)
 };
 
-inline constexpr int kPhonemes = 48;
-// Rows 0-27 are the Spanish sounds; rows 28-47 extend the inventory for lyrics given as IPA.
+inline constexpr int kPhonemes = 49;
+// Rows 0-27 are the Spanish sounds; rows 28-47 extend the inventory for lyrics given as IPA; row 48
+// is the Spanish /θ/ of central and northern Spain (z, ce, ci with --dialect es-ES).
 //    sym   cls  voiced f1 f2 f3 dur ff bf af fz      row, sound
 inline constexpr std::array<Phoneme, kPhonemes> PH_DEFAULT = {{
     {'a', 'V', 1, 840, 1410, 2550, 0.105, 0, 0, 0, 0},  // 0 a
@@ -70,6 +71,13 @@ inline constexpr std::array<Phoneme, kPhonemes> PH_DEFAULT = {{
     {'L', 'L', 1, 350, 1300, 1650, 0.075, 0, 0, 0, 0},  // 45 ɹ
     {'H', 'H', 0, 500, 1500, 2500, 0.075, 0, 0, 0, 0},  // 46 h
     {'Z', 'C', 1, 250, 2000, 2800, 0.11, 3200, 2200, 0.55, 0},  // 47 dʒ
+    // /θ/ after the acoustic description of the Spanish interdental in Martínez Celdrán and
+    // Fernández Planas, "Manual de fonética española" (Ariel, 2007), and the spectra of the
+    // non-sibilant fricatives measured by Jongman, Wayland and Wong, "Acoustic characteristics of
+    // English fricatives" (JASA 108, 2000): a flat noise spread wide (centre 5.5 kHz, bandwidth as
+    // wide) about 9 dB weaker than /s/, a dental locus (F2 near 1600 Hz, as ð), and the length of /s/,
+    // whose place it takes in the syllable.
+    {'c', 'F', 0, 500, 1600, 2600, 0.105, 5500, 5500, 0.13, 0},  // 48 θ
 }};
 using PhonemeTable = std::array<Phoneme, kPhonemes>;
 

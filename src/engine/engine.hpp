@@ -9,6 +9,7 @@
 #include "prosody/planner.hpp"
 #include "synth/noise.hpp"
 #include "text/front.hpp"
+#include "text/lexicon.hpp"
 #include "text/segments.hpp"
 
 namespace vorex::engine {
@@ -22,6 +23,8 @@ struct Engine {
     Messages msgs;              // where warnings, errors and traces go
     bool extended = false;      // speech text passes through the extended reading first (LECTURA)
     bool sentences = false;     // sentence mode: each sentence of a text spoken on its own (SENTENCES)
+    text::Dialect dialect = text::Dialect::es419;  // z, ce, ci as /s/ and "$" the peso, or /θ/ and the dollar
+    text::Lexicon lexicon;      // the user's words and their readings, applied to speech text first
     int threads = 1;            // threads a speech rendering may use (1: the calling thread only)
     double split_min_seconds = 12;  // shorter renderings use one thread: more would cost more than they save
     Takeover takeover = Takeover::by_speed;  // when a thread that has finished helps one that lags

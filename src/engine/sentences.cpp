@@ -60,9 +60,10 @@ std::size_t long_cut(std::string_view sx, std::size_t from) {
 
 }  // namespace
 
-std::string sentence_text(std::string_view text, bool extended) {
-    if (extended) return text::normalise(text::read_extended(text));
-    return text::normalise(text);
+std::string sentence_text(std::string_view text, bool extended, text::Dialect dialect, const text::Lexicon& lexicon) {
+    const std::string said = lexicon.said.empty() ? std::string(text) : text::apply_lexicon(lexicon, text);
+    if (extended) return text::normalise(text::read_extended(said, dialect), dialect);
+    return text::normalise(said, dialect);
 }
 
 std::size_t piece_end(std::string_view sx, std::size_t from) {

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "text/front.hpp"
+#include "text/lexicon.hpp"
+
 namespace vorex::engine {
 
 // Longest piece, bytes: a longer one is cut at its last ',' ';' ':' within them, else at its last
@@ -13,7 +16,7 @@ namespace vorex::engine {
 inline constexpr std::size_t kMaxPieceBytes = 400;
 
 // The text read as sentence mode cuts it: extended reading (when asked), then normalisation.
-std::string sentence_text(std::string_view text, bool extended);
+std::string sentence_text(std::string_view text, bool extended, text::Dialect dialect, const text::Lexicon& lexicon);
 
 // The end (exclusive) of the piece of sx that starts at `from` (< sx.size()): after the first byte
 // that makes a sentence pause ('.', '!', '?', line break) whose piece holds a word, so that a piece

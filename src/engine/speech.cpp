@@ -89,7 +89,8 @@ std::vector<WordTime> word_times(const text::FrontBuffers& front, const std::vec
 }  // namespace
 
 bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out, const Messages& msgs) {
-    return speak_read(e, text, e.extended, speed, f0, out, msgs);
+    if (e.lexicon.said.empty()) return speak_read(e, text, e.extended, speed, f0, out, msgs);
+    return speak_read(e, text::apply_lexicon(e.lexicon, text), e.extended, speed, f0, out, msgs);
 }
 
 bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out,
@@ -107,9 +108,9 @@ bool speak_read(Engine& e, std::string_view text, bool extended, double speed, d
 
     e.noise = synth::Noise{};
     if (extended) {
-        text::parse(text::read_extended(text), pauses(tu), e.front, e.segs, msgs);
+        text::parse(text::read_extended(text, e.dialect), pauses(tu), e.front, e.segs, msgs, e.dialect);
     } else {
-        text::parse(text, pauses(tu), e.front, e.segs, msgs);
+        text::parse(text, pauses(tu), e.front, e.segs, msgs, e.dialect);
     }
     if (!prosody::plan(e.planner, e.segs, prosody::PlanInput{e.voice.PH, tu, speed, {}})) {
         say(msgs, MsgKind::error, "%s", kMsgTooManyKeys);

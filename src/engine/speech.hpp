@@ -55,7 +55,8 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
 inline bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out) {
     return speak(e, text, speed, f0, out, e.msgs);
 }
-// speak with the extended reading on or off whatever the engine's switch (a text read already).
+// speak with the extended reading on or off whatever the engine's switch, and without the user
+// lexicon (a text read already, or one the lexicon has been applied to).
 bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out,
                 const Messages& msgs);
 inline bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out) {

@@ -50,7 +50,7 @@ Pieces make_pieces(const Engine& e, std::string_view text) {
     Pieces p;
     p.sentences = e.sentences;
     if (p.sentences) {
-        p.read = sentence_text(text, e.extended);
+        p.read = sentence_text(text, e.extended, e.dialect, e.lexicon);
         p.text = p.read;
     } else {
         p.text = text;

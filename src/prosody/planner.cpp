@@ -218,8 +218,8 @@ void plan_fricative(const Seg& s, Frame& fr, double& t) {
     const double tr = transition(0.25 * s.d, 0.02 / s.speed);
     const Formants v = next_vowel(s.x.PH, s.seg, s.i + 1);
     const char c = s.r.sym;
-    // f, s and x take the colour of the next vowel.
-    if (c == 'f' || c == 's' || c == 'x') {
+    // f, s, θ and x take the colour of the next vowel.
+    if (c == 'f' || c == 's' || c == 'c' || c == 'x') {
         set_formants(fr, 0.8 * v.f1, v.f2, v.f3);
     } else {
         set_formants(fr, s.r.f1, s.r.f2, s.r.f3);

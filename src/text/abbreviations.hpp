@@ -76,6 +76,27 @@ inline constexpr Abbrev ABBREVS[] = {
     {"art.", "artículo", AbbrevIn::extended},
     {"cap.", "capítulo", AbbrevIn::extended},
     {"vol.", "volumen", AbbrevIn::extended},
+    // Plurals written with the letters doubled.
+    {"RR. HH.", "recursos humanos", AbbrevIn::extended},
+    {"RR.HH.", "recursos humanos", AbbrevIn::extended},
+    {"CC. OO.", "Comisiones Obreras", AbbrevIn::extended},
+    {"CC.OO.", "Comisiones Obreras", AbbrevIn::extended},
+    {"JJ. OO.", "Juegos Olímpicos", AbbrevIn::extended},
+    {"JJ.OO.", "Juegos Olímpicos", AbbrevIn::extended},
+    {"FF. AA.", "Fuerzas Armadas", AbbrevIn::extended},
+    {"FF.AA.", "Fuerzas Armadas", AbbrevIn::extended},
+    {"CC. AA.", "comunidades autónomas", AbbrevIn::extended},
+    {"CC.AA.", "comunidades autónomas", AbbrevIn::extended},
+    {"AA. VV.", "autores varios", AbbrevIn::extended},
+    {"AA.VV.", "autores varios", AbbrevIn::extended},
+    {"SS. MM.", "Sus Majestades", AbbrevIn::extended},
+    {"SS.MM.", "Sus Majestades", AbbrevIn::extended},
+    {"FF. CC.", "ferrocarriles", AbbrevIn::extended},
+    {"FF.CC.", "ferrocarriles", AbbrevIn::extended},
+    {"DD. HH.", "derechos humanos", AbbrevIn::extended},
+    {"DD.HH.", "derechos humanos", AbbrevIn::extended},
+    {"EE. MM.", "Estados miembros", AbbrevIn::extended},
+    {"EE.MM.", "Estados miembros", AbbrevIn::extended},
 };
 
 }  // namespace vorex::text

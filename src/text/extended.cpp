@@ -6,137 +6,26 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "base/utf8.hpp"
 #include "text/abbreviations.hpp"
+#include "text/cardinal.hpp"
+#include "text/extended_scan.hpp"
 #include "text/number_words.hpp"
 
 namespace vorex::text {
-namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Bytes and tokens
-
-bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
-bool is_alpha(unsigned char c) { return is_upper(c) || is_lower(c); }
-
-// The second byte of a two-byte letter after C3 (À to ÿ, without × and ÷).
-bool latin_tail(unsigned char c) { return c >= 0x80 && c <= 0xBF && c != 0x97 && c != 0xB7; }
-
-// A letter or digit starts at text[j] (an ASCII one, or a C3 letter such as "é" or "Ñ").
-bool word_at(std::string_view text, std::size_t j) {
-    if (j >= text.size()) return false;
-    const unsigned char c = text[j];
-    if (is_alpha(c) || is_digit(c)) return true;
-    return c == 0xC3 && j + 1 < text.size() && latin_tail(text[j + 1]);
-}
-
-// A letter or digit ends just before text[i].
-bool word_before(std::string_view text, std::size_t i) {
-    if (i == 0) return false;
-    const unsigned char c = text[i - 1];
-    if (is_alpha(c) || is_digit(c)) return true;
-    return i >= 2 && static_cast<unsigned char>(text[i - 2]) == 0xC3 && latin_tail(c);
-}
-
-// The text at i begins with w, ASCII letters compared without case.
-bool starts_folded(std::string_view text, std::size_t i, std::string_view w) {
-    if (text.size() - i < w.size()) return false;
-    for (std::size_t k = 0; k < w.size(); ++k)
-        if (ascii_lower(text[i + k]) != ascii_lower(w[k])) return false;
-    return true;
-}
-
-bool starts_exact(std::string_view text, std::size_t i, std::string_view w) {
-    return text.size() - i >= w.size() && text.substr(i, w.size()) == w;
-}
-
-// After a number: one space or no-break space before a unit, else nothing.
-std::size_t skip_gap(std::string_view text, std::size_t j) {
-    if (j < text.size() && text[j] == ' ') return j + 1;
-    if (starts_exact(text, j, "\xC2\xA0")) return j + 2;
-    return j;
-}
-
-// Joins words with single spaces.
-void put(std::string& out, std::string_view w) {
-    if (w.empty()) return;
-    if (!out.empty() && out.back() != ' ') out += ' ';
-    out += w;
-}
-
-// What a reader gives: its words, and the index where scanning goes on.
-struct Read {
-    std::size_t end = 0;
-    std::string words;
-};
+namespace ext {
 
 // ---------------------------------------------------------------------------------------------
 // Cardinal numbers with agreement: "uno" alone, "un" before a masculine noun, "una" before a
 // feminine one (also "veintiuna", "doscientas"). Millions are masculine whatever follows.
 
-enum class Agree { kAlone, kMasc, kFem };
+constexpr std::int64_t kMaxNumber = 999999999999999;  // below a thousand billions; larger ones are left as written
+constexpr std::int64_t kEnormous = 1000000000;        // the normaliser reads no number from here up
 
-inline constexpr const char* CEN_FEM[10] = {"",              "ciento",       "doscientas", "trescientas",
-                                            "cuatrocientas", "quinientas",   "seiscientas", "setecientas",
-                                            "ochocientas",   "novecientas"};
-
-constexpr std::int64_t kMaxNumber = 999999999;  // larger values are left to the normaliser
-
-// 1 to 29; "1" and "21" agree ("un", "veintiún", "una", "veintiuna").
-void small_words(std::string& out, int n, Agree a) {
-    if (n == 1) put(out, a == Agree::kAlone ? "uno" : a == Agree::kMasc ? "un" : "una");
-    else if (n == 21) put(out, a == Agree::kAlone ? "veintiuno" : a == Agree::kMasc ? "veintiún" : "veintiuna");
-    else put(out, U[n]);
-}
-
-// 1 to 999, as below1000 says them, with agreement: 201 -> "doscientas una" (kFem).
-void hundreds(std::string& out, int n, Agree a) {
-    if (n == 100) {
-        put(out, "cien");
-        return;
-    }
-    if (n > 100) {
-        put(out, a == Agree::kFem ? CEN_FEM[n / 100] : CEN[n / 100]);
-        n %= 100;
-        if (n == 0) return;
-    }
-    if (n >= 30) {
-        put(out, DEC[n / 10]);
-        if (n % 10 == 0) return;
-        put(out, "y");
-        small_words(out, n % 10, a);
-        return;
-    }
-    small_words(out, n, a);
-}
-
-// 0 to kMaxNumber: 21000 -> "veintiún mil", 1200000 (kFem) -> "un millón doscientas mil".
-std::string cardinal(std::int64_t n, Agree a) {
-    std::string out;
-    if (n == 0) return "cero";
-    if (n >= 1000000) {
-        const int m = static_cast<int>(n / 1000000);
-        if (m == 1) {
-            put(out, "un millón");
-        } else {
-            hundreds(out, m, Agree::kMasc);
-            put(out, "millones");
-        }
-        n %= 1000000;
-    }
-    if (n >= 1000) {
-        const int t = static_cast<int>(n / 1000);
-        if (t != 1) hundreds(out, t, a == Agree::kFem ? Agree::kFem : Agree::kMasc);
-        put(out, "mil");
-        n %= 1000;
-    }
-    if (n != 0) hundreds(out, static_cast<int>(n), a);
-    return out;
-}
+std::string cardinal(std::int64_t n, Agree a) { return text::cardinal(n, {a, true}); }
 
 // "un millón de euros", "dos millones de personas": whole millions take "de" before a noun.
 bool whole_millions(std::int64_t n) { return n >= 1000000 && n % 1000000 == 0; }
@@ -201,7 +90,36 @@ struct Num {
     std::size_t end = 0;       // index after the number, decimals included
     std::string_view written;  // the whole number as written
     std::string_view decimals; // digits after ',' or '.', empty when none
+    bool spaced = false;       // thousands separated by spaces ("1 000 000")
 };
+
+// Thousands separated by a space, a no-break space or a narrow one, as the Academy writes numbers
+// of five digits and more: "12 345", "1 000 000". The index after the number, or i when the digits
+// at i are not written so.
+std::size_t spaced_end(std::string_view text, std::size_t i) {
+    constexpr const char* GAPS[] = {" ", "\xC2\xA0", "\xE2\x80\xAF", "\xE2\x80\x89"};
+    std::size_t j = i, digits = 0;
+    while (j < text.size() && is_digit(text[j]) && j - i < 3) ++j;
+    if (j == i || (j < text.size() && is_digit(text[j]))) return i;
+    digits = j - i;
+    for (bool more = true; more;) {
+        more = false;
+        for (const char* g : GAPS) {
+            const std::size_t k = j + std::string_view(g).size();
+            if (!starts_exact(text, j, g) || k + 3 > text.size()) continue;
+            if (!is_digit(text[k]) || !is_digit(text[k + 1]) || !is_digit(text[k + 2])) continue;
+            if (k + 3 < text.size() && is_digit(text[k + 3])) continue;
+            j = k + 3;
+            digits += 3;
+            more = true;
+            break;
+        }
+    }
+    // "91 234 56 78" is a telephone number: more digits after a gap end no spaced number.
+    const std::size_t k = skip_gap(text, j);
+    if (k != j && k < text.size() && is_digit(text[k])) return i;
+    return digits >= 5 ? j : i;
+}
 
 // A number at i read as the normaliser reads it ("1.000,5"); none when it is glued to a number
 // before it or too large.
@@ -209,7 +127,13 @@ std::optional<Num> read_num(std::string_view text, std::size_t i) {
     if (!number_start(text, i)) return std::nullopt;
     Num n;
     std::size_t j = i;
-    while (j < text.size()) {
+    if (const std::size_t e = spaced_end(text, i); e != i) {
+        for (std::size_t k = i; k < e; ++k)
+            if (is_digit(text[k]) && n.value <= kMaxNumber) n.value = n.value * 10 + (text[k] - '0');
+        n.spaced = true;
+        j = e;
+    }
+    while (!n.spaced && j < text.size()) {
         if (is_digit(text[j])) {
             if (n.value <= kMaxNumber) n.value = n.value * 10 + (text[j] - '0');
             ++j;
@@ -295,22 +219,107 @@ std::size_t hour_mark(std::string_view text, std::size_t j) {
     return j;
 }
 
+// "a. m.", "p. m." and their other spellings after a time: the part of the day.
+struct DayPart {
+    const char* written;
+    bool pm;
+};
+inline constexpr DayPart DAY_PARTS[] = {{"a. m.", false}, {"a.m.", false}, {"a. m", false}, {"a.m", false},
+                                        {"am", false},    {"p. m.", true}, {"p.m.", true}, {"p. m", true},
+                                        {"p.m", true},    {"pm", true}};
+
+// The hour 1 to 12 and a or p: "de la mañana", "del mediodía", "de la tarde", "de la noche".
+const char* day_part_words(int h, bool pm) {
+    if (!pm) return h == 12 ? "de la noche" : "de la mañana";
+    if (h == 12) return "del mediodía";
+    return h <= 7 ? "de la tarde" : "de la noche";
+}
+
+// The day part after a time or an hour at j: its words and the index after it (the final '.' of
+// "a. m." at a line end stays the full stop).
+std::optional<Read> day_part(std::string_view text, std::size_t j, int h) {
+    if (h < 1 || h > 12) return std::nullopt;
+    const std::size_t k = skip_gap(text, j);
+    for (const DayPart& d : DAY_PARTS) {
+        const std::string_view w = d.written;
+        if (!starts_folded(text, k, w) || word_at(text, k + w.size())) continue;
+        std::size_t end = k + w.size();
+        if (w.back() == '.' && (end == text.size() || text[end] == '\n')) --end;
+        return Read{end, day_part_words(h, d.pm)};
+    }
+    return std::nullopt;
+}
+
+// "una hora", "dos minutos", "un segundo": a part of "11:59:01", none when 0.
+void time_part(std::string& out, int n, Agree a, const char* one, const char* many) {
+    if (n == 0) return;
+    put(out, cardinal(n, a));
+    put(out, n == 1 ? one : many);
+}
+
+// "11:59:01" -> "once horas, cincuenta y nueve minutos y un segundo".
+std::string with_seconds(int h, int m, int sec) {
+    std::string hours, rest;
+    time_part(hours, h, Agree::kFem, "hora", "horas");
+    if (h == 0) hours = "cero horas";
+    time_part(rest, m, Agree::kMasc, "minuto", "minutos");
+    if (sec != 0) {
+        if (!rest.empty()) put(rest, "y");
+        time_part(rest, sec, Agree::kMasc, "segundo", "segundos");
+    }
+    if (rest.empty()) return hours;
+    if (m != 0 && sec != 0) return hours + ", " + rest;
+    return hours + " y " + rest;
+}
+
+// The time's separator: ':' always, '.' only with "h" after it or "la"/"las" before it
+// ("a las 9.30"), since "9.30" alone is a decimal.
+bool time_sep(std::string_view text, std::size_t i, std::size_t a, std::size_t b) {
+    if (text[a] == ':') return true;
+    if (text[a] != '.') return false;
+    if (hour_mark(text, b) != b) return true;
+    const std::string_view before = word_behind(text, i);
+    return same_folded(before, "las") || same_folded(before, "la");
+}
+
 std::optional<Read> read_time(std::string_view text, std::size_t i) {
     if (!number_start(text, i)) return std::nullopt;
-    std::size_t a = 0, b = 0;
+    std::size_t a = 0, b = 0, c = 0;
     const auto h = read_digits(text, i, 2, &a);
-    if (!h || *h > 23 || a + 1 >= text.size() || text[a] != ':') return std::nullopt;
+    if (!h || *h > 23 || a + 1 >= text.size() || (text[a] != ':' && text[a] != '.')) return std::nullopt;
     const auto m = read_digits(text, a + 1, 2, &b);
-    if (!m || b - a - 1 != 2 || *m > 59 || glued_after(text, b)) return std::nullopt;
+    if (!m || b - a - 1 != 2 || *m > 59 || !time_sep(text, i, a, b)) return std::nullopt;
+    if (text[a] == ':' && b + 2 < text.size() && text[b] == ':') {
+        const auto sec = read_digits(text, b + 1, 2, &c);
+        if (sec && c - b - 1 == 2 && *sec <= 59 && !glued_after(text, c))
+            return Read{hour_mark(text, c), with_seconds(*h, *m, *sec)};
+    }
+    if (glued_after(text, b)) return std::nullopt;
     std::string out = cardinal(*h, Agree::kFem);
     const std::size_t end = hour_mark(text, b);
     if (*m != 0) {
         put(out, "y");
         put(out, cardinal(*m, Agree::kAlone));
-    } else if (*h != 1 && !starts_folded(text, skip_gap(text, end), "horas")) {
-        put(out, "horas");
     }
+    if (const auto part = day_part(text, end, *h)) {
+        put(out, part->words);
+        return Read{part->end, out};
+    }
+    if (*m == 0 && *h != 1 && !starts_folded(text, skip_gap(text, end), "horas")) put(out, "horas");
     return Read{end, out};
+}
+
+// Form: an hour before its part of the day. "10 a. m." -> "diez de la mañana", "5 p. m." -> "cinco
+// de la tarde".
+std::optional<Read> read_clock_hour(std::string_view text, std::size_t i) {
+    if (!number_start(text, i)) return std::nullopt;
+    std::size_t a = 0;
+    const auto h = read_digits(text, i, 2, &a);
+    if (!h) return std::nullopt;
+    auto part = day_part(text, a, *h);
+    if (!part) return std::nullopt;
+    part->words = cardinal(*h, Agree::kFem) + " " + part->words;
+    return part;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,6 +382,12 @@ inline constexpr Currency CURRENCIES[] = {
     {"US$", "dólar", "dólares", Agree::kMasc, "centavo", "centavos"},
     {"USD", "dólar", "dólares", Agree::kMasc, "centavo", "centavos"},
     {"£", "libra", "libras", Agree::kFem, "penique", "peniques"},
+    {"euros", "euro", "euros", Agree::kMasc, "céntimo", "céntimos"},
+    {"euro", "euro", "euros", Agree::kMasc, "céntimo", "céntimos"},
+    {"dólares", "dólar", "dólares", Agree::kMasc, "centavo", "centavos"},
+    {"dólar", "dólar", "dólares", Agree::kMasc, "centavo", "centavos"},
+    {"pesos", "peso", "pesos", Agree::kMasc, "centavo", "centavos"},
+    {"peso", "peso", "pesos", Agree::kMasc, "centavo", "centavos"},
     {"GBP", "libra", "libras", Agree::kFem, "penique", "peniques"},
 };
 
@@ -417,7 +432,8 @@ inline constexpr Noun NOUNS[] = {
     {"libro", Agree::kMasc},    {"libros", Agree::kMasc},   {"habitante", Agree::kMasc},
     {"habitantes", Agree::kMasc}, {"voto", Agree::kMasc},   {"votos", Agree::kMasc},
     {"hijo", Agree::kMasc},     {"hijos", Agree::kMasc},    {"piso", Agree::kMasc},
-    {"pisos", Agree::kMasc},
+    {"pisos", Agree::kMasc},    {"millón", Agree::kMasc},   {"millones", Agree::kMasc},
+    {"billón", Agree::kMasc},   {"billones", Agree::kMasc},
 };
 
 // The longest row of table whose written form starts at k and ends a word; its end in *end.
@@ -450,9 +466,24 @@ std::size_t unit_dot(std::string_view text, std::size_t j) {
     return j;
 }
 
-// Decimals as written ("1,5 litros": the normaliser says "uno coma cinco"), then the plural.
+// Two decimals after a comma are said as a number ("12,75" -> "doce coma setenta y cinco"),
+// unless they begin with 0; other decimals are left as written, for the normaliser to say digit
+// by digit ("1,5" -> "uno coma cinco").
+bool two_decimals(const Num& n) {
+    return n.decimals.size() == 2 && n.decimals[0] != '0' && n.written[n.written.size() - 3] == ',';
+}
+
+std::string decimal_words(const Num& n) {
+    if (!two_decimals(n)) return std::string(n.written);
+    std::string out = cardinal(n.value, Agree::kAlone);
+    put(out, "coma");
+    put(out, cardinal((n.decimals[0] - '0') * 10 + (n.decimals[1] - '0'), Agree::kAlone));
+    return out;
+}
+
+// The decimals, then the plural.
 std::string with_decimals(const Num& n, const char* many) {
-    std::string out(n.written);
+    std::string out = decimal_words(n);
     put(out, many);
     return out;
 }
@@ -487,12 +518,23 @@ std::string unit_words(const Num& n, const Unit& u) {
 
 // Form: a number and what it counts. "20€", "20 EUR", "5 km", "120 km/h", "20 °C", "2,50 €";
 // before a noun of the table only the number changes ("21 páginas" -> "veintiuna páginas").
+// In Spain "$" is the dollar.
+inline constexpr Currency DOLLAR_SIGN = {"$", "dólar", "dólares", Agree::kMasc, "centavo", "centavos"};
+
+template <Dialect D>
+const Currency* in_dialect(const Currency* c) {
+    if (D == Dialect::esES && c != nullptr && std::string_view(c->written) == "$") return &DOLLAR_SIGN;
+    return c;
+}
+
+template <Dialect D>
 std::optional<Read> read_counted(std::string_view text, std::size_t i) {
     const auto n = read_num(text, i);
     if (!n) return std::nullopt;
     const std::size_t k = skip_gap(text, n->end);
     std::size_t end = 0;
-    if (const Currency* c = match(CURRENCIES, text, k, &end)) return Read{unit_dot(text, end), money_words(*n, *c)};
+    if (const Currency* c = in_dialect<D>(match(CURRENCIES, text, k, &end)))
+        return Read{unit_dot(text, end), money_words(*n, *c)};
     if (const Unit* u = match(UNITS, text, k, &end)) return Read{unit_dot(text, end), unit_words(*n, *u)};
     if (k == n->end || !n->decimals.empty()) return std::nullopt;
     const auto agree = noun_after(text, k);
@@ -503,6 +545,7 @@ std::optional<Read> read_counted(std::string_view text, std::size_t i) {
 }
 
 // Form: a currency before the amount. "€20", "$20", "US$20", "USD 20" -> "veinte euros" ...
+template <Dialect D>
 std::optional<Read> read_prefix_money(std::string_view text, std::size_t i) {
     std::size_t k = 0;
     const Currency* best = nullptr;
@@ -516,13 +559,14 @@ std::optional<Read> read_prefix_money(std::string_view text, std::size_t i) {
     if (best == nullptr) return std::nullopt;
     const auto n = read_num(text, skip_gap(text, k));
     if (!n || word_at(text, n->end) || glued_after(text, n->end)) return std::nullopt;
-    return Read{n->end, money_words(*n, *best)};
+    return Read{n->end, money_words(*n, *in_dialect<D>(best))};
 }
 
 // ---------------------------------------------------------------------------------------------
 // Form: ranges. "1990-2000" -> "mil novecientos noventa a dos mil", "10-20 km" -> "diez a veinte
 // kilómetros"; the first number agrees with a feminine noun after the second ("1-21 páginas").
 
+template <Dialect D>
 std::optional<Read> read_range(std::string_view text, std::size_t i) {
     const auto n1 = read_num(text, i);
     if (!n1 || !n1->decimals.empty() || n1->end + 1 >= text.size() || text[n1->end] != '-') return std::nullopt;
@@ -535,7 +579,7 @@ std::optional<Read> read_range(std::string_view text, std::size_t i) {
     Agree first = Agree::kAlone;
     std::string second = cardinal(n2->value, Agree::kAlone);
     std::size_t end = j + n2->end;
-    if (const auto counted = read_counted(rest, 0)) {
+    if (const auto counted = read_counted<D>(rest, 0)) {
         second = counted->words;
         end = j + counted->end;
         const std::size_t k = skip_gap(rest, n2->end);
@@ -552,6 +596,65 @@ std::optional<Read> read_range(std::string_view text, std::size_t i) {
     return Read{end, out};
 }
 
+// Form: a range after "del" or "entre": "del 1990-2000" -> "de mil novecientos noventa a dos mil",
+// "entre 1990-2000" -> "entre mil novecientos noventa y dos mil".
+template <Dialect D>
+std::optional<Read> read_range_after(std::string_view text, std::size_t i) {
+    const bool del = starts_folded(text, i, "del ");
+    if (!del && !starts_folded(text, i, "entre ")) return std::nullopt;
+    const std::size_t k = i + (del ? 4 : 6);
+    auto r = read_range<D>(text, k);
+    if (!r) return std::nullopt;
+    std::string out(del ? text.substr(i, 2) : text.substr(i, 5));
+    std::string words = r->words;
+    if (!del) words.replace(words.find(" a "), 3, " y ");
+    put(out, words);
+    return Read{r->end, out};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Form: numbers the normaliser would not say well. Two decimals after a comma ("12,75" -> "doce
+// coma setenta y cinco"); thousands separated by spaces ("1 000 000"); from a thousand millions up
+// ("1500000000" -> "mil quinientos millones"; the normaliser says "un número enorme").
+
+std::optional<Read> read_plain_number(std::string_view text, std::size_t i) {
+    const auto n = read_num(text, i);
+    if (!n || glued_after(text, n->end)) return std::nullopt;
+    if (two_decimals(*n) && !n->spaced) return Read{n->end, decimal_words(*n)};
+    if (!n->decimals.empty() || (!n->spaced && n->value < kEnormous)) return std::nullopt;
+    return Read{n->end, cardinal(n->value, Agree::kAlone)};
+}
+
+// Form: dotted numbers, as in versions, sections and addresses: "2.1.5" -> "dos punto uno punto
+// cinco"; after "versión" also one dot ("versión 2.100" -> "versión dos punto cien"). Thousands
+// ("1.500.000") and dates are read before.
+std::optional<Read> read_dotted(std::string_view text, std::size_t i) {
+    if (!number_start(text, i)) return std::nullopt;
+    std::string out;
+    std::size_t j = i, groups = 0;
+    bool thousands = true;  // every group after the first has three digits
+    for (;;) {
+        std::size_t e = j;
+        while (e < text.size() && is_digit(text[e]) && e - j < 9) ++e;
+        if (e == j || (e < text.size() && is_digit(text[e]))) return std::nullopt;
+        if (groups > 0 && e - j != 3) thousands = false;
+        std::int64_t v = 0;
+        for (std::size_t k = j; k < e; ++k) v = v * 10 + (text[k] - '0');
+        if (groups > 0) put(out, "punto");
+        put(out, cardinal(v, Agree::kAlone));
+        ++groups;
+        j = e;
+        if (j + 1 >= text.size() || text[j] != '.' || !is_digit(text[j + 1])) break;
+        ++j;
+    }
+    const std::string_view before = word_behind(text, i);
+    const bool version = same_folded(before, "versión") || same_folded(before, "version") ||
+                         same_folded(before, "v");
+    if (groups < 2 || (groups == 2 && !version) || (thousands && !version) || glued_after(text, j))
+        return std::nullopt;
+    return Read{j, out};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Form: ordinals. "1º", "1.º" -> "primero"; "1ª", "1.ª" -> "primera"; "1er", "3er" -> "primer",
 // "tercer"; up to 100 ("21.ª" -> "vigésima primera").
@@ -566,6 +669,23 @@ inline constexpr OrdinalSign ORDINAL_SIGNS[] = {
     {".ª", true, false}, {"er", false, true},  {".er", false, true},
 };
 
+// Words after which an ordinal stands alone ("el 1.º de mayo", "llegó 3.º en la carrera"); before
+// any other word it is the short form of a masculine noun's ordinal ("el 3.er piso", "el 3.º piso").
+inline constexpr const char* NOT_A_NOUN[] = {
+    "de", "del", "y", "e", "o", "u", "en", "a", "al", "con", "por", "para", "que", "es", "fue", "ni", "sin",
+    "entre", "desde", "hasta", "tras", "sobre", "como", "se", "lo", "la", "el", "los", "las", "le", "les"};
+
+bool before_noun(std::string_view text, std::size_t end) {
+    const std::size_t k = skip_gap(text, end);
+    if (k == end || !word_at(text, k) || is_digit(text[k])) return false;
+    std::size_t e = k;
+    while (word_at(text, e)) e += static_cast<unsigned char>(text[e]) == 0xC3 ? 2 : 1;
+    const std::string_view w = text.substr(k, e - k);
+    for (const char* n : NOT_A_NOUN)
+        if (same_folded(w, n)) return false;
+    return true;
+}
+
 std::optional<Read> read_ordinal(std::string_view text, std::size_t i) {
     if (!number_start(text, i)) return std::nullopt;
     std::size_t j = 0;
@@ -574,7 +694,8 @@ std::optional<Read> read_ordinal(std::string_view text, std::size_t i) {
     std::size_t end = 0;
     const OrdinalSign* sign = match(ORDINAL_SIGNS, text, j, &end);
     if (sign == nullptr) return std::nullopt;
-    std::string words = ordinal(*n, sign->fem, sign->short_form);
+    const bool short_form = sign->short_form || (!sign->fem && before_noun(text, end));
+    std::string words = ordinal(*n, sign->fem, short_form);
     // "er" only where the short form exists: 1er, 3er, 21er, not 2er or 11er.
     if (words.empty() || (sign->short_form && !words.ends_with("primer") && !words.ends_with("tercer")))
         return std::nullopt;
@@ -599,7 +720,15 @@ bool opens_number(std::string_view text, std::size_t i) {
     return false;
 }
 
+// "(-1994)": a dash before a year alone in brackets is "until", not a sign; it is not said.
+bool year_in_brackets(std::string_view text, std::size_t i, std::size_t digits) {
+    std::size_t end = 0;
+    return i > 0 && text[i - 1] == '(' && read_digits(text, digits, 4, &end) && end - digits == 4 &&
+           end < text.size() && text[end] == ')';
+}
+
 std::optional<Read> read_minus(std::string_view text, std::size_t i) {
+    if (starts_exact(text, i, "-") && year_in_brackets(text, i, i + 1)) return Read{i + 1, ""};
     for (const char* m : MINUS) {
         const std::string_view w = m;
         if (starts_exact(text, i, w) && i + w.size() < text.size() && is_digit(text[i + w.size()]) &&
@@ -684,45 +813,6 @@ int roman_value(std::string_view w) {
     return canonical == up ? value : 0;
 }
 
-// The run of ASCII letters at i when it is a whole word.
-std::string_view ascii_word(std::string_view text, std::size_t i) {
-    std::size_t j = i;
-    while (j < text.size() && is_alpha(text[j])) ++j;
-    if (j == i || word_at(text, j)) return {};
-    return text.substr(i, j - i);
-}
-
-// The word before i across spaces (and a '.', as in "cap. IV"); empty when there is none.
-std::string_view word_behind(std::string_view text, std::size_t i) {
-    std::size_t k = i;
-    while (k > 0 && text[k - 1] == ' ') --k;
-    if (k == i) return {};
-    if (k > 0 && text[k - 1] == '.') --k;
-    const std::size_t end = k;
-    while (k > 0 && word_before(text, k)) k -= static_cast<unsigned char>(text[k - 1]) >= 0x80 ? 2 : 1;
-    return text.substr(k, end - k);
-}
-
-bool capitalised(std::string_view w) {
-    if (w.empty()) return false;
-    const unsigned char c = w[0];
-    const bool upper = is_upper(c) || (c == 0xC3 && w.size() > 1 && static_cast<unsigned char>(w[1]) < 0xA0);
-    if (!upper) return false;
-    for (std::size_t k = 1; k < w.size(); ++k) {
-        const unsigned char b = w[k];
-        if (is_lower(b) || (b >= 0xA0 && b <= 0xBF && static_cast<unsigned char>(w[k - 1]) == 0xC3)) return true;
-    }
-    return false;
-}
-
-bool same_folded(std::string_view a, std::string_view b) { return a.size() == b.size() && starts_folded(a, 0, b); }
-
-bool all_upper(std::string_view w) {
-    for (char c : w)
-        if (!is_upper(c)) return false;
-    return true;
-}
-
 // The context word before a numeral, or none.
 const RomanAfter* roman_context(std::string_view before) {
     for (const RomanAfter& r : ROMAN_AFTER)
@@ -752,10 +842,65 @@ Read roman_run(std::string_view text, std::size_t i, std::string_view w, int v) 
     return r;
 }
 
+// Nouns after which a numeral before them is an ordinal that agrees: "la II Guerra Mundial" -> "la
+// segunda Guerra Mundial", "el III Congreso" -> "el tercer Congreso".
+struct RomanBefore {
+    const char* word;
+    bool fem;
+};
+inline constexpr RomanBefore ROMAN_BEFORE[] = {
+    {"Guerra", true},       {"República", true},   {"Internacional", true}, {"Cumbre", true},
+    {"Feria", true},        {"Bienal", true},      {"Conferencia", true},   {"Asamblea", true},
+    {"Edición", true},      {"Jornada", true},     {"Jornadas", true},      {"Legislatura", true},
+    {"Cruzada", true},      {"Olimpiada", true},   {"Congreso", false},     {"Concilio", false},
+    {"Festival", false},    {"Encuentro", false},  {"Premio", false},       {"Certamen", false},
+    {"Simposio", false},    {"Reich", false},      {"Imperio", false},      {"Plan", false},
+    {"Campeonato", false},  {"Salón", false},      {"Centenario", false},   {"Milenio", false},
+};
+
+// The numeral at i (ending at end) stands before a noun of ROMAN_BEFORE: its ordinal.
+std::optional<Read> roman_before(std::string_view text, std::size_t end, int v) {
+    if (end >= text.size() || text[end] != ' ') return std::nullopt;
+    for (const RomanBefore& r : ROMAN_BEFORE) {
+        const std::string_view w = r.word;
+        if (starts_exact(text, end + 1, w) && !word_at(text, end + 1 + w.size())) {
+            std::string words = ordinal(v, r.fem, true);
+            if (words.empty()) return std::nullopt;
+            return Read{end, words};
+        }
+    }
+    return std::nullopt;
+}
+
+// "El Padrino III", "La Celestina II": a name after a capitalised article is a title, and its
+// numeral is said as a number.
+bool title_before(std::string_view text, std::string_view name) {
+    const std::size_t at = static_cast<std::size_t>(name.data() - text.data());
+    const std::string_view article = word_behind(text, at);
+    for (const char* a : {"El", "La", "Los", "Las"})
+        if (article == a) return true;
+    return false;
+}
+
+// Form: "S. IV", "S.XX", "s. XIX" -> "siglo cuarto", "siglo veinte": the century up to the tenth
+// as an ordinal, from there as a number.
+std::optional<Read> read_century(std::string_view text, std::size_t i) {
+    if (!starts_folded(text, i, "s.")) return std::nullopt;
+    const std::size_t k = skip_gap(text, i + 2);
+    const std::string_view w = ascii_word(text, k);
+    const int v = roman_value(w);
+    if (v == 0 || w.find_first_not_of("IVX") != std::string_view::npos) return std::nullopt;
+    std::string out = "siglo";
+    put(out, v <= 10 ? ordinal(v, false, false) : cardinal(v, Agree::kAlone));
+    return Read{k + w.size(), out};
+}
+
 std::optional<Read> read_roman(std::string_view text, std::size_t i) {
     const std::string_view w = ascii_word(text, i);
     const int v = roman_value(w);
     if (v == 0) return std::nullopt;
+    if (all_upper(w))
+        if (auto r = roman_before(text, i + w.size(), v)) return r;
     const std::string_view before = word_behind(text, i);
     if (const RomanAfter* ctx = roman_context(before)) {
         const bool lower = w.find_first_not_of("ivxlcdm") == std::string_view::npos;
@@ -763,76 +908,10 @@ std::optional<Read> read_roman(std::string_view text, std::size_t i) {
         return roman_run(text, i, w, v);
     }
     if (!capitalised(before) || w.find_first_not_of("IVX") != std::string_view::npos) return std::nullopt;
-    if (v > 10) return Read{i + w.size(), cardinal(v, Agree::kAlone)};
+    if (v > 10 || title_before(text, before)) return Read{i + w.size(), cardinal(v, Agree::kAlone)};
     bool queen = false;
     for (const char* q : QUEENS) queen = queen || before == q;
     return Read{i + w.size(), ordinal(v, queen, false)};
-}
-
-// ---------------------------------------------------------------------------------------------
-// Form: acronyms of 2 to 5 capitals. Spelled letter by letter ("DNI" -> "de ene i", "PDF" -> "pe
-// de efe", "UE" -> "u e") unless they can be said as a Spanish word ("ONU", "OTAN", "UNESCO"),
-// which the letter rules then read; Roman numerals ("XXI", "CV") are left alone.
-
-inline constexpr const char* LETTER_NAMES[26] = {
-    "a",  "be",   "ce", "de",  "e",   "efe", "ge",  "hache", "i",   "jota",      "ka",    "ele",       "eme",
-    "ene", "o",   "pe", "cu",  "erre", "ese", "te", "u",     "uve", "uve doble", "equis", "i griega", "zeta"};
-// Consonant pairs that begin a Spanish syllable.
-inline constexpr const char* ONSETS[] = {"PL", "PR", "BL", "BR", "CL", "CR", "DR", "FL",
-                                         "FR", "GL", "GR", "TR", "CH", "LL", "RR"};
-constexpr std::string_view kCodas = "BCDGLMNPRSTX";  // consonants that close a syllable inside a word
-constexpr std::string_view kFinals = "DJLNRSXYZ";    // consonants that end a Spanish word
-
-bool vowel(char c) { return c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U'; }
-
-bool onset(std::string_view c) {
-    if (c.size() <= 1) return true;
-    if (c.size() > 2) return false;
-    for (const char* o : ONSETS)
-        if (c == o) return true;
-    return false;
-}
-
-// A consonant cluster between two vowels splits into a syllable end and a syllable start.
-bool inner_cluster(std::string_view c) {
-    if (c.size() <= 1 || onset(c)) return true;
-    if (kCodas.find(c[0]) != std::string_view::npos && onset(c.substr(1))) return true;
-    return c.size() == 3 && (c.substr(0, 2) == "NS" || c.substr(0, 2) == "BS");  // "trans", "abs"
-}
-
-bool pronounceable(std::string_view w) {
-    std::size_t k = 0;
-    while (k < w.size() && !vowel(w[k])) ++k;
-    if (k == w.size() || !onset(w.substr(0, k))) return false;
-    bool consonant = k > 0;
-    while (k < w.size()) {
-        while (k < w.size() && vowel(w[k])) ++k;
-        const std::size_t c = k;
-        while (k < w.size() && !vowel(w[k])) ++k;
-        const std::string_view cluster = w.substr(c, k - c);
-        consonant = consonant || !cluster.empty();
-        if (k == w.size()) {
-            if (cluster.size() > 1 || (cluster.size() == 1 && kFinals.find(cluster[0]) == std::string_view::npos))
-                return false;
-        } else if (!inner_cluster(cluster)) {
-            return false;
-        }
-    }
-    return consonant;
-}
-
-std::optional<Read> read_acronym(std::string_view text, std::size_t i) {
-    const std::string_view w = ascii_word(text, i);
-    if (w.size() < 2 || w.size() > 5) return std::nullopt;
-    for (char c : w)
-        if (!is_upper(c)) return std::nullopt;
-    const std::size_t end = i + w.size();
-    if (end + 1 < text.size() && text[end] == '-' && is_digit(text[end + 1])) return std::nullopt;  // "AP-7"
-    if (roman_value(w) != 0 && w.find_first_of("IVX") != std::string_view::npos) return std::nullopt;
-    if (pronounceable(w)) return std::nullopt;
-    std::string out;
-    for (char c : w) put(out, LETTER_NAMES[c - 'A']);
-    return Read{end, out};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -842,11 +921,16 @@ struct Form {
     const char* name;
     std::optional<Read> (*read)(std::string_view text, std::size_t i);
 };
+template <Dialect D>
 inline constexpr Form FORMS[] = {
-    {"fecha", read_date},        {"hora", read_time},         {"intervalo", read_range},
-    {"cantidad", read_counted},  {"ordinal", read_ordinal},   {"moneda delante", read_prefix_money},
-    {"signo menos", read_minus}, {"abreviatura", read_abbrev}, {"romano", read_roman},
-    {"sigla", read_acronym},
+    {"orden", read_command},           {"dirección web", read_url},       {"correo", read_email},
+    {"ruta", read_path},               {"fecha", read_date},              {"hora", read_time},
+    {"hora del día", read_clock_hour}, {"intervalo", read_range<D>},      {"intervalo tras", read_range_after<D>},
+    {"cantidad", read_counted<D>},        {"ordinal", read_ordinal},         {"número con puntos", read_dotted},
+    {"número", read_plain_number},     {"moneda delante", read_prefix_money<D>}, {"signo menos", read_minus},
+    {"abreviatura", read_abbrev},      {"siglo", read_century},      {"romano", read_roman},
+    {"iniciales", read_initials},      {"código", read_code},             {"sigla", read_acronym},
+    {"siglas", read_acronym_plural},
 };
 
 // Copies one token unchanged: a run of letters and digits, or one other character (all of its
@@ -864,16 +948,20 @@ std::size_t copy_token(std::string& out, std::string_view text, std::size_t i) {
     return j;
 }
 
-}  // namespace
+}  // namespace ext
 
-std::string read_extended(std::string_view text) {
+using namespace ext;
+
+std::string read_extended(std::string_view text, Dialect dialect) {
+    const std::span<const Form> forms = dialect == Dialect::esES ? std::span<const Form>(FORMS<Dialect::esES>)
+                                                                 : std::span<const Form>(FORMS<Dialect::es419>);
     std::string out;
     out.reserve(text.size() + text.size() / 2);
     std::size_t i = 0;
     while (i < text.size()) {
         std::optional<Read> r;
         if (!word_before(text, i))
-            for (const Form& f : FORMS)
+            for (const Form& f : forms)
                 if ((r = f.read(text, i)) && r->end > i) break;
         if (!r || r->end <= i) {
             i = copy_token(out, text, i);
@@ -881,7 +969,7 @@ std::string read_extended(std::string_view text) {
         }
         out += r->words;
         // "c/Mayor" -> "calle Mayor": the words never run into the next word.
-        if (!out.empty() && out.back() != ' ' && word_at(text, r->end)) out += ' ';
+        if (!r->words.empty() && out.back() != ' ' && word_at(text, r->end)) out += ' ';
         i = r->end;
     }
     return out;

@@ -6,12 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "text/front.hpp"  // Dialect
+
 namespace vorex::text {
 
 // The text with every form it can read rewritten into words; every other byte is copied
 // unchanged, so a text without any of the forms comes back byte for byte. Digits it leaves (the
 // decimals of a measure, a number on its own) are for normalise() to read.
-std::string read_extended(std::string_view text);
+// In es-ES "$" is the dollar ("20 $" -> "veinte dólares"), in es-419 the peso.
+std::string read_extended(std::string_view text, Dialect dialect = Dialect::es419);
 
 // The readers the forms use, for text whose reading is already known (SSML say-as). Words joined
 // by single spaces, no trailing space.

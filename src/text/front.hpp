@@ -2,6 +2,7 @@
 // letter-to-sound with stress, giving a segment list. Reads the pause lengths it is given.
 // The caller owns the working buffers (FrontBuffers), reused by every call.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,11 @@ struct WordSpan {
     std::size_t begin = 0, end = 0;          // bytes [begin, end) of FrontBuffers::sx
     std::size_t first_seg = 0, end_seg = 0;  // segments [first_seg, end_seg) of the segment list
 };
+
+// How z, ce and ci sound and what "$" is: seseo and the peso (es419, Latin America and the
+// Canaries, the default), or the distinction of central and northern Spain, with /θ/ and the dollar
+// (esES).
+enum class Dialect { es419, esES };
 
 // Working buffers kept between calls, so that the song engine's call per sung note reuses them.
 struct FrontBuffers {
@@ -38,14 +44,16 @@ struct Pauses {
 // Normalises and segments one utterance (UTF-8 bytes; the text ends at its first NUL byte if any)
 // into seg, emptied first. Traces "[texto] ..." when msgs.show is set.
 void parse(std::string_view text, const Pauses& pauses, FrontBuffers& buf, Segments& seg,
-           const Messages& msgs);
+           const Messages& msgs, Dialect dialect = Dialect::es419);
+// The dialect a name gives: "es-ES" or "es-419"; nullopt for any other.
+std::optional<Dialect> dialect_named(std::string_view name);
 // Pass 1 alone: the normalised text.
-std::string normalise(std::string_view text);
+std::string normalise(std::string_view text, Dialect dialect = Dialect::es419);
 // Pass 1 into sx (emptied first, storage kept).
-void normalise_into(std::string& sx, std::string_view text);
+void normalise_into(std::string& sx, std::string_view text, Dialect dialect = Dialect::es419);
 // Appends the words for n (1 to 999), each followed by one space; apocope 1 gives the short forms.
 void below1000(std::string& buf, int n, int apocope);
 // Appends the segments of one word: lower-case letters a-z and the codes 1-7 (á é í ó ú ü ñ).
-void word(std::string_view letters, FrontBuffers& buf, Segments& seg);
+void word(std::string_view letters, FrontBuffers& buf, Segments& seg, Dialect dialect = Dialect::es419);
 
 }  // namespace vorex::text

@@ -20,9 +20,12 @@ bool is_vowel_phone(char p) { return p == 'a' || p == 'e' || p == 'i' || p == 'o
 // e, i, é or í: c and g before them are soft.
 bool is_front(char c) { return c == 'e' || c == 'i' || c == kEacute || c == kIacute; }
 
+constexpr char kTheta = 'c';  // the phoneme /θ/ of the distinction
+
 struct Phones {
     std::string& ph;
     std::vector<int>& acc;
+    char zeta = 's';  // the sound of z, ce and ci: 's' (seseo) or kTheta
     void add(char p, int accent = 0) {
         ph += p;
         acc.push_back(accent);
@@ -48,7 +51,7 @@ std::size_t letter_phones(Phones& out, std::string_view w, std::size_t i) {
     case 'b': case 'v': out.add(start || prev == 'm' || prev == 'n' ? 'b' : 'B'); return 1;
     case 'c':
         if (next == 'h') { out.add('C'); return 2; }
-        out.add(is_front(next) ? 's' : 'k');
+        out.add(is_front(next) ? out.zeta : 'k');
         return 1;
     case 'd': out.add(start || prev == 'l' || prev == 'n' ? 'd' : 'D'); return 1;
     case 'f': out.add('f'); return 1;
@@ -75,7 +78,8 @@ std::size_t letter_phones(Phones& out, std::string_view w, std::size_t i) {
         if (next == 'r') { out.add('R'); return 2; }
         out.add(start || prev == 'l' || prev == 'n' || prev == 's' ? 'R' : 'r');
         return 1;
-    case 's': case 'z': out.add('s'); return 1;
+    case 's': out.add('s'); return 1;
+    case 'z': out.add(out.zeta); return 1;
     case 't': out.add('t'); return 1;
     case 'x':
         if (!start) out.add('k');
@@ -109,19 +113,20 @@ long stressed_vowel(const std::string& ph, const std::vector<int>& acc, std::vec
     const std::size_t v = vowels.size();
     if (v == 0) return -1;
     const char last = ph.back();
-    if (is_vowel_phone(last) || last == 'n' || last == 's') return vowels[v >= 2 ? v - 2 : 0];
+    // A final θ is a written z, which the rule takes as it takes a final s under seseo.
+    if (is_vowel_phone(last) || last == 'n' || last == 's' || last == kTheta) return vowels[v >= 2 ? v - 2 : 0];
     return vowels[v - 1];
 }
 
 }  // namespace
 
-void word(std::string_view letters, FrontBuffers& buf, Segments& seg) {
+void word(std::string_view letters, FrontBuffers& buf, Segments& seg, Dialect dialect) {
     letters = until_nul(letters);
     std::string& ph = buf.phones;
     std::vector<int>& acc = buf.accent;
     ph.clear();
     acc.clear();
-    Phones out{ph, acc};
+    Phones out{ph, acc, dialect == Dialect::esES ? kTheta : 's'};
     for (std::size_t i = 0; i < letters.size();) i += letter_phones(out, letters, i);
     if (ph.empty()) return;
     mark_glides(ph, acc);

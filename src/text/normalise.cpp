@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "text/abbreviations.hpp"
+#include "text/cardinal.hpp"
 #include "text/front.hpp"
 #include "text/number_words.hpp"
 
@@ -30,37 +31,14 @@ constexpr std::size_t kAbbrevMax = 15;  // letters compared against the abbrevia
 
 bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Words of a whole value: "2500000" -> "dos millones quinientos mil ".
+// Words of a whole value: "2500000" -> "dos millones quinientos mil ", with the plain short forms
+// ("veintiun mil"); from 10^9 up "un número enorme ".
 void number_words(std::string& buf, std::int64_t value) {
-    if (value == 0) {
-        buf += "cero ";
-        return;
-    }
     if (value >= kEnormous) {
         buf += "un número enorme ";
         return;
     }
-    if (value >= 1000000) {
-        const int m = static_cast<int>(value / 1000000);
-        if (m == 1) {
-            buf += "un millón ";
-        } else {
-            below1000(buf, m, 1);
-            buf += "millones ";
-        }
-        value %= 1000000;
-    }
-    if (value >= 1000) {
-        const int t = static_cast<int>(value / 1000);
-        if (t == 1) {
-            buf += "mil ";
-        } else {
-            below1000(buf, t, 1);
-            buf += "mil ";
-        }
-        value %= 1000;
-    }
-    if (value != 0) below1000(buf, static_cast<int>(value), 0);
+    cardinal_into(buf, value, {Agree::kAlone, false});
 }
 
 // A number starting at text[i] (a digit): its words, then any decimals digit by digit
@@ -130,37 +108,7 @@ const char* symbol_words(unsigned char c) {
 
 }  // namespace
 
-void below1000(std::string& buf, int n, int apocope) {
-    if (n < 1 || n > 999) return;
-    if (n == 100) {
-        buf += "cien ";
-        return;
-    }
-    if (n > 100) {
-        buf += CEN[n / 100];
-        buf += ' ';
-        n %= 100;
-        if (n == 0) return;
-    }
-    if (n >= 30) {
-        buf += DEC[n / 10];
-        buf += ' ';
-        if (n % 10 == 0) return;
-        buf += "y ";
-        buf += (apocope == 1 && n % 10 == 1) ? "un" : U[n % 10];
-        buf += ' ';
-        return;
-    }
-    if (apocope == 1 && n == 1)
-        buf += "un";
-    else if (apocope == 1 && n == 21)
-        buf += "veintiun";
-    else
-        buf += U[n];
-    buf += ' ';
-}
-
-void normalise_into(std::string& sx, std::string_view text) {
+void normalise_into(std::string& sx, std::string_view text, Dialect dialect) {
     text = until_nul(text);
     sx.clear();
     const std::size_t L = text.size();
@@ -178,7 +126,9 @@ void normalise_into(std::string& sx, std::string_view text) {
                 continue;
             }
         }
-        if (const char* w = symbol_words(c)) {
+        if (c == '$' && dialect == Dialect::esES) {
+            sx += " dólares ";
+        } else if (const char* w = symbol_words(c)) {
             sx += w;
         } else {
             sx += static_cast<char>(c);
@@ -187,9 +137,9 @@ void normalise_into(std::string& sx, std::string_view text) {
     }
 }
 
-std::string normalise(std::string_view text) {
+std::string normalise(std::string_view text, Dialect dialect) {
     std::string sx;
-    normalise_into(sx, text);
+    normalise_into(sx, text, dialect);
     return sx;
 }
 

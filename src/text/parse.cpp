@@ -31,6 +31,7 @@ struct Cutter {
     std::string& letters;
     int q;  // 1 when the text holds a '?'
     double pcoma, ppunto, tail;
+    Dialect dialect;
     std::size_t from = 0;  // index in sx of the first letter of the word being collected
 
     void add(char c, std::size_t at) {
@@ -42,7 +43,7 @@ struct Cutter {
     void end_word(std::size_t at) {
         if (letters.empty()) return;
         const std::size_t first = seg.size();
-        word(letters, buf, seg);
+        word(letters, buf, seg, dialect);
         letters.clear();
         if (seg.size() > first) buf.words.push_back(WordSpan{from, at, first, seg.size()});
     }
@@ -85,16 +86,23 @@ std::size_t cut_byte(Cutter& cut, std::string_view sx, std::size_t i) {
 
 }  // namespace
 
+std::optional<Dialect> dialect_named(std::string_view name) {
+    if (name == "es-ES") return Dialect::esES;
+    if (name == "es-419") return Dialect::es419;
+    return std::nullopt;
+}
+
 void parse(std::string_view text, const Pauses& pauses, FrontBuffers& buf, Segments& seg,
-           const Messages& msgs) {
+           const Messages& msgs, Dialect dialect) {
     std::string& sx = buf.sx;
-    normalise_into(sx, text);
+    normalise_into(sx, text, dialect);
     if (msgs.show) say(msgs, MsgKind::trace, "[texto] %s\n", sx.c_str());
 
     seg.clear();
     buf.letters.clear();
     buf.words.clear();
-    Cutter cut{buf, seg, buf.letters, sx.find('?') != std::string::npos ? 1 : 0, pauses.comma, pauses.sentence, pauses.tail};
+    Cutter cut{buf, seg, buf.letters, sx.find('?') != std::string::npos ? 1 : 0, pauses.comma, pauses.sentence, pauses.tail,
+               dialect};
     for (std::size_t i = 0; i < sx.size();) i += cut_byte(cut, sx, i);
     cut.end_word(sx.size());
     cut.final();

@@ -232,6 +232,33 @@ TEST(CApi, VersionMacrosAreTheLibrarysVersion) {
     EXPECT_EQ(macros, vorex_version());
 }
 
+TEST(CApi, LexiconAsTheCommandLineReadsIt) {
+    const Scratch s;
+    Engine e;
+    std::vector<std::string> lines;
+    vorex_on_message(e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); },
+                     &lines);
+    const std::string path = s.write("mi.lex", "wifi = güifi\nsin igual\n");
+    ASSERT_EQ(vorex_load_lexicon(e.v, path.c_str()), 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], path + ":2: falta '=' entre la palabra y su lectura");
+    EXPECT_EQ(speak_wav(e.v, "El Wifi"), cli_wav(s, {"--lexicon", path}, "El Wifi", {}));
+    EXPECT_EQ(vorex_load_lexicon(e.v, s.file("no.lex").c_str()), -1);
+    EXPECT_EQ(std::string(vorex_error(e.v)), s.file("no.lex") + ": No such file or directory");
+    EXPECT_EQ(vorex_load_lexicon(e.v, nullptr), -1);
+}
+
+TEST(CApi, DialectAsTheCommandLine) {
+    const Scratch s;
+    Engine e;
+    ASSERT_EQ(vorex_set_dialect(e.v, "es-ES"), 0);
+    EXPECT_EQ(speak_wav(e.v, "la cerveza"), cli_wav(s, {"--dialect", "es-ES"}, "la cerveza"));
+    EXPECT_EQ(vorex_set_dialect(e.v, "es-MX"), -1);
+    EXPECT_EQ(std::string(vorex_error(e.v)), "dialecto inválido: es-MX (debe ser es-ES o es-419)");
+    ASSERT_EQ(vorex_set_dialect(e.v, "es-419"), 0);
+    EXPECT_EQ(speak_wav(e.v, "la cerveza"), cli_wav(s, {}, "la cerveza"));
+}
+
 TEST(CApi, VoiceFilesEnvironmentAndMessages) {
     const Scratch s;
     Engine e;

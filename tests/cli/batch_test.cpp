@@ -139,7 +139,7 @@ TEST(Batch, BadLinesAreReportedAndTheOthersDone) {
         {R"({"text": "x", "file": "x.mp3"})", R"({"line": 7, "error": "archivo \"x.mp3\": debe terminar en \".wav\""})"},
         {R"({"text": "x", "speed": 0})", "{\"line\": 8, \"error\": \"" + speed0.substr(0, speed0.size() - 1) + "\"}"},
         {R"({"text": "x", "fiel": "y.wav"})",
-         R"x({"line": 9, "error": "clave desconocida: \"fiel\" (se admiten text, file, speed, f0, voice, lectura)"})x"},
+         R"x({"line": 9, "error": "clave desconocida: \"fiel\" (se admiten text, file, speed, f0, voice, lectura, sentences, word_times, lexicon, dialect)"})x"},
         {R"({"text": "Diez.", "file": "sub/../diez.wav"})", R"({"line": 10, "error": "archivo )"},
         {R"({"text": "Once.", "file": "once.wav"})", R"({"line": 11, "file": "once.wav", "seconds": )"},
     };

@@ -83,7 +83,8 @@ std::vector<std::string> complete(const std::string& script, const std::vector<s
 }
 
 const std::vector<std::string> kOptions = {"-c",         "-f", "-s",     "--stems",  "--no-int", "--dump-vrx",
-                                           "--lectura-extendida", "--ssml", "--batch", "-j", "--shard", "--resume",
+                                           "--lectura-extendida", "--ssml", "--sentences", "--word-times", "--lexicon",
+                                           "--dialect", "--import", "--batch", "-j", "--shard", "--resume",
                                            "-h", "--help", "--version", "--serve", "--voices", "--max-song-seconds"};
 
 }  // namespace

@@ -48,6 +48,14 @@ TEST(ParseServe, ReadsAddressPortAndOptions) {
         EXPECT_EQ(o.jobs, c.jobs);
         EXPECT_EQ(o.max_song_seconds, c.max_song);
     }
+    ServeOptions o;
+    std::string err;
+    ASSERT_TRUE(parse_serve(std::vector<std::string>{"80", "--lexicon", "mi.lex"}, 3, o, err)) << err;
+    EXPECT_EQ(o.lexicon, "mi.lex");
+    ASSERT_TRUE(parse_serve(std::vector<std::string>{"80", "--dialect", "es-ES"}, 3, o, err)) << err;
+    EXPECT_EQ(o.dialect, vorex::text::Dialect::esES);
+    EXPECT_FALSE(parse_serve(std::vector<std::string>{"80", "--dialect", "es"}, 3, o, err));
+    EXPECT_FALSE(parse_serve(std::vector<std::string>{"80", "--lexicon"}, 3, o, err));
 }
 
 TEST(VoiceId, OnlyLowerCaseLettersDigitsUnderscoreAndHyphen) {

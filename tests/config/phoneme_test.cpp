@@ -21,6 +21,7 @@ TEST_F(PhonemeTest, LookupIsCaseSensitiveAndFindsTheRow) {
         {'s', 13, 'F'}, {'S', 42, 'F'}, {'h', 17, 'F'}, {'H', 46, 'H'}, {'t', 19, 'S'},
         {'T', 41, 'F'}, {'g', 23, 'S'}, {'G', 26, 'A'}, {'l', 10, 'L'}, {'L', 45, 'L'},
         {'z', 40, 'F'}, {'Z', 47, 'C'}, {'C', 27, 'C'}, {'@', 36, 'V'}, {'3', 37, 'V'},
+        {'c', 48, 'F'},
     };
     for (const Case& c : cases) {
         const Phoneme* p = lookup(PH, c.sym);
@@ -31,7 +32,7 @@ TEST_F(PhonemeTest, LookupIsCaseSensitiveAndFindsTheRow) {
 }
 
 TEST_F(PhonemeTest, LookupMissesPauseTerminatorAndUnknownBytes) {
-    for (char c : {' ', '\0', 'y', 'c', 'q', '?', '\x01', '\xff'}) EXPECT_EQ(lookup(PH, c), nullptr) << int(c);
+    for (char c : {' ', '\0', 'y', 'K', 'q', '?', '\x01', '\xff'}) EXPECT_EQ(lookup(PH, c), nullptr) << int(c);
 }
 
 TEST_F(PhonemeTest, SymbolsAreUniqueAndRowsWellFormed) {

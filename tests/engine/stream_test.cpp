@@ -106,7 +106,7 @@ std::vector<std::int16_t> alone(const std::string& text, bool extended = false) 
 TEST(SentenceMode, TextIsItsPiecesOneAfterAnother) {
     const std::string text = "Hola, ¿qué tal? Muy bien... gracias.\nY el Sr. Pérez pagó 3.5 pesos";
     std::vector<std::int16_t> joined;
-    for (const std::string& p : pieces_of(vorex::engine::sentence_text(text, false))) {
+    for (const std::string& p : pieces_of(vorex::engine::sentence_text(text, false, vorex::text::Dialect::es419, {}))) {
         const std::vector<std::int16_t> x = alone(p);
         joined.insert(joined.end(), x.begin(), x.end());
     }
@@ -124,7 +124,7 @@ TEST(SentenceMode, TextIsItsPiecesOneAfterAnother) {
 
 TEST(SentenceMode, ExtendedReadingComesBeforeTheCut) {
     const std::string text = "El 15/12/2026 pagué 2,50€. Vale.";
-    const std::string read = vorex::engine::sentence_text(text, true);
+    const std::string read = vorex::engine::sentence_text(text, true, vorex::text::Dialect::es419, {});
     std::vector<std::int16_t> joined;
     for (const std::string& p : pieces_of(read)) {
         const std::vector<std::int16_t> x = alone(p);

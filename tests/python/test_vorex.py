@@ -70,6 +70,8 @@ class Speech(Base):
         ("voice file", {"voice": example("grave.vrx")}, ["-c", example("grave.vrx")], [], TEXT, {}),
         ("extended reading", {"LECTURA": 1}, ["--lectura-extendida"], [], DATE, {}),
         ("sentence mode", {"SENTENCES": 1}, ["--sentences"], [], TEXT, {}),
+        ("dialect of Spain", {"dialect": "es-ES", "LECTURA": 1}, ["--dialect", "es-ES", "--lectura-extendida"], [],
+         "Cinco cervezas por 3 $.", {}),
         ("plain reading", {}, [], [], DATE, {}),
         ("environment", {"environment": True}, [], [], TEXT, {"F0": "90", "SPEED": "1,4"}),
         ("settings over environment", {"environment": True, "F0": 170}, [], [], TEXT, {"F0": "170", "VOL": "0.7"}),
@@ -199,6 +201,19 @@ class Errors(Base):
 
 
 class Messages(Base):
+    def test_lexicon_reads_and_warns_as_the_command_line(self):
+        lexicon = self.path("mi.lex")
+        with open(lexicon, "w", encoding="utf-8") as f:
+            f.write("wifi = güifi\nlinea sin igual\n")
+        status, err = run_binary(["--lexicon", lexicon, "El Wifi", self.path("cli.wav")], self.dir)
+        self.assertEqual(status, 0, err)
+        engine = vorex.Engine(lexicon=lexicon)
+        self.assertEqual(engine.messages, err[:1])
+        self.assertEqual(engine.speak("El Wifi"), read(self.path("cli.wav")))
+        self.assertNotEqual(engine.speak("El Wifi"), vorex.Engine().speak("El Wifi"))
+        with self.assertRaises(vorex.Error):
+            vorex.Engine(lexicon=self.path("no_existe.lex"))
+
     def test_voice_file_warnings_are_the_command_lines(self):
         voice = self.path("mala.vrx")
         with open(voice, "w") as f:

@@ -19,6 +19,7 @@ inline RunOptions clean_options(const std::string& cwd = "") {
     o.unset.push_back("VOREX_SHOW");
     o.unset.push_back("VOREX_LECTURA");
     o.unset.push_back("VOREX_SENTENCES");
+    o.unset.push_back("VOREX_LEXICON");
     return o;
 }
 

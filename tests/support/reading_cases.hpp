@@ -89,6 +89,29 @@ inline constexpr ReadingCase kReadingTable[] = {
     {"1 hora", "una hora"},
     {"21 páginas", "veintiuna páginas"},
     {"200 personas", "doscientas personas"},
+    // What real texts write: large numbers, decimals, ordinals before a noun, times with seconds and
+    // the part of the day, initials, doubled-letter plurals, acronyms, codes, addresses, versions,
+    // Roman numerals by context, years and command lines.
+    {"Ganó 1 millón de euros y 21 millones de votos.", "Ganó un millón de euros y veintiún millones de votos."},
+    {"1.500.000.000 euros", "mil quinientos millones de euros"},
+    {"Un total de 1 000 000 de euros.", "Un total de un millón de euros."},
+    {"19,99 euros; 12,75 %", "diecinueve euros con noventa y nueve céntimos; doce coma setenta y cinco por ciento"},
+    {"el 3º piso; 1º dígito; el 21.º aniversario", "el tercer piso; primer dígito; el vigésimo primer aniversario"},
+    {"a las 9.30 h; 11:59:01", "a las nueve y treinta; once horas, cincuenta y nueve minutos y un segundo"},
+    {"a las 10 a. m.; 5 p. m.", "a las diez de la mañana; cinco de la tarde."},
+    {"L.F. Céline; H.D. Thoreau; D. Juan", "ele efe Céline; hache de Thoreau; don Juan"},
+    {"RR. HH.; CC. OO.; JJ. OO.", "recursos humanos; Comisiones Obreras; Juegos Olímpicos."},
+    {"PYME, INEM, OPEP; ONGs, CDs", "PYME, INEM, OPEP; oenegés, cedés"},
+    {"CO2, F1, 2x1, MP3", "ce o dos, efe uno, dos por uno, eme pe tres"},
+    {"https://www.debian.org/doc/; ana@correo.es; /usr/bin",
+     "hache te te pe ese, dos puntos, barra barra, uve doble uve doble uve doble punto debian punto org barra doc "
+     "barra; ana arroba correo punto es; barra u ese erre barra bin"},
+    {"2.1.5. Debian; versión 2.100", "dos punto uno punto cinco. Debian; versión dos punto cien"},
+    {"S.IV a.C.; la II Guerra Mundial; El Padrino III",
+     "siglo cuarto antes de Cristo; la segunda Guerra Mundial; El Padrino tres"},
+    {"(-1994); del 1990-2000", "(mil novecientos noventa y cuatro ); de mil novecientos noventa a dos mil"},
+    {"$ TZ='America/Los_Angeles' date",
+     "te zeta igual comilla America barra Los guion bajo Angeles comilla date"},
 };
 
 // Runs of spaces made one, the ends trimmed: the normaliser's spacing is not what is compared.

@@ -152,7 +152,6 @@ TEST(Extended, TextsWithoutAFormComeBackByteForByte) {
         "Sr. Pérez",
         "tomo mi café",
         "Vitamina C",
-        "13:30:15",
         "24:00",
         "32/13/2026",
         "40-50-60",
@@ -167,6 +166,111 @@ TEST(Extended, TextsWithoutAFormComeBackByteForByte) {
         std::string("\xC3\x28\xE2\x82 \xFF-", 7),  // bytes that are no UTF-8
     };
     for (const std::string& t : texts) EXPECT_EQ(read_extended(t), t) << "input \"" << t << "\"";
+}
+
+// Numbers as real texts write them: large values, spaced thousands, two decimals, and what must
+// stay as the normaliser reads it (a telephone number, decimals beginning with 0).
+TEST(Extended, LargeNumbersAndDecimals) {
+    expect_spoken({
+        {"21 millones de personas", "veintiún millones de personas"},
+        {"2500000000", "dos mil quinientos millones"},
+        {"1.000.000.000.000 €", "un billón de euros"},
+        {"12 345 personas", "doce mil trescientas cuarenta y cinco personas"},
+        {"1 000 000 €", "un millón de euros"},
+        {"3 500 euros", "tres quinientos euros"},  // four digits are not spaced
+        {"91 234 56 78", "noventa y uno doscientos treinta y cuatro cincuenta y seis setenta y ocho"},
+        {"3,05", "tres coma cero cinco"},
+        {"0,75", "cero coma setenta y cinco"},
+        {"1,25 kg", "uno coma veinticinco kilos"},
+        {"1 dólar con 5", "un dólar con cinco"},
+    });
+}
+
+TEST(Extended, OrdinalsBeforeANoun) {
+    expect_spoken({
+        {"el 1.º de mayo", "el primero de mayo"},
+        {"llegó 3º en la carrera", "llegó tercero en la carrera"},
+        {"la 3.ª planta", "la tercera planta"},
+        {"el 1.er día", "el primer día"},
+        {"el 2.º piso", "el segundo piso"},
+    });
+}
+
+TEST(Extended, TimesWithSecondsAndPartsOfTheDay) {
+    expect_spoken({
+        {"10:00:00", "diez horas"},
+        {"1:01:00", "una hora y un minuto"},
+        {"0:00:30", "cero horas y treinta segundos"},
+        {"12:00 p. m. y", "doce del mediodía y"},
+        {"9 p.m. y", "nueve de la noche y"},
+        {"a las 7:15 am y", "a las siete y quince de la mañana y"},
+        {"a la 1.05", "a la una y cinco"},
+        {"9.30", "nueve coma tres cero"},  // a decimal without "h" or "las"
+        {"13 pm", "trece pm"},             // no hour of a twelve-hour clock
+    });
+}
+
+TEST(Extended, InitialsAcronymsAndCodes) {
+    expect_spoken({
+        {"J. R. R. Tolkien", "jota erre erre Tolkien"},
+        {"D. Quijote", "don Quijote"},
+        {"la vitamina C", "la vitamina C"},
+        {"DVDs y PYMEs", "deuvedés y PYMEs"},
+        {"el IVA", "el IVA"},
+        {"H2O y 4K", "hache dos o y cuatro ka"},
+        {"1920x1080", "mil novecientos veinte por mil ochenta"},
+        {"AA. VV.", "autores varios."},
+    });
+}
+
+TEST(Extended, AddressesPathsAndCommands) {
+    expect_spoken({
+        {"Ver http://ejemplo.com/a-b_c?x=1.",
+         "Ver hache te te pe, dos puntos, barra barra, ejemplo punto com barra a guion be guion bajo ce "
+         "interrogación equis igual uno."},
+        {"Escribe a luis.gil@uni.es.", "Escribe a luis punto gil arroba uni punto es."},
+        {"en ~/.bashrc o ./configure", "en virgulilla barra punto bashrc o punto barra configure"},
+        {"y/o", "y/o"},
+        {"c/ Mayor", "calle Mayor"},
+        {"$ 20", "veinte pesos"},
+        {"texto\n$ ls -l /tmp", "texto\nele ese guion ele barra te eme pe"},
+        {"192.168.1.1", "ciento noventa y dos punto ciento sesenta y ocho punto uno punto uno"},
+        {"3.14", "tres coma uno cuatro"},
+    });
+}
+
+TEST(Extended, RomanNumeralsByContext) {
+    expect_spoken({
+        {"el III Reich", "el tercer Reich"},
+        {"la V República", "la quinta República"},
+        {"el XX Congreso", "el vigésimo Congreso"},
+        {"s. XIX", "siglo diecinueve"},
+        {"El Padrino II y Felipe II", "El Padrino dos y Felipe segundo"},
+        {"entre 1990-2000", "entre mil novecientos noventa y dos mil"},
+        {"(-5)", "(menos cinco )"},
+    });
+}
+
+// In Spain "$" is the dollar, in the extended reading and in the normaliser; nothing else moves.
+TEST(Extended, DollarSignInSpain) {
+    struct Row {
+        const char* in;
+        const char* es419;
+        const char* esES;
+    };
+    const Row rows[] = {
+        {"20 $", "veinte pesos", "veinte dólares"},
+        {"$1,50", "un peso con cincuenta centavos", "un dólar con cincuenta centavos"},
+        {"US$3 y 5 pesos", "tres dólares y cinco pesos", "tres dólares y cinco pesos"},
+        {"10-20 $", "diez a veinte pesos", "diez a veinte dólares"},
+        {"cuesta $", "cuesta pesos", "cuesta dólares"},
+    };
+    for (const auto& [in, es419, esES] : rows) {
+        EXPECT_EQ(test::squeeze(normalise(read_extended(in))), es419) << in;
+        std::string sx;
+        normalise_into(sx, read_extended(in, Dialect::esES), Dialect::esES);
+        EXPECT_EQ(test::squeeze(sx), esES) << in;
+    }
 }
 
 TEST(Extended, TextIsReadUpToItsEndAndNoFurther) {

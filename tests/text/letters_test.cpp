@@ -11,16 +11,40 @@ namespace vorex::text {
 namespace {
 
 // Letter codes inside words: \1 á, \2 é, \3 í, \4 ó, \5 ú, \6 ü, \7 ñ.
-std::string phones_of(std::string_view letters) {
+std::string phones_of(std::string_view letters, Dialect dialect = Dialect::es419) {
     FrontBuffers buf;
     Segments seg;
-    word(letters, buf, seg);
+    word(letters, buf, seg, dialect);
     std::string out;
     for (const Segment& s : seg) {
         out += s.sym;
         if (s.stressed) out += '\'';
     }
     return out;
+}
+
+// Spain's distinction: z, ce and ci become θ ('c'), nothing else moves, not even the stress of a
+// word ending in z; seseo keeps them s.
+TEST(Word, DistinctionOfSpain) {
+    struct Case {
+        const char* word;
+        const char* seseo;
+        const char* distinction;
+    };
+    const Case cases[] = {
+        {"zapato", "sapa'to", "capa'to"},
+        {"cielo", "sje'lo", "cje'lo"},
+        {"cinco", "si'nko", "ci'nko"},
+        {"casa", "ka'sa", "ka'sa"},
+        {"cruz", "kru's", "kru'c"},
+        {"capaz", "ka'pas", "ka'pac"},
+        {"acci\4n", "aksjo'n", "akcjo'n"},
+        {"sucio", "su'sjo", "su'cjo"},
+    };
+    for (const auto& [w, seseo, distinction] : cases) {
+        EXPECT_EQ(phones_of(w), seseo) << w;
+        EXPECT_EQ(phones_of(w, Dialect::esES), distinction) << w;
+    }
 }
 
 TEST(Word, LettersGlidesAndStress) {
