@@ -38,7 +38,8 @@ VOREX_API void vorex_free(vorex *v);
  * `vorex --dump-vrx`), with the precedence of the environment: over voice files and song directives.
  * Also "LECTURA": 1 reads dates, times, prices, ordinals, units and abbreviations as words (the
  * extended reading), 0 (the default) does not. Refused: an unknown name, a SPEED not above 0 or not
- * finite, a non-finite F0 or other value, an SRATE that gives no usable sample rate. */
+ * finite, an F0 not above 0 or not finite, a non-finite other value, an SRATE that gives no usable
+ * sample rate. */
 VOREX_API int vorex_set(vorex *v, const char *name, double value);
 /* The value in force for a tuning name (or "LECTURA"). */
 VOREX_API int vorex_get(const vorex *v, const char *name, double *value);

@@ -79,7 +79,7 @@ bool refused(const vorex::engine::Engine& e, const vorex::config::Param& p, doub
         say(e.msgs, MsgKind::error, vorex::engine::kMsgBadSpeed, value);
         return true;
     }
-    if (name == "F0" && !std::isfinite(value)) {
+    if (name == "F0" && (!(value > 0) || !std::isfinite(value))) {
         say(e.msgs, MsgKind::error, vorex::engine::kMsgBadPitch, value);
         return true;
     }

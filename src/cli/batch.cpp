@@ -22,6 +22,7 @@
 
 #include "cli/json.hpp"
 #include "config/number.hpp"
+#include "config/reading.hpp"
 #include "config/voice.hpp"
 #include "engine/engine.hpp"
 #include "engine/speech.hpp"
@@ -42,7 +43,7 @@ constexpr const char* kMsgNoText = "falta \"text\"";
 constexpr const char* kMsgUnknownKey = "clave desconocida: %s (se admiten text, file, speed, f0, voice, lectura)";
 constexpr const char* kMsgWantString = "\"%s\" debe ser un texto";
 constexpr const char* kMsgWantNumber = "\"%s\" debe ser un numero";
-constexpr const char* kMsgBadReading = "\"lectura\" debe ser \"extendida\" o \"normal\"";
+constexpr const char* kMsgBadReading = "\"lectura\" debe ser %s";
 constexpr const char* kMsgFileAbsolute = "archivo %s: debe ser una ruta relativa dentro de DIR";
 constexpr const char* kMsgFileDots = "archivo %s: no puede contener \"..\"";
 constexpr const char* kMsgFileWav = "archivo %s: debe terminar en \".wav\"";
@@ -87,9 +88,9 @@ std::string set_f0(const JsonField& f, BatchLine& l) { return take_number(f, l.f
 std::string set_voice(const JsonField& f, BatchLine& l) { return take_string(f, l.voice); }
 std::string set_reading(const JsonField& f, BatchLine& l) {
     if (f.kind == JsonKind::null) return "";
-    if (f.kind == JsonKind::string && f.text == "extendida") l.extended = true;
-    else if (f.kind == JsonKind::string && f.text == "normal") l.extended = false;
-    else return kMsgBadReading;
+    const std::optional<bool> on = f.kind == JsonKind::string ? config::reading_of(f.text) : std::nullopt;
+    if (!on) return format(kMsgBadReading, config::kReadingWordList);
+    l.extended = *on;
     return "";
 }
 

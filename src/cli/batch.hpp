@@ -16,7 +16,7 @@ struct BatchEnv {
     config::EnvValues env{};  // the tuning values set in the environment
     bool show = false;        // VOREX_SHOW: trace the normalised text of each line
     bool debug = false;       // VOREX_DEBUG: trace the segments of each line
-    bool extended = false;    // VOREX_LECTURA=extendida: the extended reading for every line
+    bool extended = false;    // VOREX_LECTURA=extendida (si, 1): the extended reading for every line
 };
 
 // One line of the list, read. Unset fields take the run's defaults.
@@ -26,7 +26,7 @@ struct BatchLine {
     std::optional<double> speed;        // default: the voice's SPEED
     std::optional<double> f0;           // default: the voice's F0
     std::optional<std::string> voice;   // a .vrx file for this line instead of -c's voice
-    std::optional<bool> extended;       // "lectura": "extendida" / "normal"; default: the run's switch
+    std::optional<bool> extended;       // "lectura" (config::kReadingWords); default: the run's switch
 };
 
 // Reads one non-empty line: a JSON object when it starts with '{', else the text itself.

@@ -2,7 +2,7 @@
 // environment, then one mode: the voice-file template, the song engine, or speech (text ->
 // segments -> key frames -> samples -> 16-bit WAV, "-" for standard output). The one engine of the
 // run is built here; its messages go to standard error. The only reader of the environment. The
-// extended reading (--lectura-extendida or VOREX_LECTURA=extendida) rewrites the speech text.
+// extended reading (--lectura-extendida or VOREX_LECTURA=extendida, si, 1) rewrites the speech text.
 // "--serve" as the first argument hands the run to the HTTP server instead (cli/serve.cpp in the
 // server's program, cli/serve_launch.cpp in this one).
 // --batch hands the run to the batch mode (cli/batch) with what it needs from the environment.
@@ -29,6 +29,7 @@
 #include "cli/serve.hpp"
 #include "cli/service.hpp"
 #include "config/number.hpp"
+#include "config/reading.hpp"
 #include "config/tuning.hpp"
 #include "config/voice.hpp"
 #include "engine/engine.hpp"
@@ -38,7 +39,8 @@
 namespace vorex::cli {
 namespace {
 
-constexpr std::size_t kMaxPositional = 8;   // later positional arguments are dropped
+// Positional arguments of speech after the text: output path, speed, pitch.
+constexpr std::size_t kSpeechPositional = 3;
 
 constexpr const char* kUsage =
     "VOREX (Drevan TTS)\n"
@@ -65,7 +67,7 @@ constexpr const char* kHelpOptions =
     "  --shard K/N         en --batch, solo las lineas n con (n - 1) % N == K\n"
     "  --resume            en --batch, salta las lineas cuyo WAV ya existe\n"
     "  --lectura-extendida lee fechas, horas, precios, ordinales, unidades y siglas\n"
-    "                      (tambien con VOREX_LECTURA=extendida)\n"
+    "                      (tambien con VOREX_LECTURA=extendida, si o 1)\n"
     "  --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n"
     "                      servidor HTTP de voz y canciones (59125 es el puerto de MaryTTS)\n"
     "  salida.wav          \"-\" escribe el WAV en la salida estandar\n"
@@ -76,9 +78,14 @@ constexpr const char* kSongUsage = "uso: %s -s cancion.tonsel salida.wav\n";
 // Worded as the batch mode's (kMaxJobs is the service's, which the batch mode shares).
 constexpr const char* kMsgBadJobs = "valor de -j invalido: %s (debe ser un entero entre 1 y %d)\n";
 
+constexpr const char* kMsgUnknownOption = "opción desconocida: %s\n";
+constexpr const char* kMsgExtraArgument = "argumento de más: %s\n";
+constexpr const char* kMsgBadSpeedArg = "velocidad inválida: %s (debe ser un número mayor que 0)\n";
+constexpr const char* kMsgBadPitchArg = "tono inválido: %s (debe ser un número mayor que 0)\n";
+
 constexpr const char* kExtendedFlag = "--lectura-extendida";
-constexpr const char* kExtendedEnv = "VOREX_LECTURA";   // the extended reading when its value is...
-constexpr const char* kExtendedValue = "extendida";     // ...this; any other value leaves it off
+constexpr const char* kExtendedEnv = "VOREX_LECTURA";   // a word of config::kReadingWords
+constexpr const char* kMsgBadExtendedEnv = "aviso: VOREX_LECTURA=%s no se reconoce (se admite %s); lectura normal\n";
 
 struct Args {
     std::optional<std::string> voice;  // -c
@@ -89,15 +96,19 @@ struct Args {
     int dump = 0;                      // --dump-vrx
     bool extended = false;             // --lectura-extendida
     std::optional<std::string> jobs;   // -j
-    std::vector<std::string> pos;      // positional arguments, at most kMaxPositional
+    std::vector<std::string> pos;      // positional arguments, in order
+    std::optional<std::string> unknown;  // the first argument beginning with "--" that is no option
 };
 
 Args walk(int argc, char** argv) {
     Args a;
+    bool options = true;  // false after "--": every later argument is positional
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_next = i + 1 < argc;
-        if (arg == "-c" && has_next) a.voice = argv[++i];
+        if (!options) a.pos.push_back(arg);
+        else if (arg == "--") options = false;
+        else if (arg == "-c" && has_next) a.voice = argv[++i];
         else if (arg == "-f" && has_next) a.text = argv[++i];
         else if (arg == "-s" && has_next) a.song = argv[++i];
         else if (arg == "--stems" && has_next) a.stems = argv[++i];
@@ -105,7 +116,8 @@ Args walk(int argc, char** argv) {
         else if (arg == "--no-int") a.noint = 1;
         else if (arg == "--dump-vrx") a.dump = 1;
         else if (arg == kExtendedFlag) a.extended = true;
-        else if (a.pos.size() < kMaxPositional) a.pos.push_back(arg);
+        else if (arg.starts_with("--")) a.unknown = a.unknown.value_or(arg);
+        else a.pos.push_back(arg);
     }
     return a;
 }
@@ -124,9 +136,13 @@ void sys_error(const std::string& word, int err) {
     std::fprintf(stderr, "%s: %s\n", word.c_str(), std::strerror(err));
 }
 
+// VOREX_LECTURA: unset or empty is the plain reading, an unknown word too (with a warning).
 bool extended_from_env() {
     const char* v = std::getenv(kExtendedEnv);
-    return v != nullptr && std::strcmp(v, kExtendedValue) == 0;
+    if (v == nullptr || *v == '\0') return false;
+    const std::optional<bool> on = config::reading_of(v);
+    if (!on) std::fprintf(stderr, kMsgBadExtendedEnv, v, config::kReadingWordList);
+    return on.value_or(false);
 }
 
 // The text of -f: the first kMaxTextBytes bytes of the file or of standard input ("-"), raw.
@@ -161,6 +177,16 @@ bool read_text(const std::string& path, std::string& text, bool& cut) {
     return true;
 }
 
+// A speed or pitch argument: the whole text is one decimal number (',' may stand for the point,
+// as in a voice file); nullopt for anything else.
+std::optional<double> number_arg(std::string s) {
+    std::replace(s.begin(), s.end(), ',', '.');
+    std::size_t used = 0;
+    const double v = config::read_number(s, &used);
+    if (used == 0 || used != s.size()) return std::nullopt;
+    return v;
+}
+
 int speech(engine::Engine& e, const Args& a, const char* prog) {
     std::string text;
     std::size_t next = 0;  // index of the output path in the positional list
@@ -175,17 +201,29 @@ int speech(engine::Engine& e, const Args& a, const char* prog) {
     } else if (!a.pos.empty()) {
         text = a.pos[0];
         next = 1;
+        if (text.size() > engine::kMaxTextBytes) {  // the same limit as -f's
+            text.resize(engine::kMaxTextBytes);
+            std::fputs(engine::kMsgTextCut, stderr);
+        }
     }
     if (a.pos.size() <= next) {  // no text or no output path
         std::fprintf(stderr, kUsage, prog, prog, prog, prog);
         return 1;
     }
+    if (a.pos.size() > next + kSpeechPositional) {
+        std::fprintf(stderr, kMsgExtraArgument, a.pos[next + kSpeechPositional].c_str());
+        return 1;
+    }
     const std::string& out_path = a.pos[next];
     const config::Tuning& tu = e.voice.tuning;
-    const double speed = a.pos.size() > next + 1 ? config::read_number(a.pos[next + 1]) : tu.G_SPEED;
-    const double f0 = a.pos.size() > next + 2 ? config::read_number(a.pos[next + 2]) : tu.G_F0;
+    const std::optional<double> speed = a.pos.size() > next + 1 ? number_arg(a.pos[next + 1]) : tu.G_SPEED;
+    const std::optional<double> f0 = a.pos.size() > next + 2 ? number_arg(a.pos[next + 2]) : tu.G_F0;
+    if (!speed || !f0) {
+        std::fprintf(stderr, speed ? kMsgBadPitchArg : kMsgBadSpeedArg, a.pos[next + (speed ? 2 : 1)].c_str());
+        return 1;
+    }
     engine::Speech sp;
-    if (!engine::speak_to_file(e, text, speed, f0, out_path, sp)) return 1;
+    if (!engine::speak_to_file(e, text, *speed, *f0, out_path, sp)) return 1;
     std::fprintf(stderr, "%.2f s\n", sp.seconds);
     return 0;
 }
@@ -198,14 +236,18 @@ int stdout_status() {
     return 1;
 }
 
-// --help or --version as the only argument; nullopt for every other command line.
+// --help or -h (else --version) anywhere before "--": nothing else is done. nullopt for every
+// other command line.
 std::optional<int> info(int argc, char** argv, const char* prog) {
-    if (argc != 2) return std::nullopt;
-    const std::string arg = argv[1];
-    if (arg == "--help" || arg == "-h") {
+    if (argc < 2) return std::nullopt;
+    const auto end = std::find(argv + 1, argv + argc, std::string_view("--"));
+    const auto given = [&](std::string_view a, std::string_view b) {
+        return std::any_of(argv + 1, end, [&](std::string_view s) { return s == a || s == b; });
+    };
+    if (given("--help", "-h")) {
         std::printf(kUsage, prog, prog, prog, prog);
         std::fputs(kHelpOptions, stdout);
-    } else if (arg == "--version") {
+    } else if (given("--version", "--version")) {
         std::printf("vorex %s\n", VOREX_VERSION);
     } else {
         return std::nullopt;
@@ -256,6 +298,10 @@ int run(int argc, char** argv) {
     engine::Engine& e = *engine;
     e.msgs = Messages{to_stderr, nullptr, std::getenv("VOREX_SHOW") != nullptr, std::getenv("VOREX_DEBUG") != nullptr};
     const Args a = walk(argc, argv);
+    if (a.unknown) {
+        std::fprintf(stderr, kMsgUnknownOption, a.unknown->c_str());
+        return 1;
+    }
     e.extended = a.extended || extended_from_env();
     const std::optional<int> jobs = jobs_of(a);
     if (!jobs) {

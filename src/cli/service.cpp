@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "config/number.hpp"
+#include "config/reading.hpp"
 #include "engine/speech.hpp"
 #include "song/reader.hpp"
 
@@ -86,11 +87,13 @@ std::variant<const VoiceEntry*, Answer> pick_voice(const VoiceList& vl, const st
     return text_answer(404, format(kMsgNoVoice, id->c_str()));
 }
 
-// Text, voice, speed and pitch checked into a job, or the first error answer.
-std::variant<SpeechJob, Answer> speech_job(const VoiceList& vl, std::string_view text, const std::string* voice,
-                                           const std::string* speed, const std::string* pitch) {
-    text = text.substr(0, text.find('\0'));
-    if (text.empty()) return text_answer(400, kMsgNoText);
+// Text, voice, speed and pitch checked into a job, or the first error answer. No text at all is an
+// error; an empty one is spoken as the command line speaks it (a short silence).
+std::variant<SpeechJob, Answer> speech_job(const VoiceList& vl, std::optional<std::string_view> given,
+                                           const std::string* voice, const std::string* speed,
+                                           const std::string* pitch) {
+    if (!given) return text_answer(400, kMsgNoText);
+    const std::string_view text = given->substr(0, given->find('\0'));
     if (text.size() > engine::kMaxTextBytes) return text_answer(413, kMsgTextTooLong);
     const auto v = pick_voice(vl, voice);
     if (const Answer* a = std::get_if<Answer>(&v)) return *a;
@@ -107,7 +110,7 @@ std::variant<SpeechJob, Answer> speech_job(const VoiceList& vl, std::string_view
     }
     if (pitch != nullptr) {
         const std::optional<double> f = whole_number(*pitch);
-        if (!f || !std::isfinite(*f)) return text_answer(400, kMsgBadPitch);
+        if (!f || !(*f > 0) || !std::isfinite(*f)) return text_answer(400, kMsgBadPitch);
         job.f0 = *f;
     }
     return job;
@@ -260,11 +263,15 @@ Answer text_answer(int status, std::string body) { return Answer{status, kTextPl
 
 std::variant<SpeechJob, Answer> tts_request(const VoiceList& vl, const Params& p, std::optional<std::string_view> body) {
     const std::string* text = param(p, "text");
-    const std::string_view t = text != nullptr ? std::string_view(*text) : body.value_or(std::string_view{});
+    std::optional<std::string_view> t;
+    if (text != nullptr) t = *text;
+    else if (body && !body->empty()) t = body;
     auto job = speech_job(vl, t, param(p, "voice"), param(p, "speed"), param(p, "pitch"));
     if (SpeechJob* j = std::get_if<SpeechJob>(&job)) {
         const std::string* lectura = param(p, "lectura");
-        j->extended = lectura != nullptr && *lectura == "extendida";
+        const std::optional<bool> on = lectura != nullptr ? config::reading_of(*lectura) : false;
+        if (!on) return text_answer(400, format(kMsgBadReading, lectura->c_str(), config::kReadingWordList));
+        j->extended = *on;
     }
     return job;
 }
@@ -289,8 +296,9 @@ std::variant<SpeechJob, Answer> mary_request(const VoiceList& vl, const Params& 
     if (locale != nullptr && !(locale->substr(0, 2) == "es" && (locale->size() == 2 || (*locale)[2] == '_' || (*locale)[2] == '-')))
         return text_answer(400, format(kMsgBadMary, "LOCALE", locale->c_str(), "es"));
     const std::string* text = param(p, "INPUT_TEXT");
-    return speech_job(vl, text != nullptr ? std::string_view(*text) : std::string_view{}, param(p, "VOICE"), nullptr,
-                      nullptr);
+    std::optional<std::string_view> t;
+    if (text != nullptr) t = *text;
+    return speech_job(vl, t, param(p, "VOICE"), nullptr, nullptr);
 }
 
 std::variant<SongJob, Answer> song_request(const VoiceList& vl, const Params& p, std::string_view body) {

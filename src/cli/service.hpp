@@ -34,9 +34,10 @@ inline constexpr const char* kAudioWav = "audio/wav";
 inline constexpr const char* kMsgNoText = "falta el texto\n";
 inline constexpr const char* kMsgTextTooLong = "el texto pasa de 99999 bytes\n";
 inline constexpr const char* kMsgBodyTooLong = "la peticion pasa de 1 MiB\n";
-inline constexpr const char* kMsgBadSpeed = "velocidad invalida: debe ser un numero mayor que 0\n";
-inline constexpr const char* kMsgBadPitch = "tono invalido: debe ser un numero finito\n";
+inline constexpr const char* kMsgBadSpeed = "velocidad inválida: debe ser un número mayor que 0\n";
+inline constexpr const char* kMsgBadPitch = "tono inválido: debe ser un número mayor que 0\n";
 inline constexpr const char* kMsgNoVoice = "voz desconocida: %s\n";
+inline constexpr const char* kMsgBadReading = "lectura desconocida: %s (se admite %s)\n";
 inline constexpr const char* kMsgNoPath = "ruta desconocida: %s\n";
 inline constexpr const char* kMsgBadMethod = "metodo no permitido en %s\n";
 inline constexpr const char* kMsgBusy = "servidor ocupado; vuelve a intentarlo en unos segundos\n";
@@ -102,8 +103,8 @@ struct SpeechJob {
     const VoiceEntry* voice = nullptr;
     std::string text;       // at most 99999 bytes, cut at its first NUL
     double speed = 0;       // > 0
-    double f0 = 0;          // finite
-    bool extended = false;  // lectura=extendida
+    double f0 = 0;          // > 0, finite
+    bool extended = false;  // lectura=extendida (si, 1)
 };
 struct SongJob {
     const VoiceEntry* voice = nullptr;
@@ -111,8 +112,8 @@ struct SongJob {
     bool voice_only = false;  // voice_only=1
 };
 
-// /api/tts: text from the "text" parameter, else body (nullopt: no body text). Speed and pitch
-// default to the voice's; lectura=extendida turns the extended reading on.
+// /api/tts: text from the "text" parameter, else body (nullopt or empty: no text). Speed and pitch
+// default to the voice's; lectura (config::kReadingWords) turns the extended reading on or off.
 std::variant<SpeechJob, Answer> tts_request(const VoiceList& vl, const Params& p, std::optional<std::string_view> body);
 // /process (MaryTTS): INPUT_TEXT, VOICE; INPUT_TYPE, OUTPUT_TYPE, AUDIO and LOCALE are checked
 // when present.

@@ -72,7 +72,7 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
         say(msgs, MsgKind::error, kMsgBadSpeed, speed);
         return false;
     }
-    if (!std::isfinite(f0)) {
+    if (!(f0 > 0) || !std::isfinite(f0)) {
         say(msgs, MsgKind::error, kMsgBadPitch, f0);
         return false;
     }

@@ -19,8 +19,8 @@ namespace vorex::engine {
 inline constexpr std::size_t kMaxTextBytes = 99999;
 inline constexpr const char* kMsgTextCut =
     "aviso: el texto pasa de 99999 bytes; se lee solo hasta ese punto y el resto se descarta\n";
-inline constexpr const char* kMsgBadSpeed = "velocidad invalida: %g (debe ser un numero mayor que 0)\n";
-inline constexpr const char* kMsgBadPitch = "tono invalido: %g (debe ser un numero finito)\n";
+inline constexpr const char* kMsgBadSpeed = "velocidad inválida: %g (debe ser un número mayor que 0)\n";
+inline constexpr const char* kMsgBadPitch = "tono inválido: %g (debe ser un número mayor que 0)\n";
 
 // One rendered utterance.
 struct Speech {
@@ -37,7 +37,7 @@ struct Speech {
     bool out_touched = false;  // speak changed out_fd (its header cleared, samples stored)
 };
 
-// Renders text at speed (> 0, finite) and base pitch f0 (finite) with the engine's voice into out.
+// Renders text at speed (> 0, finite) and base pitch f0 (> 0, finite) with the engine's voice into out.
 // False after an error message (bad speed, pitch or sample rate, a plan or length out of range, a
 // temporary file that fails).
 bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out);

@@ -161,12 +161,14 @@ TEST(CApi, SettingsTheirRefusalsAndTheSampleRate) {
     const Refusal refusals[] = {
         {"NADA", 1, "parametro desconocido 'NADA'"},
         {"f0", 1, "parametro desconocido 'f0'"},  // the names are those of the environment
-        {"SPEED", 0, "velocidad invalida: 0 (debe ser un numero mayor que 0)"},
-        {"SPEED", -1, "velocidad invalida: -1 (debe ser un numero mayor que 0)"},
-        {"SPEED", inf, "velocidad invalida: inf (debe ser un numero mayor que 0)"},
-        {"F0", NAN, "tono invalido: nan (debe ser un numero finito)"},
-        {"SRATE", 0.5, "frecuencia de muestreo fuera de rango: 0.5 Hz (debe estar entre 1 y 2147483647)"},
-        {"SRATE", 3e9, "frecuencia de muestreo fuera de rango: 3e+09 Hz (debe estar entre 1 y 2147483647)"},
+        {"SPEED", 0, "velocidad inválida: 0 (debe ser un número mayor que 0)"},
+        {"SPEED", -1, "velocidad inválida: -1 (debe ser un número mayor que 0)"},
+        {"SPEED", inf, "velocidad inválida: inf (debe ser un número mayor que 0)"},
+        {"F0", NAN, "tono inválido: nan (debe ser un número mayor que 0)"},
+        {"F0", 0, "tono inválido: 0 (debe ser un número mayor que 0)"},
+        {"F0", -50, "tono inválido: -50 (debe ser un número mayor que 0)"},
+        {"SRATE", 0.5, "frecuencia de muestreo fuera de rango: 0.5 Hz (debe estar entre 1000 y 2147483647)"},
+        {"SRATE", 3e9, "frecuencia de muestreo fuera de rango: 3e+09 Hz (debe estar entre 1000 y 2147483647)"},
     };
     for (const Refusal& r : refusals) {
         EXPECT_EQ(vorex_set(e.v, r.name, r.value), -1) << r.name;

@@ -107,15 +107,20 @@ TEST(Batch, ExtendedReadingForEveryLine) {
     const std::string plain = read_file(dir.file("ref.wav"));
     ASSERT_EQ(run_clean(dir, {text, "normal.wav"}).status, 0);
     ASSERT_TRUE(read_file(dir.file("normal.wav")) != plain);
-    const std::string list = text + "\n{\"text\": \"" + text + "\", \"lectura\": \"normal\"}\n";
-    for (const Env& env : {Env{{"VOREX_LECTURA", "extendida"}}, Env{}}) {
+    const std::string list = text + "\n{\"text\": \"" + text + "\", \"lectura\": \"normal\"}\n" +
+                             "{\"text\": \"" + text + "\", \"lectura\": \"no\"}\n";
+    for (const Env& env : {Env{{"VOREX_LECTURA", "extendida"}}, Env{{"VOREX_LECTURA", "si"}}, Env{}}) {
         std::vector<std::string> args = {"--batch", "-", "out"};
         if (env.empty()) args.push_back("--lectura-extendida");
         const RunResult r = run_clean(dir, args, env, list);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(read_file(dir.file("out/000001.wav")) == plain);
         EXPECT_TRUE(read_file(dir.file("out/000002.wav")) == read_file(dir.file("normal.wav")));
+        EXPECT_TRUE(read_file(dir.file("out/000003.wav")) == read_file(dir.file("normal.wav")));
     }
+    const RunResult one = run_clean(dir, {"--batch", "-", "uno"}, {}, "{\"text\": \"" + text + "\", \"lectura\": \"1\"}\n");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(read_file(dir.file("uno/000001.wav")) == plain);
 }
 
 TEST(Batch, BadLinesAreReportedAndTheOthersDone) {
@@ -143,7 +148,7 @@ TEST(Batch, BadLinesAreReportedAndTheOthersDone) {
         {R"({"text": "Diez.", "file": "sub/../diez.wav"})", R"({"line": 10, "error": "archivo )"},
         {R"({"text": "Once.", "file": "once.wav"})", R"({"line": 11, "file": "once.wav", "seconds": )"},
     };
-    ASSERT_EQ(speed0, "velocidad invalida: 0 (debe ser un numero mayor que 0)\n");
+    ASSERT_EQ(speed0, "velocidad inválida: 0 (debe ser un número mayor que 0)\n");
     std::string list;
     for (const Case& c : cases) list += c.line + "\n";
     const RunResult r = run_clean(dir, {"--batch", "-", "out", "-j", "2"}, {}, list);

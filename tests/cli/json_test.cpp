@@ -140,7 +140,7 @@ TEST(BatchLine, ReadsTextsAndFields) {
         {R"({"text":null})", "\"text\" debe ser un texto"},
         {R"({"text":"x","speed":"1.2"})", "\"speed\" debe ser un numero"},
         {R"({"text":"x","voice":true})", "\"voice\" debe ser un texto"},
-        {R"({"text":"x","lectura":"rapida"})", "\"lectura\" debe ser \"extendida\" o \"normal\""},
+        {R"({"text":"x","lectura":"rapida"})", "\"lectura\" debe ser extendida, si, 1, normal, no o 0"},
         {R"({"text":"x","fiel":"a.wav"})",
          "clave desconocida: \"fiel\" (se admiten text, file, speed, f0, voice, lectura)"},
         {R"({"text":"x",})", "JSON invalido (byte 13): se esperaba una clave entre comillas"},

@@ -130,9 +130,10 @@ class Errors(Base):
         cases = [
             ({"NOPE": 1}, "parametro desconocido 'NOPE'"),
             ({"SPEED": 0}, err[0]),
-            ({"SPEED": -2}, "velocidad invalida: -2 (debe ser un numero mayor que 0)"),
-            ({"SPEED": float("inf")}, "velocidad invalida: inf (debe ser un numero mayor que 0)"),
-            ({"F0": float("nan")}, "tono invalido: nan (debe ser un numero finito)"),
+            ({"SPEED": -2}, "velocidad inválida: -2 (debe ser un número mayor que 0)"),
+            ({"SPEED": float("inf")}, "velocidad inválida: inf (debe ser un número mayor que 0)"),
+            ({"F0": float("nan")}, "tono inválido: nan (debe ser un número mayor que 0)"),
+            ({"F0": 0}, "tono inválido: 0 (debe ser un número mayor que 0)"),
         ]
         for settings, message in cases:
             with self.subTest(settings):

@@ -292,7 +292,7 @@ TEST(SongFile, SampleRateFollowsStoredDirectivesOnly) {
 // A directive that sets a rate no WAV can hold is refused as the command line refuses it: the
 // same message, status 1, and no WAV.
 TEST(SongFile, UnusableDirectiveRateIsRefusedLikeTheCommandLine) {
-    for (const char* value : {"0.9", "3e9", "2147483648", "1e999"}) {
+    for (const char* value : {"0.9", "1", "999", "3e9", "2147483648", "1e999"}) {
         TempDir d;
         const RunResult r = sing(d, std::string("#! muestreo = ") + value + "\ndef a\n440hz-200v-square\nend\n");
         RunOptions env;
