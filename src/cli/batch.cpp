@@ -49,6 +49,7 @@ constexpr const char* kMsgFileDots = "archivo %s: no puede contener \"..\"";
 constexpr const char* kMsgFileWav = "archivo %s: debe terminar en \".wav\"";
 constexpr const char* kMsgFileNul = "archivo %s: contiene un byte nulo";
 constexpr const char* kMsgFileOutside = "archivo %s: sale de DIR por un enlace simbolico";
+constexpr const char* kMsgFileTwice = "archivo %s: ya lo escribe la línea %ld";
 
 constexpr unsigned kMaxJobs = 256;          // more threads than this are refused, not silently cut
 constexpr std::size_t kLinesPerWorker = 4;  // lines in flight per worker: keeps workers busy, memory bounded
@@ -244,6 +245,7 @@ struct Job {
     std::size_t seq = 0;  // position among the lines handed out
     long line = 0;        // physical line number, 1-based
     std::string raw;      // the line without its end
+    long twice_of = 0;    // an earlier line that names the same file (0: none)
 };
 
 struct Result {
@@ -384,6 +386,7 @@ Result render_line(Worker& w, const Run& run, const Job& job) {
     if (std::string err = read_batch_line(job.raw, l); !err.empty()) return failed(err);
     const std::string name = l.file ? *l.file : format("%06ld.wav", job.line);
     if (std::string err = check_file_name(name); !err.empty()) return failed(err);
+    if (job.twice_of != 0) return failed(format(kMsgFileTwice, json_quote(name).c_str(), job.twice_of));
     std::filesystem::path path;
     if (!target_path(run, name, e.msgs, path)) return failed(w.sink.errors);
     struct stat st {};
@@ -488,6 +491,14 @@ std::optional<std::filesystem::path> make_dir(const std::string& dir) {
     return root;
 }
 
+// The output file of line n as its worker names it, written the one way ("a//b.wav" and
+// "./a/b.wav" are "a/b.wav"); "" for a line that fails before (its worker reports why).
+std::string file_of(const std::string& raw, long n) {
+    BatchLine l;
+    if (!read_batch_line(raw, l).empty()) return "";
+    return std::filesystem::path(l.file ? *l.file : format("%06ld.wav", n)).lexically_normal().string();
+}
+
 // Reads the list, hands the lines of the shard to the workers and prints the results. Returns
 // false when a line failed or the list could not be read to its end.
 bool feed(std::FILE* list, Queue& q, const BatchArgs& a) {
@@ -495,11 +506,14 @@ bool feed(std::FILE* list, Queue& q, const BatchArgs& a) {
     std::size_t handed = 0, printed = 0;
     bool ok = true;
     std::string line;
+    std::map<std::string, long> written;  // output file -> the first line that names it
     for (long n = 1; next_line(list, line); ++n) {
         if (line.empty() || static_cast<unsigned long>(n - 1) % a.shards != a.shard) continue;
         ok = print_results(q, printed, handed, window - 1) && ok;
+        const std::string file = file_of(line, n);
+        const long first = file.empty() ? 0 : written.emplace(file, n).first->second;
         std::lock_guard lock(q.m);
-        q.todo.push_back(Job{handed++, n, std::move(line)});
+        q.todo.push_back(Job{handed++, n, std::move(line), first == n ? 0 : first});
         q.work.notify_one();
     }
     const bool read_ok = std::ferror(list) == 0;

@@ -147,6 +147,12 @@ TEST(Batch, BadLinesAreReportedAndTheOthersDone) {
          R"x({"line": 9, "error": "clave desconocida: \"fiel\" (se admiten text, file, speed, f0, voice, lectura)"})x"},
         {R"({"text": "Diez.", "file": "sub/../diez.wav"})", R"({"line": 10, "error": "archivo )"},
         {R"({"text": "Once.", "file": "once.wav"})", R"({"line": 11, "file": "once.wav", "seconds": )"},
+        {R"({"text": "Doce.", "file": "once.wav"})",
+         R"({"line": 12, "error": "archivo \"once.wav\": ya lo escribe la línea 11"})"},
+        {R"({"text": "x", "file": ".//once.wav"})",
+         R"({"line": 13, "error": "archivo \".//once.wav\": ya lo escribe la línea 11"})"},
+        {R"({"text": "x", "file": "000001.wav"})",
+         R"({"line": 14, "error": "archivo \"000001.wav\": ya lo escribe la línea 1"})"},
     };
     ASSERT_EQ(speed0, "velocidad inválida: 0 (debe ser un número mayor que 0)\n");
     std::string list;
