@@ -169,6 +169,7 @@ void library_error(const httplib::Request& req, httplib::Response& res) {
     if (res.status == 404) send(res, text_answer(404, format_path(kMsgNoPath, req.path)));
     else if (res.status == 413) send(res, text_answer(413, kMsgBodyTooLong));
     else if (res.status == 400) send(res, text_answer(400, kMsgBadRequest));
+    else if (res.status == 414) send(res, text_answer(414, kMsgLineTooLong));
 }
 
 // Blocks SIGTERM and SIGINT in this thread and every thread started after; returns the set.

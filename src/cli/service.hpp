@@ -42,6 +42,7 @@ inline constexpr const char* kMsgNoPath = "ruta desconocida: %s\n";
 inline constexpr const char* kMsgBadMethod = "metodo no permitido en %s\n";
 inline constexpr const char* kMsgBusy = "servidor ocupado; vuelve a intentarlo en unos segundos\n";
 inline constexpr const char* kMsgBadRequest = "peticion mal formada\n";
+inline constexpr const char* kMsgLineTooLong = "la línea de la petición pasa de 8192 bytes\n";  // the HTTP library's limit
 inline constexpr const char* kMsgBadMary = "%s no admitido: %s (se admite %s)\n";
 inline constexpr const char* kMsgNoSong = "falta la cancion\n";
 inline constexpr const char* kMsgSongTooLong = "la cancion dura %.0f s; el maximo es %g s\n";

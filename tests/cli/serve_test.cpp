@@ -207,6 +207,8 @@ TEST(Serve, BadRequestsGetASpanishTextAndTheServerStaysUp) {
         {"empty body", c.Post("/api/tts", "", "text/plain"), 400, "falta el texto"},
         {"MaryTTS no text", c.Get("/process?LOCALE=es"), 400, "falta el texto"},
         {"text over 99999 bytes", c.Post("/api/tts", big_text, "text/plain"), 413, "el texto pasa de 99999 bytes"},
+        {"request line over 8 KiB", c.Get("/api/tts?text=" + std::string(9000, 'a')), 414,
+         "la línea de la petición pasa de 8192 bytes\n"},
         {"body over 1 MiB", c.Post("/api/tts", big_body, "text/plain"), 413, "la peticion pasa de 1 MiB"},
         {"speed zero", c.Get("/api/tts?text=hola&speed=0"), 400, "velocidad inválida"},
         {"speed negative", c.Get("/api/tts?text=hola&speed=-1"), 400, "velocidad inválida"},
