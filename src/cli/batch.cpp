@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "cli/json.hpp"
+#include "cli/voices.hpp"
 #include "config/number.hpp"
 #include "config/reading.hpp"
 #include "config/voice.hpp"
@@ -319,9 +320,15 @@ bool load_voice(Worker& w, const Run& run, const std::optional<std::string>& pat
     } else {
         auto it = w.voices.find(*path);
         if (it == w.voices.end()) {
+            std::string err;
+            const std::string file = voice_file(*path, run.env.voices_dir, err);
             config::Voice v;
-            if (!config::read_voice_file(v, *path, e.msgs)) {
-                say_errno(e.msgs, *path, errno);
+            if (file.empty()) {
+                say(e.msgs, MsgKind::error, "%s", err.c_str());
+                return false;
+            }
+            if (!config::read_voice_file(v, file, e.msgs)) {
+                say_errno(e.msgs, file, errno);
                 return false;
             }
             v.settings.env = run.env.env;
@@ -534,8 +541,17 @@ int run_batch(const std::vector<std::string>& args, const BatchEnv& env) {
     const std::optional<BatchArgs> a = walk_batch(args);
     if (!a) return 1;
     config::Voice base;
-    if (a->voice && !config::read_voice_file(base, *a->voice, Messages{to_stderr, nullptr})) {
-        std::fprintf(stderr, "%s: %s\n", a->voice->c_str(), std::strerror(errno));
+    std::string base_file = a->voice.value_or("");
+    if (!a->voice && env.voice) {
+        std::string err;
+        base_file = voice_file(*env.voice, env.voices_dir, err);
+        if (base_file.empty()) {
+            std::fputs(err.c_str(), stderr);
+            return 1;
+        }
+    }
+    if (!base_file.empty() && !config::read_voice_file(base, base_file, Messages{to_stderr, nullptr})) {
+        std::fprintf(stderr, "%s: %s\n", base_file.c_str(), std::strerror(errno));
         return 1;
     }
     base.settings.env = env.env;

@@ -28,6 +28,7 @@
 #include "cli/batch.hpp"
 #include "cli/serve.hpp"
 #include "cli/service.hpp"
+#include "cli/voices.hpp"
 #include "config/number.hpp"
 #include "config/reading.hpp"
 #include "config/tuning.hpp"
@@ -83,18 +84,22 @@ constexpr const char* kMsgExtraArgument = "argumento de más: %s\n";
 constexpr const char* kMsgBadSpeedArg = "velocidad inválida: %s (debe ser un número mayor que 0)\n";
 constexpr const char* kMsgBadPitchArg = "tono inválido: %s (debe ser un número mayor que 0)\n";
 
+constexpr const char* kVoiceEnv = "VOREX_VOICE";  // the voice, by name or path, when -c and -v are not given
+
 constexpr const char* kExtendedFlag = "--lectura-extendida";
 constexpr const char* kExtendedEnv = "VOREX_LECTURA";   // a word of config::kReadingWords
 constexpr const char* kMsgBadExtendedEnv = "aviso: VOREX_LECTURA=%s no se reconoce (se admite %s); lectura normal\n";
 
 struct Args {
-    std::optional<std::string> voice;  // -c
+    std::optional<std::string> voice;  // -c, or -v (the last of them)
+    bool voice_named = false;          // voice came from -v: a name or a path
     std::optional<std::string> text;   // -f ("-" = standard input)
     std::optional<std::string> song;   // -s
     std::optional<std::string> stems;  // --stems
     int noint = 0;                     // --no-int
     int dump = 0;                      // --dump-vrx
     bool extended = false;             // --lectura-extendida
+    bool list_voices = false;          // --list-voices
     std::optional<std::string> jobs;   // -j
     std::vector<std::string> pos;      // positional arguments, in order
     std::optional<std::string> unknown;  // the first argument beginning with "--" that is no option
@@ -108,7 +113,8 @@ Args walk(int argc, char** argv) {
         const bool has_next = i + 1 < argc;
         if (!options) a.pos.push_back(arg);
         else if (arg == "--") options = false;
-        else if (arg == "-c" && has_next) a.voice = argv[++i];
+        else if ((arg == "-c" || arg == "-v") && has_next) a.voice = argv[++i], a.voice_named = arg == "-v";
+        else if (arg == "--list-voices") a.list_voices = true;
         else if (arg == "-f" && has_next) a.text = argv[++i];
         else if (arg == "-s" && has_next) a.song = argv[++i];
         else if (arg == "--stems" && has_next) a.stems = argv[++i];
@@ -263,9 +269,26 @@ int song_mode(engine::Engine& e, const Args& a, const char* prog) {
     return song::run_song(e, *a.song, a.pos[0], song::SongOptions{a.stems, a.noint != 0, {}});
 }
 
+// The voice file of the run: -c's path, -v's name or path, else VOREX_VOICE's; "" for the built-in
+// voice. nullopt after a message.
+std::optional<std::string> voice_of(const Args& a, const std::string& voices) {
+    const char* env = std::getenv(kVoiceEnv);
+    if (!a.voice && (env == nullptr || *env == '\0')) return "";
+    if (a.voice && !a.voice_named) return *a.voice;
+    std::string err;
+    std::string path = voice_file(a.voice ? *a.voice : std::string(env), voices, err);
+    if (path.empty()) {
+        std::fputs(err.c_str(), stderr);
+        return std::nullopt;
+    }
+    return path;
+}
+
 // The batch mode with what it needs from the environment.
-int batch_mode(int argc, char** argv) {
+int batch_mode(int argc, char** argv, const std::string& voices) {
     BatchEnv env;
+    env.voices_dir = voices;
+    if (const char* v = std::getenv(kVoiceEnv); v != nullptr && *v != '\0') env.voice = v;
     config::load_env(env.env, env_lookup);
     env.show = std::getenv("VOREX_SHOW") != nullptr;
     env.debug = std::getenv("VOREX_DEBUG") != nullptr;
@@ -288,12 +311,13 @@ std::string program_dir() {
     return exe.substr(0, exe.rfind('/') + 1);
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const char* voices_rel) {
     const char* prog = argc > 0 && argv[0] != nullptr ? argv[0] : "vorex";
     if (const std::optional<int> st = info(argc, argv, prog)) return *st;
     if (argc >= 2 && std::strcmp(argv[1], "--serve") == 0) return serve_mode(argc, argv);
+    const std::string voices = voices_dir(env_lookup, installed_dir(program_dir(), voices_rel));
     if (argc > 1 && std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--batch") == 0; }))
-        return batch_mode(argc, argv);
+        return batch_mode(argc, argv, voices);
     auto engine = std::make_unique<engine::Engine>();
     engine::Engine& e = *engine;
     e.msgs = Messages{to_stderr, nullptr, std::getenv("VOREX_SHOW") != nullptr, std::getenv("VOREX_DEBUG") != nullptr};
@@ -309,8 +333,11 @@ int run(int argc, char** argv) {
         return 1;
     }
     e.threads = *jobs;
-    if (a.voice && !config::read_voice_file(e.voice, *a.voice, e.msgs)) {
-        sys_error(*a.voice, errno);
+    if (a.list_voices) return list_voices(voices, env_lookup, e.msgs);
+    const std::optional<std::string> voice = voice_of(a, voices);
+    if (!voice) return 1;
+    if (!voice->empty() && !config::read_voice_file(e.voice, *voice, e.msgs)) {
+        sys_error(*voice, errno);
         return 1;
     }
     config::load_env(e.voice.settings.env, env_lookup);

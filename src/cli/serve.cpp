@@ -3,6 +3,7 @@
 // OpenTTS and MaryTTS conventions, the page, and one log line per request on standard error.
 // SIGTERM and SIGINT are taken by one thread with sigwait, so no handler runs inside the library.
 #include "cli/serve.hpp"
+#include "cli/voices.hpp"
 
 #include <httplib.h>
 #include <pthread.h>
@@ -231,20 +232,6 @@ int serve(const ServeOptions& opt, VoiceList voices) {
     return 0;
 }
 
-namespace {
-
-// The examples directory installed for this program (VOREX_EXAMPLES_DIR, relative to the
-// program's directory), or "" when there is none.
-std::string installed_examples() {
-    const std::string dir = program_dir();
-    if (dir.empty()) return "";
-    const std::string examples = dir + VOREX_EXAMPLES_DIR;
-    struct stat st {};
-    return ::stat(examples.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? examples : "";
-}
-
-}  // namespace
-
 // vorex --serve ...: the voices, then the server.
 int serve_mode(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
@@ -254,7 +241,7 @@ int serve_mode(int argc, char** argv) {
         std::fputs(err.c_str(), stderr);
         return 1;
     }
-    const std::string dir = opt.voices ? *opt.voices : installed_examples();
+    const std::string dir = opt.voices ? *opt.voices : voices_dir(env_lookup, installed_dir(program_dir(), VOREX_VOICES_DIR));
     const Messages msgs{to_stderr, nullptr, false, false};
     VoiceList voices;
     if (!load_voices(dir, env_lookup, msgs, voices)) {

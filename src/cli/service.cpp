@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -64,6 +65,13 @@ bool parse_listen(const std::string& s, ServeOptions& opt) {
         return false;
     opt.port = static_cast<int>(*v);
     return true;
+}
+
+// The shortest decimal text that reads back as v (1.12, not 1.1200000000000001).
+std::string shortest(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
 }
 
 const std::string* param(const Params& p, const char* name) {
@@ -208,6 +216,7 @@ bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, Vo
             if (name.size() <= kVrx.size() || name.substr(name.size() - kVrx.size()) != kVrx) continue;
             const std::string_view id = name.substr(0, name.size() - kVrx.size());
             if (voice_id_ok(id)) ids.emplace_back(id);
+            else say(msgs, MsgKind::warning, kMsgSkipName, (dir + "/").append(name).c_str());
         }
         ::closedir(d);
         std::sort(ids.begin(), ids.end());
@@ -223,7 +232,10 @@ bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, Vo
             continue;
         }
         VoiceEntry v{id, "", {}};
-        if (!config::read_voice_file(v.voice, path, msgs)) continue;
+        if (!config::read_voice_file(v.voice, path, msgs)) {
+            say(msgs, MsgKind::warning, kMsgSkipUnreadable, path.c_str(), std::strerror(errno));
+            continue;
+        }
         out.push_back(std::move(v));
     }
     for (VoiceEntry& v : out) {
@@ -248,7 +260,7 @@ std::string voices_json(const VoiceList& vl) {
         const std::string id = json_string(v.id);
         out += id + ": {\"id\": " + id + ", \"name\": " + id + ", \"language\": \"es\", \"gender\": " +
                json_string(v.gender) + ", \"tts_name\": \"vorex\"" +
-               format(", \"speed\": %.17g, \"pitch\": %.17g}", v.voice.tuning.G_SPEED, v.voice.tuning.G_F0);
+               ", \"speed\": " + shortest(v.voice.tuning.G_SPEED) + ", \"pitch\": " + shortest(v.voice.tuning.G_F0) + "}";
     }
     return out + "}\n";
 }

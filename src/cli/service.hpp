@@ -54,11 +54,14 @@ inline constexpr const char* kMsgServeUsage =
 inline constexpr const char* kMsgBadServeArg = "--serve: valor invalido para %s: %s\n";
 inline constexpr const char* kMsgNoVoicesDir = "--voices: %s: %s\n";
 inline constexpr const char* kMsgSkipDefault = "aviso: %s: 'default' es la voz de serie; se ignora el archivo\n";
+inline constexpr const char* kMsgSkipName =
+    "aviso: %s: el nombre de una voz solo lleva a-z, 0-9, '_' y '-' (hasta 64); se ignora el archivo\n";
+inline constexpr const char* kMsgSkipUnreadable = "aviso: %s: %s; se ignora el archivo\n";
 
 struct ServeOptions {
     std::string addr = "127.0.0.1";    // address to listen on
     int port = kDefaultPort;           // 0: any free port (the start line names it)
-    std::optional<std::string> voices; // --voices DIR; unset: the installed examples, when present
+    std::optional<std::string> voices; // --voices DIR; unset: VOREX_VOICES, else the installed voices
     int jobs = 1;                      // -j: renders at once, 1..kMaxJobs
     double max_song_seconds = kDefaultMaxSongSeconds;  // longer songs get 413
 };

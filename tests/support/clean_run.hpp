@@ -18,6 +18,8 @@ inline RunOptions clean_options(const std::string& cwd = "") {
     o.unset.push_back("VOREX_DEBUG");
     o.unset.push_back("VOREX_SHOW");
     o.unset.push_back("VOREX_LECTURA");
+    o.unset.push_back("VOREX_VOICE");
+    o.unset.push_back("VOREX_VOICES");
     return o;
 }
 
