@@ -7,7 +7,7 @@ _vorex() {
     cur="${COMP_WORDS[COMP_CWORD]}"
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     case "$prev" in
-        -c) COMPREPLY=($(compgen -f -X '!*.vrx' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
+        -c|-v) COMPREPLY=($(compgen -f -X '!*.vrx' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         -s) COMPREPLY=($(compgen -f -X '!*.tonsel' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         -f) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
         --stems|--voices) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
@@ -18,7 +18,7 @@ _vorex() {
         COMPREPLY=($(compgen -d -- "$cur")); return 0
     fi
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --batch -j --shard --resume --serve --voices --max-song-seconds -h --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-c -v -f -s --stems --no-int --dump-vrx --lectura-extendida --list-voices --batch -j --shard --resume --serve --voices --max-song-seconds -h --help --version' -- "$cur"))
         return 0
     fi
     COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur") $(compgen -d -- "$cur"))

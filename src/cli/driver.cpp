@@ -54,6 +54,9 @@ constexpr const char* kUsage =
 constexpr const char* kHelpOptions =
     "opciones:\n"
     "  -c voz.vrx          lee los valores de la voz de un archivo\n"
+    "  -v NOMBRE           lee la voz NOMBRE.vrx del directorio de voces (VOREX_VOICES o\n"
+    "                      las voces instaladas; tambien con VOREX_VOICE)\n"
+    "  --list-voices       lista las voces del directorio de voces\n"
     "  -f archivo.txt|-    lee el texto de un archivo o de la entrada estandar (-)\n"
     "  -s cancion.tonsel   genera una cancion\n"
     "  --stems DIR         exporta cada canal de la cancion y manifest.json en DIR\n"
@@ -72,6 +75,7 @@ constexpr const char* kHelpOptions =
     "  --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n"
     "                      servidor HTTP de voz y canciones (59125 es el puerto de MaryTTS)\n"
     "  salida.wav          \"-\" escribe el WAV en la salida estandar\n"
+    "  --                  lo que sigue no son opciones (un texto que empieza por --)\n"
     "  -h, --help          muestra esta ayuda\n"
     "  --version           muestra la version\n";
 constexpr const char* kSongUsage = "uso: %s -s cancion.tonsel salida.wav\n";

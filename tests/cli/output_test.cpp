@@ -99,7 +99,8 @@ TEST(CliInfo, HelpAndVersionAloneGoToStandardOutput) {
         const std::string options = r.out.substr(usage().size());
         EXPECT_EQ(options.substr(0, 10), "opciones:\n") << flag;
         for (const char* opt : {"-c voz.vrx", "-f archivo.txt|-", "-s cancion.tonsel", "--stems DIR", "--no-int",
-                                "--dump-vrx", "--lectura-extendida", "-h, --help", "--version", "\"-\""})
+                                "--dump-vrx", "--lectura-extendida", "-h, --help", "--version", "\"-\"",
+                                "-v NOMBRE", "--list-voices", "-j N"})
             EXPECT_NE(options.find(opt), std::string::npos) << flag << " lacks " << opt;
         EXPECT_EQ(options.back(), '\n');
     }
