@@ -12,11 +12,12 @@ serialises their calls. Failures raise vorex.Error with the library's Spanish me
 The library is looked for in the path given by the environment variable VOREX_LIBRARY, then
 beside this package where `cmake --install` put it, then by the system's usual search.
 """
-import array
-import ctypes
-import ctypes.util
-import os
-import threading
+# Imported under private names: the module's public names are those of __all__ alone.
+import array as _array
+import ctypes as _ctypes
+import ctypes.util as _ctypes_util
+import os as _os
+import threading as _threading
 
 __all__ = ["Engine", "Error", "version"]
 
@@ -32,7 +33,7 @@ class Error(Exception):
 
 def _library_paths():
     """The places to load the library from, in order."""
-    explicit = os.environ.get("VOREX_LIBRARY")
+    explicit = _os.environ.get("VOREX_LIBRARY")
     if explicit:
         return [explicit]  # a path the user gave is the only one tried
     paths = []
@@ -41,8 +42,8 @@ def _library_paths():
     except ImportError:
         pass
     else:
-        paths.append(os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), _paths.LIBRARY)))
-    found = ctypes.util.find_library("vorex")
+        paths.append(_os.path.normpath(_os.path.join(_os.path.dirname(_os.path.abspath(__file__)), _paths.LIBRARY)))
+    found = _ctypes_util.find_library("vorex")
     if found:
         paths.append(found)
     paths.append("libvorex.so.1")
@@ -53,7 +54,7 @@ def _load():
     tried = []
     for path in _library_paths():
         try:
-            return ctypes.CDLL(path)  # CDLL, not PyDLL: every call releases the GIL
+            return _ctypes.CDLL(path)  # CDLL, not PyDLL: every call releases the GIL
         except OSError as e:
             tried.append(str(e))
     raise ImportError(_MSG_NO_LIBRARY + ": " + "; ".join(tried))
@@ -61,28 +62,28 @@ def _load():
 
 _lib = _load()
 
-_Handle = ctypes.c_void_p
-_MessageFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
-_SamplesFn = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_int16), ctypes.c_size_t)
+_Handle = _ctypes.c_void_p
+_MessageFn = _ctypes.CFUNCTYPE(None, _ctypes.c_void_p, _ctypes.c_char_p)
+_SamplesFn = _ctypes.CFUNCTYPE(_ctypes.c_int, _ctypes.c_void_p, _ctypes.POINTER(_ctypes.c_int16), _ctypes.c_size_t)
 
 # The C API of vorex.h, one row a function: name, result, arguments.
 for _name, _res, _args in (
     ("vorex_new", _Handle, []),
     ("vorex_free", None, [_Handle]),
-    ("vorex_set", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_double]),
-    ("vorex_get", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.POINTER(ctypes.c_double)]),
-    ("vorex_load_voice", ctypes.c_int, [_Handle, ctypes.c_char_p]),
-    ("vorex_load_environment", ctypes.c_int, [_Handle]),
-    ("vorex_on_message", None, [_Handle, _MessageFn, ctypes.c_void_p]),
-    ("vorex_speak", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_size_t, _SamplesFn, ctypes.c_void_p]),
-    ("vorex_speak_wav", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_size_t,
-                                       ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte)),
-                                       ctypes.POINTER(ctypes.c_size_t)]),
-    ("vorex_sample_rate", ctypes.c_int, [_Handle]),
-    ("vorex_song", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]),
-    ("vorex_release", None, [ctypes.c_void_p]),
-    ("vorex_error", ctypes.c_char_p, [_Handle]),
-    ("vorex_version", ctypes.c_char_p, []),
+    ("vorex_set", _ctypes.c_int, [_Handle, _ctypes.c_char_p, _ctypes.c_double]),
+    ("vorex_get", _ctypes.c_int, [_Handle, _ctypes.c_char_p, _ctypes.POINTER(_ctypes.c_double)]),
+    ("vorex_load_voice", _ctypes.c_int, [_Handle, _ctypes.c_char_p]),
+    ("vorex_load_environment", _ctypes.c_int, [_Handle]),
+    ("vorex_on_message", None, [_Handle, _MessageFn, _ctypes.c_void_p]),
+    ("vorex_speak", _ctypes.c_int, [_Handle, _ctypes.c_char_p, _ctypes.c_size_t, _SamplesFn, _ctypes.c_void_p]),
+    ("vorex_speak_wav", _ctypes.c_int, [_Handle, _ctypes.c_char_p, _ctypes.c_size_t,
+                                       _ctypes.POINTER(_ctypes.POINTER(_ctypes.c_ubyte)),
+                                       _ctypes.POINTER(_ctypes.c_size_t)]),
+    ("vorex_sample_rate", _ctypes.c_int, [_Handle]),
+    ("vorex_song", _ctypes.c_int, [_Handle, _ctypes.c_char_p, _ctypes.c_char_p, _ctypes.c_char_p, _ctypes.c_int]),
+    ("vorex_release", None, [_ctypes.c_void_p]),
+    ("vorex_error", _ctypes.c_char_p, [_Handle]),
+    ("vorex_version", _ctypes.c_char_p, []),
 ):
     _fn = getattr(_lib, _name)
     _fn.restype = _res
@@ -103,7 +104,7 @@ def _text_bytes(text):
 
 
 def _path_bytes(path):
-    return None if path is None else os.fsencode(path)
+    return None if path is None else _os.fsencode(path)
 
 
 class Engine:
@@ -114,7 +115,7 @@ class Engine:
 
     def __init__(self, voice=None, environment=False, **settings):
         self._handle = None
-        self._lock = threading.Lock()
+        self._lock = _threading.Lock()
         # The sink appends to a list, not to self, so that the engine holds no cycle and is freed
         # as soon as its last reference goes.
         lines = []
@@ -179,32 +180,32 @@ class Engine:
 
     def get(self, name):
         """The value in force for a tuning name."""
-        value = ctypes.c_double()
+        value = _ctypes.c_double()
         with self._call() as h:
-            self._check(_lib.vorex_get(h, name.encode(), ctypes.byref(value)))
+            self._check(_lib.vorex_get(h, name.encode(), _ctypes.byref(value)))
         return value.value
 
     def speak(self, text):
         """The bytes of the WAV file of text (str, or UTF-8 bytes) at the engine's SPEED and F0."""
         data = _text_bytes(text)
-        wav = ctypes.POINTER(ctypes.c_ubyte)()
-        size = ctypes.c_size_t()
+        wav = _ctypes.POINTER(_ctypes.c_ubyte)()
+        size = _ctypes.c_size_t()
         with self._call() as h:
-            self._check(_lib.vorex_speak_wav(h, data, len(data), ctypes.byref(wav), ctypes.byref(size)))
+            self._check(_lib.vorex_speak_wav(h, data, len(data), _ctypes.byref(wav), _ctypes.byref(size)))
         try:
-            return ctypes.string_at(wav, size.value)
+            return _ctypes.string_at(wav, size.value)
         finally:
             _lib.vorex_release(wav)
 
     def samples(self, text):
-        """The 16-bit samples of text, as an array.array('h'), at sample_rate Hz."""
+        """The 16-bit samples of text, as an _array.array('h'), at sample_rate Hz."""
         data = _text_bytes(text)
-        out = array.array("h")
+        out = _array.array("h")
         failed = []
 
         def take(ctx, samples, n):
             try:
-                out.frombytes(ctypes.string_at(samples, 2 * n))
+                out.frombytes(_ctypes.string_at(samples, 2 * n))
                 return 0
             except BaseException as e:  # stop the rendering and raise it once the C call returns
                 failed.append(e)

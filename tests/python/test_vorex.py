@@ -257,6 +257,11 @@ class Threads(Base):
 
 
 class Module(Base):
+    def test_only_the_api_is_public(self):
+        public = {name for name in vars(vorex) if not name.startswith("_")}
+        self.assertEqual(public, set(vorex.__all__))
+        self.assertEqual(set(vorex.__all__), {"Engine", "Error", "version"})
+
     def test_version_is_the_binarys(self):
         r = subprocess.run([BIN, "--version"], capture_output=True)
         self.assertEqual(r.stdout.decode().split()[:2], ["vorex", vorex.version()])
