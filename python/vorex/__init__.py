@@ -22,7 +22,7 @@ import threading as _threading
 __all__ = ["Engine", "Error", "version"]
 
 _MSG_NO_LIBRARY = "no se encuentra la biblioteca libvorex.so.1 (VOREX_LIBRARY puede dar su ruta)"
-_MSG_CLOSED = "el motor esta cerrado"
+_MSG_CLOSED = "el motor está cerrado"
 _MSG_BAD_RATE = "frecuencia de muestreo no utilizable: SRATE = %g"
 _MSG_TEXT_TYPE = "el texto debe ser str o bytes, no %s"
 

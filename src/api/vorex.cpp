@@ -37,7 +37,7 @@ using vorex::MsgKind;
 
 constexpr const char* kLectura = "LECTURA";  // the extended reading, a setting beside the tuning names
 constexpr const char* kMsgNull = "%s: falta un argumento (puntero nulo)\n";
-constexpr const char* kMsgUnknown = "parametro desconocido '%s'\n";
+constexpr const char* kMsgUnknown = "parámetro desconocido '%s'\n";
 constexpr const char* kMsgNoMemory = "memoria insuficiente\n";
 
 // Every line of the engine: errors are kept for vorex_error; all but traces go to the caller's sink.

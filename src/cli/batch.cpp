@@ -34,8 +34,8 @@ namespace {
 constexpr const char* kMsgUsage =
     "uso: vorex --batch lista.jsonl|- DIR [-j N] [--shard K/N] [--resume] [-c voz.vrx] "
     "[--lectura-extendida]\n";
-constexpr const char* kMsgBadJobs = "valor de -j invalido: %s (debe ser un entero entre 1 y %u)\n";
-constexpr const char* kMsgBadShard = "valor de --shard invalido: %s (debe ser K/N con 0 <= K < N)\n";
+constexpr const char* kMsgBadJobs = "valor de -j inválido: %s (debe ser un entero entre 1 y %u)\n";
+constexpr const char* kMsgBadShard = "valor de --shard inválido: %s (debe ser K/N con 0 <= K < N)\n";
 constexpr const char* kMsgNoList = "no se puede leer la lista %s: %s\n";
 constexpr const char* kMsgNoDir = "no se puede crear el directorio %s: %s\n";
 constexpr const char* kMsgNoMemory = "memoria insuficiente";
@@ -43,13 +43,13 @@ constexpr const char* kMsgNoMemory = "memoria insuficiente";
 constexpr const char* kMsgNoText = "falta \"text\"";
 constexpr const char* kMsgUnknownKey = "clave desconocida: %s (se admiten text, file, speed, f0, voice, lectura)";
 constexpr const char* kMsgWantString = "\"%s\" debe ser un texto";
-constexpr const char* kMsgWantNumber = "\"%s\" debe ser un numero";
+constexpr const char* kMsgWantNumber = "\"%s\" debe ser un número";
 constexpr const char* kMsgBadReading = "\"lectura\" debe ser %s";
 constexpr const char* kMsgFileAbsolute = "archivo %s: debe ser una ruta relativa dentro de DIR";
 constexpr const char* kMsgFileDots = "archivo %s: no puede contener \"..\"";
 constexpr const char* kMsgFileWav = "archivo %s: debe terminar en \".wav\"";
 constexpr const char* kMsgFileNul = "archivo %s: contiene un byte nulo";
-constexpr const char* kMsgFileOutside = "archivo %s: sale de DIR por un enlace simbolico";
+constexpr const char* kMsgFileOutside = "archivo %s: sale de DIR por un enlace simbólico";
 constexpr const char* kMsgFileTwice = "archivo %s: ya lo escribe la línea %ld";
 
 constexpr unsigned kMaxJobs = 256;          // more threads than this are refused, not silently cut

@@ -55,33 +55,33 @@ constexpr const char* kHelpOptions =
     "opciones:\n"
     "  -c voz.vrx          lee los valores de la voz de un archivo\n"
     "  -v NOMBRE           lee la voz NOMBRE.vrx del directorio de voces (VOREX_VOICES o\n"
-    "                      las voces instaladas; tambien con VOREX_VOICE)\n"
+    "                      las voces instaladas; también con VOREX_VOICE)\n"
     "  --list-voices       lista las voces del directorio de voces\n"
-    "  -f archivo.txt|-    lee el texto de un archivo o de la entrada estandar (-)\n"
-    "  -s cancion.tonsel   genera una cancion\n"
-    "  --stems DIR         exporta cada canal de la cancion y manifest.json en DIR\n"
-    "  --no-int            en una cancion, solo los canales de voz\n"
+    "  -f archivo.txt|-    lee el texto de un archivo o de la entrada estándar (-)\n"
+    "  -s cancion.tonsel   genera una canción\n"
+    "  --stems DIR         exporta cada canal de la canción y manifest.json en DIR\n"
+    "  --no-int            en una canción, solo los canales de voz\n"
     "  --dump-vrx          imprime un archivo de voz de ejemplo\n"
-    "  --batch LISTA DIR   genera un WAV en DIR por cada linea de LISTA (\"-\": entrada\n"
-    "                      estandar): un texto o un objeto JSON con \"text\", \"file\",\n"
-    "                      \"speed\", \"f0\", \"voice\", \"lectura\"; una linea JSON de\n"
-    "                      resultado por linea en la salida estandar\n"
-    "  -j N                hilos, para el habla y en --batch (por omision, uno por\n"
-    "                      nucleo; -j 1: un solo hilo)\n"
-    "  --shard K/N         en --batch, solo las lineas n con (n - 1) % N == K\n"
-    "  --resume            en --batch, salta las lineas cuyo WAV ya existe\n"
+    "  --batch LISTA DIR   genera un WAV en DIR por cada línea de LISTA (\"-\": entrada\n"
+    "                      estándar): un texto o un objeto JSON con \"text\", \"file\",\n"
+    "                      \"speed\", \"f0\", \"voice\", \"lectura\"; una línea JSON de\n"
+    "                      resultado por línea en la salida estándar\n"
+    "  -j N                hilos, para el habla y en --batch (por omisión, uno por\n"
+    "                      núcleo; -j 1: un solo hilo)\n"
+    "  --shard K/N         en --batch, solo las líneas n con (n - 1) % N == K\n"
+    "  --resume            en --batch, salta las líneas cuyo WAV ya existe\n"
     "  --lectura-extendida lee fechas, horas, precios, ordinales, unidades y siglas\n"
-    "                      (tambien con VOREX_LECTURA=extendida, si o 1)\n"
+    "                      (también con VOREX_LECTURA=extendida, si o 1)\n"
     "  --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n"
     "                      servidor HTTP de voz y canciones (59125 es el puerto de MaryTTS)\n"
-    "  salida.wav          \"-\" escribe el WAV en la salida estandar\n"
+    "  salida.wav          \"-\" escribe el WAV en la salida estándar\n"
     "  --                  lo que sigue no son opciones (un texto que empieza por --)\n"
     "  -h, --help          muestra esta ayuda\n"
-    "  --version           muestra la version\n";
+    "  --version           muestra la versión\n";
 constexpr const char* kSongUsage = "uso: %s -s cancion.tonsel salida.wav\n";
 
 // Worded as the batch mode's (kMaxJobs is the service's, which the batch mode shares).
-constexpr const char* kMsgBadJobs = "valor de -j invalido: %s (debe ser un entero entre 1 y %d)\n";
+constexpr const char* kMsgBadJobs = "valor de -j inválido: %s (debe ser un entero entre 1 y %d)\n";
 
 constexpr const char* kMsgUnknownOption = "opción desconocida: %s\n";
 constexpr const char* kMsgExtraArgument = "argumento de más: %s\n";

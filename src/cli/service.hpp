@@ -33,15 +33,15 @@ inline constexpr const char* kAudioWav = "audio/wav";
 // Messages of the service (each answer body ends with '\n').
 inline constexpr const char* kMsgNoText = "falta el texto\n";
 inline constexpr const char* kMsgTextTooLong = "el texto pasa de 99999 bytes\n";
-inline constexpr const char* kMsgBodyTooLong = "la peticion pasa de 1 MiB\n";
+inline constexpr const char* kMsgBodyTooLong = "la petición pasa de 1 MiB\n";
 inline constexpr const char* kMsgBadSpeed = "velocidad inválida: debe ser un número mayor que 0\n";
 inline constexpr const char* kMsgBadPitch = "tono inválido: debe ser un número mayor que 0\n";
 inline constexpr const char* kMsgNoVoice = "voz desconocida: %s\n";
 inline constexpr const char* kMsgBadReading = "lectura desconocida: %s (se admite %s)\n";
 inline constexpr const char* kMsgNoPath = "ruta desconocida: %s\n";
-inline constexpr const char* kMsgBadMethod = "metodo no permitido en %s\n";
+inline constexpr const char* kMsgBadMethod = "método no permitido en %s\n";
 inline constexpr const char* kMsgBusy = "servidor ocupado; vuelve a intentarlo en unos segundos\n";
-inline constexpr const char* kMsgBadRequest = "peticion mal formada\n";
+inline constexpr const char* kMsgBadRequest = "petición mal formada\n";
 inline constexpr const char* kMsgLineTooLong = "la línea de la petición pasa de 8192 bytes\n";  // the HTTP library's limit
 inline constexpr const char* kMsgBadMary = "%s no admitido: %s (se admite %s)\n";
 inline constexpr const char* kMsgNoSong = "falta la cancion\n";
@@ -51,7 +51,7 @@ inline constexpr const char* kMsgRenderFailed = "no se pudo generar el audio:\n"
 // Messages of --serve on standard error.
 inline constexpr const char* kMsgServeUsage =
     "uso: vorex --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n";
-inline constexpr const char* kMsgBadServeArg = "--serve: valor invalido para %s: %s\n";
+inline constexpr const char* kMsgBadServeArg = "--serve: valor inválido para %s: %s\n";
 inline constexpr const char* kMsgNoVoicesDir = "--voices: %s: %s\n";
 inline constexpr const char* kMsgSkipDefault = "aviso: %s: 'default' es la voz de serie; se ignora el archivo\n";
 inline constexpr const char* kMsgSkipName =

@@ -32,7 +32,7 @@ constexpr const char* kMsgChannelProp = "%s:%d: propiedad de canal desconocida '
 constexpr const char* kMsgUnknownDirective = "%s:%d: directiva desconocida '%s' (se ignora)\n";
 constexpr const char* kMsgOutside = "%s:%d: nota fuera de 'def' (se ignora)\n";
 constexpr const char* kMsgSyntax = "%s:%d: sintaxis no reconocida: %s\n";
-constexpr const char* kMsgRange = "%s:%d: duracion fuera de rango (se ignora)\n";
+constexpr const char* kMsgRange = "%s:%d: duración fuera de rango (se ignora)\n";
 // Lines that are read as they are, with a word on what was read.
 constexpr const char* kMsgVolume = "%s:%d: volumen %g fuera de 0..255 (uso %g)\n";
 constexpr const char* kMsgNegativeFreq = "%s:%d: frecuencia negativa: %g\n";

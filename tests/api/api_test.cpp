@@ -159,8 +159,8 @@ TEST(CApi, SettingsTheirRefusalsAndTheSampleRate) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Refusal { const char* name; double value; const char* message; };
     const Refusal refusals[] = {
-        {"NADA", 1, "parametro desconocido 'NADA'"},
-        {"f0", 1, "parametro desconocido 'f0'"},  // the names are those of the environment
+        {"NADA", 1, "parámetro desconocido 'NADA'"},
+        {"f0", 1, "parámetro desconocido 'f0'"},  // the names are those of the environment
         {"SPEED", 0, "velocidad inválida: 0 (debe ser un número mayor que 0)"},
         {"SPEED", -1, "velocidad inválida: -1 (debe ser un número mayor que 0)"},
         {"SPEED", inf, "velocidad inválida: inf (debe ser un número mayor que 0)"},

@@ -459,7 +459,7 @@ TEST(Driver, ThreadCountOption) {
     for (const char* bad : {"0", "-1", "abc", "2x", "", "257", "99999999999"}) {
         const RunResult r = vorex_in(dir, {"-j", bad, text, "mal.wav"});
         EXPECT_EQ(r.status, 1) << bad;
-        EXPECT_EQ(r.err, std::string("valor de -j invalido: ") + bad + " (debe ser un entero entre 1 y 256)\n");
+        EXPECT_EQ(r.err, std::string("valor de -j inválido: ") + bad + " (debe ser un entero entre 1 y 256)\n");
         EXPECT_FALSE(exists(dir.file("mal.wav"))) << bad;
     }
 }

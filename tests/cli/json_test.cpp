@@ -61,28 +61,28 @@ TEST(JsonObject, ReadsFlatObjects) {
 TEST(JsonObject, RefusesWhatIsNotStrictFlatJson) {
     struct Case { std::string in, want; };  // want: the whole message, or "" for any message
     const Case cases[] = {
-        {"", "JSON invalido (byte 1): se esperaba '{'"},
-        {"[]", "JSON invalido (byte 1): se esperaba '{'"},
-        {"{", "JSON invalido (byte 2): se esperaba una clave entre comillas"},
-        {R"({"a":1,})", "JSON invalido (byte 8): se esperaba una clave entre comillas"},
+        {"", "JSON inválido (byte 1): se esperaba '{'"},
+        {"[]", "JSON inválido (byte 1): se esperaba '{'"},
+        {"{", "JSON inválido (byte 2): se esperaba una clave entre comillas"},
+        {R"({"a":1,})", "JSON inválido (byte 8): se esperaba una clave entre comillas"},
         {"{'a':1}", ""},
-        {R"({"a" 1})", "JSON invalido (byte 6): se esperaba ':'"},
-        {R"({"a":1 "b":2})", "JSON invalido (byte 8): se esperaba ',' o '}'"},
-        {R"({"a":01})", "JSON invalido (byte 7): numero no valido"},
+        {R"({"a" 1})", "JSON inválido (byte 6): se esperaba ':'"},
+        {R"({"a":1 "b":2})", "JSON inválido (byte 8): se esperaba ',' o '}'"},
+        {R"({"a":01})", "JSON inválido (byte 7): número no válido"},
         {R"({"a":1.})", ""}, {R"({"a":.5})", ""}, {R"({"a":+1})", ""}, {R"({"a":1e})", ""}, {R"({"a":-})", ""},
-        {R"({"a":[1]})", "JSON invalido (byte 6): solo se admiten valores de texto, numero, true, false o null"},
+        {R"({"a":[1]})", "JSON inválido (byte 6): solo se admiten valores de texto, número, true, false o null"},
         {R"({"a":{}})", ""},
-        {R"({"a":tru})", "JSON invalido (byte 6): valor no reconocido"},
+        {R"({"a":tru})", "JSON inválido (byte 6): valor no reconocido"},
         {R"({"a":NaN})", ""},
-        {R"({"a":"\x"})", "JSON invalido (byte 8): escape no valido"},
+        {R"({"a":"\x"})", "JSON inválido (byte 8): escape no válido"},
         {R"({"a":"\u12"})", ""},
         {R"({"a":"\ud800"})", ""}, {R"({"a":"\udc00\ud800"})", ""}, {R"({"a":"\ud800\u0041"})", ""},
-        {"{\"a\":\"x\x01\"}", "JSON invalido (byte 8): caracter de control sin escapar"},
-        {"{\"a\":\"\xff\"}", "JSON invalido (byte 7): UTF-8 no valido"},
+        {"{\"a\":\"x\x01\"}", "JSON inválido (byte 8): carácter de control sin escapar"},
+        {"{\"a\":\"\xff\"}", "JSON inválido (byte 7): UTF-8 no válido"},
         {"{\"a\":\"\xc0\xaf\"}", ""}, {"{\"a\":\"\xed\xa0\x80\"}", ""}, {"{\"a\":\"\xc3\"}", ""},
-        {R"({"a":"sin cerrar})", "JSON invalido (byte 18): texto sin cerrar"},
-        {R"({"a":1,"a":2})", "JSON invalido (byte 8): clave repetida"},
-        {R"({"a":1} x)", "JSON invalido (byte 9): sobra texto tras el objeto"},
+        {R"({"a":"sin cerrar})", "JSON inválido (byte 18): texto sin cerrar"},
+        {R"({"a":1,"a":2})", "JSON inválido (byte 8): clave repetida"},
+        {R"({"a":1} x)", "JSON inválido (byte 9): sobra texto tras el objeto"},
         {R"({"a":1}{})", ""},
     };
     for (const Case& c : cases) {
@@ -138,12 +138,12 @@ TEST(BatchLine, ReadsTextsAndFields) {
     const Bad bad[] = {
         {R"({"file":"a.wav"})", "falta \"text\""},
         {R"({"text":null})", "\"text\" debe ser un texto"},
-        {R"({"text":"x","speed":"1.2"})", "\"speed\" debe ser un numero"},
+        {R"({"text":"x","speed":"1.2"})", "\"speed\" debe ser un número"},
         {R"({"text":"x","voice":true})", "\"voice\" debe ser un texto"},
         {R"({"text":"x","lectura":"rapida"})", "\"lectura\" debe ser extendida, si, 1, normal, no o 0"},
         {R"({"text":"x","fiel":"a.wav"})",
          "clave desconocida: \"fiel\" (se admiten text, file, speed, f0, voice, lectura)"},
-        {R"({"text":"x",})", "JSON invalido (byte 13): se esperaba una clave entre comillas"},
+        {R"({"text":"x",})", "JSON inválido (byte 13): se esperaba una clave entre comillas"},
     };
     for (const Bad& b : bad) EXPECT_EQ(vorex::cli::read_batch_line(b.in, l), b.want) << b.in;
 }

@@ -95,10 +95,11 @@ TEST(Voices, SkippedFilesAreSaidAndNumbersAreShortest) {
     ASSERT_TRUE(load_voices(dir.path(), no_env, vorex::Messages{collect_lines, &log, false, false}, vl));
     EXPECT_NE(log.find("aviso: " + dir.file("Mal nombre.vrx") + ": el nombre de una voz solo lleva"), std::string::npos)
         << log;
-    if (!root_reads)
+    if (!root_reads) {
         EXPECT_NE(log.find("aviso: " + dir.file("cerrada.vrx") + ": Permission denied; se ignora el archivo\n"),
                   std::string::npos)
             << log;
+    }
     const std::string json = voices_json(vl);
     EXPECT_NE(json.find("\"bien\": {\"id\": \"bien\", \"name\": \"bien\", \"language\": \"es\", \"gender\": \"female\", "
                         "\"tts_name\": \"vorex\", \"speed\": 1.12, \"pitch\": 215}"),

@@ -128,7 +128,7 @@ class Errors(Base):
         status, err = run_binary(["Hola", self.path("cli.wav"), "0"], self.dir)
         self.assertEqual(status, 1)
         cases = [
-            ({"NOPE": 1}, "parametro desconocido 'NOPE'"),
+            ({"NOPE": 1}, "parámetro desconocido 'NOPE'"),
             ({"SPEED": 0}, err[0]),
             ({"SPEED": -2}, "velocidad inválida: -2 (debe ser un número mayor que 0)"),
             ({"SPEED": float("inf")}, "velocidad inválida: inf (debe ser un número mayor que 0)"),
@@ -148,7 +148,7 @@ class Errors(Base):
                 self.assertEqual(engine.messages, [message])
         with self.assertRaises(vorex.Error) as e:
             vorex.Engine().get("NOPE")
-        self.assertEqual(str(e.exception), "parametro desconocido 'NOPE'")
+        self.assertEqual(str(e.exception), "parámetro desconocido 'NOPE'")
 
     def test_a_refused_setting_leaves_the_engine_as_it_was(self):
         engine = vorex.Engine(SPEED=1.2)

@@ -145,8 +145,8 @@ TEST(SongFile, EveryMessageNamesItsLine) {
               p + ":9: sintaxis no reconocida: hz-200v-sine\n" +
               p + ":10: sintaxis no reconocida: End\n" +
               p + ":11: flag desconocida 'Kazoo' (uso square)\n" +
-              p + ":12: duracion fuera de rango (se ignora)\n" +
-              p + ":13: duracion fuera de rango (se ignora)\n");
+              p + ":12: duración fuera de rango (se ignora)\n" +
+              p + ":13: duración fuera de rango (se ignora)\n");
     EXPECT_NE(r.err.find("1 notas (0 de voz), 0.50 s"), std::string::npos) << r.err;
 }
 
