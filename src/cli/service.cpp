@@ -21,6 +21,7 @@
 
 #include "config/number.hpp"
 #include "config/reading.hpp"
+#include "cli/voices.hpp"
 #include "engine/speech.hpp"
 #include "song/reader.hpp"
 
@@ -28,6 +29,7 @@ namespace vorex::cli {
 namespace {
 
 constexpr std::size_t kMaxIdBytes = 64;
+constexpr const char* kDefaultLabel = "predeterminada";  // the built-in voice, as the page names it
 constexpr std::string_view kVrx = ".vrx";
 constexpr std::string_view kOpenTtsPrefix = "vorex:";  // OpenTTS clients name voices "tts:id"
 
@@ -222,7 +224,7 @@ bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, Vo
         std::sort(ids.begin(), ids.end());
     }
     out.clear();
-    out.push_back(VoiceEntry{"default", "", {}});
+    out.push_back(VoiceEntry{"default", kDefaultLabel, "", {}});
     for (const std::string& id : ids) {
         const std::string path = dir + "/" + id + std::string(kVrx);
         struct stat st {};
@@ -231,7 +233,9 @@ bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, Vo
             say(msgs, MsgKind::warning, kMsgSkipDefault, path.c_str());
             continue;
         }
-        VoiceEntry v{id, "", {}};
+        const std::string about = voice_description(path);
+        const std::size_t colon = about.find(':');
+        VoiceEntry v{id, colon != std::string::npos && colon > 0 ? about.substr(0, colon) : id, "", {}};
         if (!config::read_voice_file(v.voice, path, msgs)) {
             say(msgs, MsgKind::warning, kMsgSkipUnreadable, path.c_str(), std::strerror(errno));
             continue;
@@ -260,7 +264,8 @@ std::string voices_json(const VoiceList& vl) {
         const std::string id = json_string(v.id);
         out += id + ": {\"id\": " + id + ", \"name\": " + id + ", \"language\": \"es\", \"gender\": " +
                json_string(v.gender) + ", \"tts_name\": \"vorex\"" +
-               ", \"speed\": " + shortest(v.voice.tuning.G_SPEED) + ", \"pitch\": " + shortest(v.voice.tuning.G_F0) + "}";
+               ", \"speed\": " + shortest(v.voice.tuning.G_SPEED) + ", \"pitch\": " + shortest(v.voice.tuning.G_F0) +
+               ", \"label\": " + json_string(v.label) + "}";
     }
     return out + "}\n";
 }

@@ -74,6 +74,7 @@ bool voice_id_ok(std::string_view id);
 
 struct VoiceEntry {
     std::string id;      // "default" or the file name without ".vrx"
+    std::string label;   // shown to people: "predeterminada", else the file's first comment up to ':', else id
     std::string gender;  // "female" when the voice's F0 is at least kFemaleF0 Hz, else "male"
     config::Voice voice; // resolved: voice file over defaults, environment over both
 };
@@ -86,7 +87,7 @@ using EnvLookup = const char* (*)(const char* name);
 bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, VoiceList& out);
 // The voice of that id ("vorex:ID" too, as OpenTTS clients send it), or nullptr.
 const VoiceEntry* find_voice(const VoiceList& vl, std::string_view id);
-// GET /api/voices: {"ID": {"id", "name", "language", "gender", "tts_name", "speed", "pitch"}, ...}
+// GET /api/voices: {"ID": {"id", "name", "language", "gender", "tts_name", "speed", "pitch", "label"}, ...}
 std::string voices_json(const VoiceList& vl);
 // GET /voices (MaryTTS): "ID es GENDER" lines.
 std::string voices_lines(const VoiceList& vl);

@@ -83,7 +83,12 @@ async function main() {
     if (unlabelled.length) fail("controles sin etiqueta: " + unlabelled.join(", "));
 
     // Speech: choose a voice, type, press the button.
+    const labels = await page.evaluate(() => [...document.querySelectorAll("#voz option")].map((o) => o.textContent));
+    if (!labels.includes("predeterminada (masculina)") || !labels.includes("Niño (femenina)"))
+      fail("etiquetas de las voces: " + labels.join(", "));
     await page.select("#voz", "aguda");
+    const slider = await page.evaluate(() => document.getElementById("velocidad").value);
+    if (slider !== "1.12") fail("la velocidad de la voz aguda en el control: " + slider);
     await page.type("#texto", "Hola, esto es una prueba de la página de vorex.");
     await page.click("#hablar");
     const speech = await checkAudio(page, "voz");

@@ -102,10 +102,16 @@ TEST(Voices, SkippedFilesAreSaidAndNumbersAreShortest) {
     }
     const std::string json = voices_json(vl);
     EXPECT_NE(json.find("\"bien\": {\"id\": \"bien\", \"name\": \"bien\", \"language\": \"es\", \"gender\": \"female\", "
-                        "\"tts_name\": \"vorex\", \"speed\": 1.12, \"pitch\": 215}"),
+                        "\"tts_name\": \"vorex\", \"speed\": 1.12, \"pitch\": 215, \"label\": \"bien\"}"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"speed\": 1.05, \"pitch\": 118}"), std::string::npos) << json;  // the built-in voice
+    EXPECT_NE(json.find("\"speed\": 1.05, \"pitch\": 118, \"label\": \"predeterminada\"}"), std::string::npos)
+        << json;  // the built-in voice
+    // A label is the first comment up to ':'.
+    ASSERT_TRUE(load_voices(std::string(VOREX_SOURCE_DIR) + "/examples", no_env, {}, vl));
+    std::string labels;
+    for (const VoiceEntry& v : vl) labels += v.label + "|";
+    EXPECT_EQ(labels, "predeterminada|Voz aguda|Voz grave|Niño|Robot|");
 }
 
 TEST(Requests, SpeedAndPitchDefaultToTheVoicesAndLecturaSwitchesTheReading) {
