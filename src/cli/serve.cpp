@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,9 +58,24 @@ std::string format_path(const char* fmt, std::string_view path) {
     return out;
 }
 
+// Text as a header value: bytes other than letters, digits and "-_.~" as %XX (UTF-8 stays
+// readable to decodeURIComponent).
+std::string percent_encoded(std::string_view text) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (std::isalnum(b) != 0 && b < 0x80) out += c;
+        else if (c == '-' || c == '_' || c == '.' || c == '~') out += c;
+        else out += {'%', kHex[b >> 4], kHex[b & 15]};
+    }
+    return out;
+}
+
 void send(httplib::Response& res, const Answer& a) {
     res.status = a.status;
     if (a.busy) res.set_header("Retry-After", kRetryAfter);
+    if (!a.warnings.empty()) res.set_header(kWarningsHeader, percent_encoded(a.warnings));
     res.set_content(a.body, a.type.c_str());
 }
 

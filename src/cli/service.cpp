@@ -129,6 +129,16 @@ std::variant<SpeechJob, Answer> speech_job(const VoiceList& vl, std::optional<st
 // Collects an engine's message lines into a string.
 void collect(void* ctx, MsgKind, std::string_view line) { static_cast<std::string*>(ctx)->append(line); }
 
+// A song's messages: all of them for an error answer, the warnings apart for a good one.
+struct SongLog {
+    std::string all, warnings;
+};
+void collect_song(void* ctx, MsgKind kind, std::string_view line) {
+    auto* log = static_cast<SongLog*>(ctx);
+    log->all.append(line);
+    if (kind == MsgKind::warning) log->warnings.append(line);
+}
+
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
     for (std::size_t at = s.find(from); !from.empty() && at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
@@ -276,7 +286,7 @@ std::string voices_lines(const VoiceList& vl) {
     return out;
 }
 
-Answer text_answer(int status, std::string body) { return Answer{status, kTextPlain, std::move(body), status == 503}; }
+Answer text_answer(int status, std::string body) { return Answer{status, kTextPlain, std::move(body), status == 503, {}}; }
 
 std::variant<SpeechJob, Answer> tts_request(const VoiceList& vl, const Params& p, std::optional<std::string_view> body) {
     const std::string* text = param(p, "text");
@@ -335,12 +345,13 @@ Answer render_speech(engine::Engine& e, const SpeechJob& job) {
     if (!engine::speak(e, job.text, job.speed, job.f0, sp)) return text_answer(400, kMsgRenderFailed + log);
     std::vector<unsigned char> wav;
     if (!engine::speech_wav_bytes(sp, e.msgs, wav)) return text_answer(500, kMsgRenderFailed + log);
-    return Answer{200, kAudioWav, std::string(wav.begin(), wav.end()), false};
+    return Answer{200, kAudioWav, std::string(wav.begin(), wav.end()), false, {}};
 }
 
 Answer render_song(engine::Engine& e, const SongJob& job, double max_seconds, const std::string& tmpdir) {
-    std::string log;
-    e.msgs = Messages{collect, &log, false, false};
+    SongLog song_log;
+    std::string& log = song_log.all;
+    e.msgs = Messages{collect_song, &song_log, false, false};
     e.voice = job.voice->voice;
     e.extended = false;
     const TempFile song(tmpdir, ".tonsel");
@@ -356,7 +367,7 @@ Answer render_song(engine::Engine& e, const SongJob& job, double max_seconds, co
     const int status = song::run_song(e, song.path, wav.path, opt);
     // Messages name the song as "cancion", never the temporary file.
     log = replace_all(log, song.path, "cancion");
-    Answer a{200, kAudioWav, {}, false};
+    Answer a{200, kAudioWav, {}, false, replace_all(song_log.warnings, song.path, "cancion")};
     if (status != 0 || !read_file(wav.path, a.body)) return text_answer(400, kMsgRenderFailed + log);
     return a;
 }

@@ -98,7 +98,9 @@ struct Answer {
     std::string type = kTextPlain;
     std::string body;
     bool busy = false;  // 503: the answer carries Retry-After
+    std::string warnings;  // a song's warning lines, sent percent-encoded in kWarningsHeader
 };
+inline constexpr const char* kWarningsHeader = "X-Vorex-Avisos";
 Answer text_answer(int status, std::string body);
 
 // Request parameters (query and form fields), as the HTTP library collects them.

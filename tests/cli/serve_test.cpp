@@ -178,6 +178,15 @@ TEST(Serve, EveryRouteAnswersWithTheCommandLinesBytes) {
         {"song", c.Post("/api/song", kSong, "text/plain"), cli_song(kSong, false)},
         {"song voice_only", c.Post("/api/song?voice_only=1", kSong, "text/plain"), cli_song(kSong, true)},
     };
+    // A song's warnings come with its audio, naming the song as "cancion".
+    const std::string doubtful = "def a\n440hz-300v-sine\nend\n";
+    const auto warned = c.Post("/api/song", doubtful, "text/plain");
+    ASSERT_TRUE(warned);
+    EXPECT_EQ(warned->status, 200);
+    EXPECT_TRUE(warned->body == cli_song(doubtful, false));
+    // Sent percent-encoded (a header holds no line end); the HTTP library's client decodes it.
+    EXPECT_EQ(warned->get_header_value("X-Vorex-Avisos"), "cancion:2: volumen 300 fuera de 0..255 (uso 255)\n");
+    EXPECT_FALSE(cases[8].r->has_header("X-Vorex-Avisos"));
     for (const Case& k : cases) {
         ASSERT_TRUE(k.r) << k.what;
         EXPECT_EQ(k.r->status, 200) << k.what << ": " << k.r->body.substr(0, 200);
