@@ -13,7 +13,7 @@ _vorex() {
     cur="${COMP_WORDS[COMP_CWORD]}"
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     case "$prev" in
-        -c) COMPREPLY=($(compgen -f -X '!*.vrx' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
+        -c|-v) COMPREPLY=($(compgen -f -X '!*.vrx' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         -s) COMPREPLY=($(_vorex_files "$cur" tonsel mid midi kar musicxml xml mxl) $(compgen -d -- "$cur")); return 0 ;;
         --import) COMPREPLY=($(_vorex_files "$cur" mid midi kar musicxml xml mxl) $(compgen -d -- "$cur")); return 0 ;;
         -o) COMPREPLY=($(compgen -f -- "$cur")); return 0 ;;
@@ -30,7 +30,7 @@ _vorex() {
         COMPREPLY=($(compgen -d -- "$cur")); return 0
     fi
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-c -f -s --stems --no-int --dump-vrx --lectura-extendida --ssml --sentences --word-times --lexicon --dialect --batch -j --shard --resume --serve --voices --max-song-seconds --import -o --language --track --verse -h --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-c -v -f -s --stems --no-int --dump-vrx --lectura-extendida --list-voices --ssml --sentences --word-times --lexicon --dialect --batch -j --shard --resume --serve --voices --max-song-seconds --import -o --language --track --verse -h --help --version' -- "$cur"))
         return 0
     fi
     COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur") $(compgen -d -- "$cur"))

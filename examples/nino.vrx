@@ -1,4 +1,4 @@
-# Nino: voz infantil, muy aguda, formantes altos y habla rapida.
+# Niño: voz infantil, muy aguda, formantes altos y habla rapida.
 # VOREX - archivo de voz (.vrx)
 # Formato:  nombre = valor     (# comenta, coma o punto decimal)
 # Uso:      ./vorex -c voz.vrx "texto" salida.wav

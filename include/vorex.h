@@ -52,8 +52,8 @@ VOREX_API void vorex_free(vorex *v);
  * spoken on its own and handed over as soon as it is rendered, as `vorex --sentences`); and
  * "THREADS": the threads one rendering of speech may use, a whole number from 1 (the default: the
  * calling thread only) to 256, as `vorex -j`.
- * Refused: an unknown name, a SPEED not above 0 or not finite, a non-finite F0 or other value, an
- * SRATE that gives no usable sample rate, a THREADS outside its range. */
+ * Refused: an unknown name, a SPEED not above 0 or not finite, an F0 not above 0 or not finite, a
+ * non-finite other value, an SRATE that gives no usable sample rate, a THREADS outside its range. */
 VOREX_API int vorex_set(vorex *v, const char *name, double value);
 /* The value in force for a tuning name (or "LECTURA", "SENTENCES", "THREADS"). */
 VOREX_API int vorex_get(const vorex *v, const char *name, double *value);

@@ -12,22 +12,23 @@ serialises their calls. Failures raise vorex.Error with the library's Spanish me
 The library is looked for in the path given by the environment variable VOREX_LIBRARY, then
 beside this package where `cmake --install` put it, then by the system's usual search.
 """
-import array
-import collections
-import ctypes
-import ctypes.util
-import os
-import queue
-import sys
-import threading
+# Imported under private names: the module's public names are those of __all__ alone.
+import array as _array
+import collections as _collections
+import ctypes as _ctypes
+import ctypes.util as _ctypes_util
+import os as _os
+import queue as _queue
+import sys as _sys
+import threading as _threading
 
 __all__ = ["Engine", "Error", "Mark", "version"]
 
 # A mark of the text, at the position in samples from the start of the output of the speech after it.
-Mark = collections.namedtuple("Mark", ["name", "sample"])
+Mark = _collections.namedtuple("Mark", ["name", "sample"])
 
 _MSG_NO_LIBRARY = "no se encuentra la biblioteca libvorex.so.1 (VOREX_LIBRARY puede dar su ruta)"
-_MSG_CLOSED = "el motor esta cerrado"
+_MSG_CLOSED = "el motor está cerrado"
 _MSG_BAD_RATE = "frecuencia de muestreo no utilizable: SRATE = %g"
 _MSG_TEXT_TYPE = "el texto debe ser str o bytes, no %s"
 
@@ -38,7 +39,7 @@ class Error(Exception):
 
 def _library_paths():
     """The places to load the library from, in order."""
-    explicit = os.environ.get("VOREX_LIBRARY")
+    explicit = _os.environ.get("VOREX_LIBRARY")
     if explicit:
         return [explicit]  # a path the user gave is the only one tried
     paths = []
@@ -47,8 +48,8 @@ def _library_paths():
     except ImportError:
         pass
     else:
-        paths.append(os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), _paths.LIBRARY)))
-    found = ctypes.util.find_library("vorex")
+        paths.append(_os.path.normpath(_os.path.join(_os.path.dirname(_os.path.abspath(__file__)), _paths.LIBRARY)))
+    found = _ctypes_util.find_library("vorex")
     if found:
         paths.append(found)
     paths.append("libvorex.so.1")
@@ -59,7 +60,7 @@ def _load():
     tried = []
     for path in _library_paths():
         try:
-            return ctypes.CDLL(path)  # CDLL, not PyDLL: every call releases the GIL
+            return _ctypes.CDLL(path)  # CDLL, not PyDLL: every call releases the GIL
         except OSError as e:
             tried.append(str(e))
     raise ImportError(_MSG_NO_LIBRARY + ": " + "; ".join(tried))
@@ -67,36 +68,36 @@ def _load():
 
 _lib = _load()
 
-_Handle = ctypes.c_void_p
-_MessageFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
-_SamplesFn = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_int16), ctypes.c_size_t)
-_MarkFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint64)
+_Handle = _ctypes.c_void_p
+_MessageFn = _ctypes.CFUNCTYPE(None, _ctypes.c_void_p, _ctypes.c_char_p)
+_SamplesFn = _ctypes.CFUNCTYPE(_ctypes.c_int, _ctypes.c_void_p, _ctypes.POINTER(_ctypes.c_int16), _ctypes.c_size_t)
+_MarkFn = _ctypes.CFUNCTYPE(None, _ctypes.c_void_p, _ctypes.c_char_p, _ctypes.c_uint64)
 _STREAM_AHEAD = 16  # chunks Engine.stream keeps ready before the rendering waits for the reader
 
 # The C API of vorex.h, one row a function: name, result, arguments.
 for _name, _res, _args in (
     ("vorex_new", _Handle, []),
     ("vorex_free", None, [_Handle]),
-    ("vorex_set", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_double]),
-    ("vorex_get", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.POINTER(ctypes.c_double)]),
-    ("vorex_load_voice", ctypes.c_int, [_Handle, ctypes.c_char_p]),
-    ("vorex_load_lexicon", ctypes.c_int, [_Handle, ctypes.c_char_p]),
-    ("vorex_set_dialect", ctypes.c_int, [_Handle, ctypes.c_char_p]),
-    ("vorex_load_environment", ctypes.c_int, [_Handle]),
-    ("vorex_on_message", None, [_Handle, _MessageFn, ctypes.c_void_p]),
-    ("vorex_speak", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_size_t, _SamplesFn, ctypes.c_void_p]),
-    ("vorex_on_mark", None, [_Handle, _MarkFn, ctypes.c_void_p]),
-    ("vorex_speak_wav", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_size_t,
-                                       ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte)),
-                                       ctypes.POINTER(ctypes.c_size_t)]),
-    ("vorex_sample_rate", ctypes.c_int, [_Handle]),
-    ("vorex_song", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]),
-    ("vorex_song_wav", ctypes.c_int, [_Handle, ctypes.c_char_p, ctypes.c_size_t,
-                                      ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte)),
-                                      ctypes.POINTER(ctypes.c_size_t)]),
-    ("vorex_release", None, [ctypes.c_void_p]),
-    ("vorex_error", ctypes.c_char_p, [_Handle]),
-    ("vorex_version", ctypes.c_char_p, []),
+    ("vorex_set", _ctypes.c_int, [_Handle, _ctypes.c_char_p, _ctypes.c_double]),
+    ("vorex_get", _ctypes.c_int, [_Handle, _ctypes.c_char_p, _ctypes.POINTER(_ctypes.c_double)]),
+    ("vorex_load_voice", _ctypes.c_int, [_Handle, _ctypes.c_char_p]),
+    ("vorex_load_lexicon", _ctypes.c_int, [_Handle, _ctypes.c_char_p]),
+    ("vorex_set_dialect", _ctypes.c_int, [_Handle, _ctypes.c_char_p]),
+    ("vorex_load_environment", _ctypes.c_int, [_Handle]),
+    ("vorex_on_message", None, [_Handle, _MessageFn, _ctypes.c_void_p]),
+    ("vorex_speak", _ctypes.c_int, [_Handle, _ctypes.c_char_p, _ctypes.c_size_t, _SamplesFn, _ctypes.c_void_p]),
+    ("vorex_on_mark", None, [_Handle, _MarkFn, _ctypes.c_void_p]),
+    ("vorex_speak_wav", _ctypes.c_int, [_Handle, _ctypes.c_char_p, _ctypes.c_size_t,
+                                       _ctypes.POINTER(_ctypes.POINTER(_ctypes.c_ubyte)),
+                                       _ctypes.POINTER(_ctypes.c_size_t)]),
+    ("vorex_sample_rate", _ctypes.c_int, [_Handle]),
+    ("vorex_song", _ctypes.c_int, [_Handle, _ctypes.c_char_p, _ctypes.c_char_p, _ctypes.c_char_p, _ctypes.c_int]),
+    ("vorex_song_wav", _ctypes.c_int, [_Handle, _ctypes.c_char_p, _ctypes.c_size_t,
+                                      _ctypes.POINTER(_ctypes.POINTER(_ctypes.c_ubyte)),
+                                      _ctypes.POINTER(_ctypes.c_size_t)]),
+    ("vorex_release", None, [_ctypes.c_void_p]),
+    ("vorex_error", _ctypes.c_char_p, [_Handle]),
+    ("vorex_version", _ctypes.c_char_p, []),
 ):
     _fn = getattr(_lib, _name)
     _fn.restype = _res
@@ -117,7 +118,7 @@ def _text_bytes(text):
 
 
 def _path_bytes(path):
-    return None if path is None else os.fsencode(path)
+    return None if path is None else _os.fsencode(path)
 
 
 class Engine:
@@ -130,7 +131,7 @@ class Engine:
 
     def __init__(self, voice=None, environment=False, lexicon=None, dialect=None, **settings):
         self._handle = None
-        self._lock = threading.Lock()
+        self._lock = _threading.Lock()
         # The sink appends to a list, not to self, so that the engine holds no cycle and is freed
         # as soon as its last reference goes.
         lines = []
@@ -199,9 +200,9 @@ class Engine:
 
     def get(self, name):
         """The value in force for a tuning name."""
-        value = ctypes.c_double()
+        value = _ctypes.c_double()
         with self._call() as h:
-            self._check(_lib.vorex_get(h, name.encode(), ctypes.byref(value)))
+            self._check(_lib.vorex_get(h, name.encode(), _ctypes.byref(value)))
         return value.value
 
     def speak(self, text):
@@ -216,24 +217,24 @@ class Engine:
 
     def _wav(self, fn, text):
         data = _text_bytes(text)
-        wav = ctypes.POINTER(ctypes.c_ubyte)()
-        size = ctypes.c_size_t()
+        wav = _ctypes.POINTER(_ctypes.c_ubyte)()
+        size = _ctypes.c_size_t()
         with self._call() as h:
-            self._check(fn(h, data, len(data), ctypes.byref(wav), ctypes.byref(size)))
+            self._check(fn(h, data, len(data), _ctypes.byref(wav), _ctypes.byref(size)))
         try:
-            return ctypes.string_at(wav, size.value)
+            return _ctypes.string_at(wav, size.value)
         finally:
             _lib.vorex_release(wav)
 
     def samples(self, text):
-        """The 16-bit samples of text, as an array.array('h'), at sample_rate Hz."""
+        """The 16-bit samples of text, as an _array.array('h'), at sample_rate Hz."""
         data = _text_bytes(text)
-        out = array.array("h")
+        out = _array.array("h")
         failed = []
 
         def take(ctx, samples, n):
             try:
-                out.frombytes(ctypes.string_at(samples, 2 * n))
+                out.frombytes(_ctypes.string_at(samples, 2 * n))
                 return 0
             except BaseException as e:  # stop the rendering and raise it once the C call returns
                 failed.append(e)
@@ -251,8 +252,8 @@ class Engine:
         once), yielding bytes of 16-bit little-endian samples and, in order between them, Mark(name,
         sample) for each mark. Leaving the loop early stops the rendering within one chunk."""
         data = _text_bytes(text)
-        items = queue.Queue(_STREAM_AHEAD)
-        stop = threading.Event()
+        items = _queue.Queue(_STREAM_AHEAD)
+        stop = _threading.Event()
         done = object()
 
         def put(item):
@@ -260,14 +261,14 @@ class Engine:
                 try:
                     items.put(item, timeout=0.1)
                     return True
-                except queue.Full:
+                except _queue.Full:
                     pass
             return False
 
         def take(ctx, samples, n):
-            chunk = ctypes.string_at(samples, 2 * n)
-            if sys.byteorder == "big":
-                swapped = array.array("h", chunk)
+            chunk = _ctypes.string_at(samples, 2 * n)
+            if _sys.byteorder == "big":
+                swapped = _array.array("h", chunk)
                 swapped.byteswap()
                 chunk = swapped.tobytes()
             return 0 if put(chunk) else 1
@@ -290,7 +291,7 @@ class Engine:
                 put(e)
             put(done)
 
-        worker = threading.Thread(target=work, daemon=True)
+        worker = _threading.Thread(target=work, daemon=True)
         worker.start()
         try:
             while True:

@@ -44,7 +44,7 @@ constexpr const char* kMsgBadDialect = "dialecto inválido: %s (debe ser es-ES o
 constexpr const char* kLectura = "LECTURA";  // the extended reading, a setting beside the tuning names
 constexpr const char* kSentences = "SENTENCES";  // sentence mode, another such setting
 constexpr const char* kMsgNull = "%s: falta un argumento (puntero nulo)\n";
-constexpr const char* kMsgUnknown = "parametro desconocido '%s'\n";
+constexpr const char* kMsgUnknown = "parámetro desconocido '%s'\n";
 constexpr const char* kMsgNoMemory = "memoria insuficiente\n";
 constexpr const char* kThreads = "THREADS";  // threads of one speech rendering, beside the tuning names
 constexpr int kMaxThreads = 256;             // as the command line's -j
@@ -123,7 +123,7 @@ bool refused(const vorex::engine::Engine& e, const vorex::config::Param& p, doub
         say(e.msgs, MsgKind::error, vorex::engine::kMsgBadSpeed, value);
         return true;
     }
-    if (name == "F0" && !std::isfinite(value)) {
+    if (name == "F0" && (!(value > 0) || !std::isfinite(value))) {
         say(e.msgs, MsgKind::error, vorex::engine::kMsgBadPitch, value);
         return true;
     }

@@ -26,7 +26,9 @@
 #include "cli/json.hpp"
 #include "base/messages.hpp"
 #include "cli/stream_out.hpp"
+#include "cli/voices.hpp"
 #include "config/number.hpp"
+#include "config/reading.hpp"
 #include "config/voice.hpp"
 #include "engine/engine.hpp"
 #include "engine/speech.hpp"
@@ -37,7 +39,7 @@ namespace {
 constexpr const char* kMsgUsage =
     "uso: vorex --batch lista.jsonl|- DIR [-j N] [--shard K/N] [--resume] [-c voz.vrx] "
     "[--lectura-extendida]\n";
-constexpr const char* kMsgBadShard = "valor de --shard invalido: %s (debe ser K/N con 0 <= K < N)\n";
+constexpr const char* kMsgBadShard = "valor de --shard inválido: %s (debe ser K/N con 0 <= K < N)\n";
 constexpr const char* kMsgNoList = "no se puede leer la lista %s: %s\n";
 constexpr const char* kMsgNoDir = "no se puede crear el directorio %s: %s\n";
 constexpr const char* kMsgNoMemory = "memoria insuficiente";
@@ -48,13 +50,14 @@ constexpr const char* kMsgUnknownKey =
     "clave desconocida: %s (se admiten text, file, speed, f0, voice, lectura, sentences, word_times, lexicon, dialect)";
 constexpr const char* kMsgWantBool = "\"%s\" debe ser true o false";
 constexpr const char* kMsgWantString = "\"%s\" debe ser un texto";
-constexpr const char* kMsgWantNumber = "\"%s\" debe ser un numero";
-constexpr const char* kMsgBadReading = "\"lectura\" debe ser \"extendida\" o \"normal\"";
+constexpr const char* kMsgWantNumber = "\"%s\" debe ser un número";
+constexpr const char* kMsgBadReading = "\"lectura\" debe ser %s";
 constexpr const char* kMsgFileAbsolute = "archivo %s: debe ser una ruta relativa dentro de DIR";
 constexpr const char* kMsgFileDots = "archivo %s: no puede contener \"..\"";
 constexpr const char* kMsgFileWav = "archivo %s: debe terminar en \".wav\"";
 constexpr const char* kMsgFileNul = "archivo %s: contiene un byte nulo";
-constexpr const char* kMsgFileOutside = "archivo %s: sale de DIR por un enlace simbolico";
+constexpr const char* kMsgFileOutside = "archivo %s: sale de DIR por un enlace simbólico";
+constexpr const char* kMsgFileTwice = "archivo %s: ya lo escribe la línea %ld";
 
 constexpr std::size_t kLinesPerWorker = 4;  // lines in flight per worker: keeps workers busy, memory bounded
 
@@ -92,9 +95,9 @@ std::string set_dialect(const JsonField& f, BatchLine& l) {
 }
 std::string set_reading(const JsonField& f, BatchLine& l) {
     if (f.kind == JsonKind::null) return "";
-    if (f.kind == JsonKind::string && f.text == "extendida") l.extended = true;
-    else if (f.kind == JsonKind::string && f.text == "normal") l.extended = false;
-    else return kMsgBadReading;
+    const std::optional<bool> on = f.kind == JsonKind::string ? config::reading_of(f.text) : std::nullopt;
+    if (!on) return format(kMsgBadReading, config::kReadingWordList);
+    l.extended = *on;
     return "";
 }
 
@@ -266,6 +269,7 @@ struct Job {
     std::size_t seq = 0;  // position among the lines handed out
     long line = 0;        // physical line number, 1-based
     std::string raw;      // the line without its end
+    long twice_of = 0;    // an earlier line that names the same file (0: none)
 };
 
 struct Result {
@@ -358,9 +362,15 @@ bool load_voice(Worker& w, const Run& run, const std::optional<std::string>& pat
     } else {
         auto it = w.voices.find(*path);
         if (it == w.voices.end()) {
+            std::string err;
+            const std::string file = voice_file(*path, run.env.voices_dir, err);
             config::Voice v;
-            if (!config::load_voice(v, *path, run.env.env, e.msgs)) {
-                say_errno(e.msgs, *path, errno);
+            if (file.empty()) {
+                say(e.msgs, MsgKind::error, "%s", err.c_str());
+                return false;
+            }
+            if (!config::load_voice(v, file, run.env.env, e.msgs)) {
+                say_errno(e.msgs, file, errno);
                 return false;
             }
             it = w.voices.emplace(*path, std::move(v)).first;
@@ -478,6 +488,7 @@ Result render_line(Worker& w, const Run& run, const Job& job) {
     if (std::string err = read_batch_line(job.raw, l); !err.empty()) return failed(err);
     const std::string name = l.file ? *l.file : format("%06ld.wav", job.line);
     if (std::string err = check_file_name(name); !err.empty()) return failed(err);
+    if (job.twice_of != 0) return failed(format(kMsgFileTwice, json_quote(name).c_str(), job.twice_of));
     std::filesystem::path path;
     if (!target_path(run, name, e.msgs, path)) return failed(w.sink.errors);
     struct stat st {};
@@ -587,6 +598,14 @@ std::optional<std::filesystem::path> make_dir(const std::string& dir) {
     return root;
 }
 
+// The output file of line n as its worker names it, written the one way ("a//b.wav" and
+// "./a/b.wav" are "a/b.wav"); "" for a line that fails before (its worker reports why).
+std::string file_of(const std::string& raw, long n) {
+    BatchLine l;
+    if (!read_batch_line(raw, l).empty()) return "";
+    return std::filesystem::path(l.file ? *l.file : format("%06ld.wav", n)).lexically_normal().string();
+}
+
 // Reads the list, hands the lines of the shard to the workers and prints the results. Returns
 // false when a line failed or the list could not be read to its end.
 bool feed(std::FILE* list, Queue& q, const BatchArgs& a) {
@@ -594,11 +613,14 @@ bool feed(std::FILE* list, Queue& q, const BatchArgs& a) {
     std::size_t handed = 0, printed = 0;
     bool ok = true;
     std::string line;
+    std::map<std::string, long> written;  // output file -> the first line that names it
     for (long n = 1; next_line(list, line); ++n) {
         if (line.empty() || static_cast<unsigned long>(n - 1) % a.shards != a.shard) continue;
         ok = print_results(q, printed, handed, window - 1) && ok;
+        const std::string file = file_of(line, n);
+        const long first = file.empty() ? 0 : written.emplace(file, n).first->second;
         std::lock_guard lock(q.m);
-        q.todo.push_back(Job{handed++, n, std::move(line)});
+        q.todo.push_back(Job{handed++, n, std::move(line), first == n ? 0 : first});
         q.work.notify_one();
     }
     const bool read_ok = std::ferror(list) == 0;
@@ -619,8 +641,18 @@ int run_batch(const std::vector<std::string>& args, const BatchEnv& env) {
     const std::optional<BatchArgs> a = walk_batch(args);
     if (!a) return 1;
     config::Voice base;
-    if (!config::load_voice(base, a->voice, env.env, Messages{to_stderr, nullptr})) {
-        std::fprintf(stderr, "%s: %s\n", a->voice->c_str(), std::strerror(errno));
+    std::string base_file = a->voice.value_or("");
+    if (!a->voice && env.voice) {
+        std::string err;
+        base_file = voice_file(*env.voice, env.voices_dir, err);
+        if (base_file.empty()) {
+            std::fputs(err.c_str(), stderr);
+            return 1;
+        }
+    }
+    const std::optional<std::string> base_path = base_file.empty() ? std::nullopt : std::optional<std::string>(base_file);
+    if (!config::load_voice(base, base_path, env.env, Messages{to_stderr, nullptr})) {
+        std::fprintf(stderr, "%s: %s\n", base_file.c_str(), std::strerror(errno));
         return 1;
     }
     text::Lexicon lexicon;

@@ -8,8 +8,9 @@
 
 namespace vorex::cli {
 
-// The whole program run; argv[0] is the program name used in the usage texts.
-int run(int argc, char** argv);
+// The whole program run; argv[0] is the program name used in the usage texts. voices_rel: the
+// installed voices directory relative to the program's directory ("" for none).
+int run(int argc, char** argv, const char* voices_rel = "");
 
 // vorex --serve ARGS (argv[1] is "--serve"): the HTTP server in the server's program (cli/serve.cpp),
 // a hand-over to that program in the command line's own (cli/serve_launch.cpp). The exit status.

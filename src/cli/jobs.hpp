@@ -10,7 +10,7 @@ namespace vorex::cli {
 inline constexpr int kMaxJobs = 256;
 
 // The message of a refused -j (the value, then kMaxJobs).
-inline constexpr const char* kMsgBadJobs = "valor de -j invalido: %s (debe ser un entero entre 1 y %d)\n";
+inline constexpr const char* kMsgBadJobs = "valor de -j inválido: %s (debe ser un entero entre 1 y %d)\n";
 
 // The count written in s: ASCII digits only (leading zeros allowed), 1 to kMaxJobs; else nullopt.
 std::optional<int> parse_jobs(std::string_view s);

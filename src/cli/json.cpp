@@ -9,19 +9,19 @@
 namespace vorex::cli {
 namespace {
 
-constexpr const char* kMsgJson = "JSON invalido (byte %zu): %s";
+constexpr const char* kMsgJson = "JSON inválido (byte %zu): %s";
 constexpr const char* kWantBrace = "se esperaba '{'";
 constexpr const char* kWantKey = "se esperaba una clave entre comillas";
 constexpr const char* kWantColon = "se esperaba ':'";
 constexpr const char* kWantNext = "se esperaba ',' o '}'";
-constexpr const char* kNested = "solo se admiten valores de texto, numero, true, false o null";
+constexpr const char* kNested = "solo se admiten valores de texto, número, true, false o null";
 constexpr const char* kBadValue = "valor no reconocido";
 constexpr const char* kOpenString = "texto sin cerrar";
-constexpr const char* kControl = "caracter de control sin escapar";
-constexpr const char* kBadEscape = "escape no valido";
+constexpr const char* kControl = "carácter de control sin escapar";
+constexpr const char* kBadEscape = "escape no válido";
 constexpr const char* kBadSurrogate = "\\u de un sustituto UTF-16 sin pareja";
-constexpr const char* kBadUtf8 = "UTF-8 no valido";
-constexpr const char* kBadNumber = "numero no valido";
+constexpr const char* kBadUtf8 = "UTF-8 no válido";
+constexpr const char* kBadNumber = "número no válido";
 constexpr const char* kRepeated = "clave repetida";
 constexpr const char* kTrailing = "sobra texto tras el objeto";
 

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     // output is removed and the error reported.
     std::signal(SIGXFSZ, SIG_IGN);
     try {
-        return vorex::cli::run(argc, argv);
+        return vorex::cli::run(argc, argv, VOREX_VOICES_DIR);
     } catch (const std::bad_alloc&) {
         std::fputs(kMsgNoMemory, stderr);
     } catch (const std::length_error&) {  // a buffer asked for more than a vector can hold

@@ -3,6 +3,7 @@
 // OpenTTS and MaryTTS conventions, the page, and one log line per request on standard error.
 // SIGTERM and SIGINT are taken by one thread with sigwait, so no handler runs inside the library.
 #include "cli/serve.hpp"
+#include "cli/voices.hpp"
 
 #include <httplib.h>
 #include <pthread.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -50,9 +52,24 @@ std::string printable(std::string_view path) {
 
 std::string format_path(const char* fmt, std::string_view path) { return format(fmt, printable(path).c_str()); }
 
+// Text as a header value: bytes other than letters, digits and "-_.~" as %XX (UTF-8 stays
+// readable to decodeURIComponent).
+std::string percent_encoded(std::string_view text) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (std::isalnum(b) != 0 && b < 0x80) out += c;
+        else if (c == '-' || c == '_' || c == '.' || c == '~') out += c;
+        else out += {'%', kHex[b >> 4], kHex[b & 15]};
+    }
+    return out;
+}
+
 void send(httplib::Response& res, const Answer& a) {
     res.status = a.status;
     if (a.busy) res.set_header("Retry-After", kRetryAfter);
+    if (!a.warnings.empty()) res.set_header(kWarningsHeader, percent_encoded(a.warnings));
     res.set_content(a.body, a.type.c_str());
 }
 
@@ -163,6 +180,7 @@ void library_error(const httplib::Request& req, httplib::Response& res) {
     if (res.status == 404) send(res, text_answer(404, format_path(kMsgNoPath, req.path)));
     else if (res.status == 413) send(res, text_answer(413, kMsgBodyTooLong));
     else if (res.status == 400) send(res, text_answer(400, kMsgBadRequest));
+    else if (res.status == 414) send(res, text_answer(414, kMsgLineTooLong));
 }
 
 // Blocks SIGTERM and SIGINT in this thread and every thread started after; returns the set.
@@ -219,20 +237,6 @@ int serve(const ServeOptions& opt, VoiceList voices, const text::Lexicon& lexico
     return 0;
 }
 
-namespace {
-
-// The examples directory installed for this program (VOREX_EXAMPLES_DIR, relative to the
-// program's directory), or "" when there is none.
-std::string installed_examples() {
-    const std::string dir = program_dir();
-    if (dir.empty()) return "";
-    const std::string examples = dir + VOREX_EXAMPLES_DIR;
-    struct stat st {};
-    return ::stat(examples.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? examples : "";
-}
-
-}  // namespace
-
 // vorex --serve ...: the voices, then the server.
 int serve_mode(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
@@ -242,7 +246,7 @@ int serve_mode(int argc, char** argv) {
         std::fputs(err.c_str(), stderr);
         return 1;
     }
-    const std::string dir = opt.voices ? *opt.voices : installed_examples();
+    const std::string dir = opt.voices ? *opt.voices : voices_dir(env_lookup, installed_dir(program_dir(), VOREX_VOICES_DIR));
     const Messages msgs{to_stderr, nullptr, false, false};
     VoiceList voices;
     if (!load_voices(dir, env_lookup, msgs, voices)) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -22,6 +23,8 @@
 #include "base/utf8.hpp"
 #include "cli/jobs.hpp"
 #include "config/number.hpp"
+#include "config/reading.hpp"
+#include "cli/voices.hpp"
 #include "engine/speech.hpp"
 #include "engine/stream.hpp"
 #include "song/reader.hpp"
@@ -30,6 +33,7 @@ namespace vorex::cli {
 namespace {
 
 constexpr std::size_t kMaxIdBytes = 64;
+constexpr const char* kDefaultLabel = "predeterminada";  // the built-in voice, as the page names it
 constexpr std::string_view kVrx = ".vrx";
 constexpr std::string_view kOpenTtsPrefix = "vorex:";  // OpenTTS clients name voices "tts:id"
 
@@ -62,6 +66,13 @@ bool parse_listen(const std::string& s, ServeOptions& opt) {
     return true;
 }
 
+// The shortest decimal text that reads back as v (1.12, not 1.1200000000000001).
+std::string shortest(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
 const std::string* param(const Params& p, const char* name) {
     const auto it = p.find(name);
     return it == p.end() ? nullptr : &it->second;
@@ -74,11 +85,13 @@ std::variant<const VoiceEntry*, Answer> pick_voice(const VoiceList& vl, const st
     return text_answer(404, format(kMsgNoVoice, id->c_str()));
 }
 
-// Text, voice, speed and pitch checked into a job, or the first error answer.
-std::variant<SpeechJob, Answer> speech_job(const VoiceList& vl, std::string_view text, const std::string* voice,
-                                           const std::string* speed, const std::string* pitch) {
-    text = until_nul(text);
-    if (text.empty()) return text_answer(400, kMsgNoText);
+// Text, voice, speed and pitch checked into a job, or the first error answer. No text at all is an
+// error; an empty one is spoken as the command line speaks it (a short silence).
+std::variant<SpeechJob, Answer> speech_job(const VoiceList& vl, std::optional<std::string_view> given,
+                                           const std::string* voice, const std::string* speed,
+                                           const std::string* pitch) {
+    if (!given) return text_answer(400, kMsgNoText);
+    const std::string_view text = until_nul(*given);
     if (text.size() > engine::kMaxTextBytes) return text_answer(413, kMsgTextTooLong);
     const auto v = pick_voice(vl, voice);
     if (const Answer* a = std::get_if<Answer>(&v)) return *a;
@@ -95,7 +108,7 @@ std::variant<SpeechJob, Answer> speech_job(const VoiceList& vl, std::string_view
     }
     if (pitch != nullptr) {
         const std::optional<double> f = whole_number(*pitch);
-        if (!f || !std::isfinite(*f)) return text_answer(400, kMsgBadPitch);
+        if (!f || !(*f > 0) || !std::isfinite(*f)) return text_answer(400, kMsgBadPitch);
         job.f0 = *f;
     }
     return job;
@@ -103,6 +116,16 @@ std::variant<SpeechJob, Answer> speech_job(const VoiceList& vl, std::string_view
 
 // Collects an engine's message lines into a string.
 void collect(void* ctx, MsgKind, std::string_view line) { static_cast<std::string*>(ctx)->append(line); }
+
+// A song's messages: all of them for an error answer, the warnings apart for a good one.
+struct SongLog {
+    std::string all, warnings;
+};
+void collect_song(void* ctx, MsgKind kind, std::string_view line) {
+    auto* log = static_cast<SongLog*>(ctx);
+    log->all.append(line);
+    if (kind == MsgKind::warning) log->warnings.append(line);
+}
 
 }  // namespace
 
@@ -164,6 +187,7 @@ bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, Vo
             if (name.size() <= kVrx.size() || name.substr(name.size() - kVrx.size()) != kVrx) continue;
             const std::string_view id = name.substr(0, name.size() - kVrx.size());
             if (voice_id_ok(id)) ids.emplace_back(id);
+            else say(msgs, MsgKind::warning, kMsgSkipName, (dir + "/").append(name).c_str());
         }
         ::closedir(d);
         std::sort(ids.begin(), ids.end());
@@ -171,7 +195,7 @@ bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, Vo
     config::EnvValues values{};
     config::load_env(values, env);
     out.clear();
-    out.push_back(VoiceEntry{"default", "", {}});
+    out.push_back(VoiceEntry{"default", kDefaultLabel, "", {}});
     config::load_voice(out.back().voice, std::nullopt, values, msgs);
     for (const std::string& id : ids) {
         const std::string path = dir + "/" + id + std::string(kVrx);
@@ -181,8 +205,13 @@ bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, Vo
             say(msgs, MsgKind::warning, kMsgSkipDefault, path.c_str());
             continue;
         }
-        VoiceEntry v{id, "", {}};
-        if (!config::load_voice(v.voice, path, values, msgs)) continue;
+        const std::string about = voice_description(path);
+        const std::size_t colon = about.find(':');
+        VoiceEntry v{id, colon != std::string::npos && colon > 0 ? about.substr(0, colon) : id, "", {}};
+        if (!config::load_voice(v.voice, path, values, msgs)) {
+            say(msgs, MsgKind::warning, kMsgSkipUnreadable, path.c_str(), std::strerror(errno));
+            continue;
+        }
         out.push_back(std::move(v));
     }
     for (VoiceEntry& v : out) v.gender = v.voice.tuning.G_F0 >= kFemaleF0 ? "female" : "male";
@@ -203,7 +232,8 @@ std::string voices_json(const VoiceList& vl) {
         const std::string id = json_quote(v.id);
         out += id + ": {\"id\": " + id + ", \"name\": " + id + ", \"language\": \"es\", \"gender\": " +
                json_quote(v.gender) + ", \"tts_name\": \"vorex\"" +
-               format(", \"speed\": %.17g, \"pitch\": %.17g}", v.voice.tuning.G_SPEED, v.voice.tuning.G_F0);
+               ", \"speed\": " + shortest(v.voice.tuning.G_SPEED) + ", \"pitch\": " + shortest(v.voice.tuning.G_F0) +
+               ", \"label\": " + json_quote(v.label) + "}";
     }
     return out + "}\n";
 }
@@ -214,15 +244,19 @@ std::string voices_lines(const VoiceList& vl) {
     return out;
 }
 
-Answer text_answer(int status, std::string body) { return Answer{status, kTextPlain, std::move(body), status == 503}; }
+Answer text_answer(int status, std::string body) { return Answer{status, kTextPlain, std::move(body), status == 503, {}}; }
 
 std::variant<SpeechJob, Answer> tts_request(const VoiceList& vl, const Params& p, std::optional<std::string_view> body) {
     const std::string* text = param(p, "text");
-    const std::string_view t = text != nullptr ? std::string_view(*text) : body.value_or(std::string_view{});
+    std::optional<std::string_view> t;
+    if (text != nullptr) t = *text;
+    else if (body && !body->empty()) t = body;
     auto job = speech_job(vl, t, param(p, "voice"), param(p, "speed"), param(p, "pitch"));
     if (SpeechJob* j = std::get_if<SpeechJob>(&job)) {
         const std::string* lectura = param(p, "lectura");
-        j->extended = lectura != nullptr && *lectura == "extendida";
+        const std::optional<bool> on = lectura != nullptr ? config::reading_of(*lectura) : false;
+        if (!on) return text_answer(400, format(kMsgBadReading, lectura->c_str(), config::kReadingWordList));
+        j->extended = *on;
         const std::string* sentences = param(p, "sentences");
         j->sentences = sentences != nullptr && *sentences == "1";
     }
@@ -249,8 +283,9 @@ std::variant<SpeechJob, Answer> mary_request(const VoiceList& vl, const Params& 
     if (locale != nullptr && !(locale->substr(0, 2) == "es" && (locale->size() == 2 || (*locale)[2] == '_' || (*locale)[2] == '-')))
         return text_answer(400, format(kMsgBadMary, "LOCALE", locale->c_str(), "es"));
     const std::string* text = param(p, "INPUT_TEXT");
-    return speech_job(vl, text != nullptr ? std::string_view(*text) : std::string_view{}, param(p, "VOICE"), nullptr,
-                      nullptr);
+    std::optional<std::string_view> t;
+    if (text != nullptr) t = *text;
+    return speech_job(vl, t, param(p, "VOICE"), nullptr, nullptr);
 }
 
 std::variant<SongJob, Answer> song_request(const VoiceList& vl, const Params& p, std::string_view body) {
@@ -279,7 +314,7 @@ Answer sentences_answer(engine::Engine& e, const SpeechJob& job, const Messages&
     const auto header = audio::wav_header(static_cast<std::uint32_t>(pcm.size() / 2), static_cast<int>(tu.SR));
     std::string body(header.begin(), header.end());
     body.append(pcm.begin(), pcm.end());
-    return Answer{200, kAudioWav, std::move(body), false};
+    return Answer{200, kAudioWav, std::move(body), false, {}};
 }
 
 }  // namespace
@@ -297,13 +332,15 @@ Answer render_speech(engine::Engine& e, const SpeechJob& job) {
     if (!engine::speak(e, job.text, job.speed, job.f0, sp, msgs)) return text_answer(400, kMsgRenderFailed + log);
     std::vector<unsigned char> wav;
     if (!engine::speech_wav_bytes(sp, msgs, wav)) return text_answer(500, kMsgRenderFailed + log);
-    return Answer{200, kAudioWav, std::string(wav.begin(), wav.end()), false};
+    return Answer{200, kAudioWav, std::string(wav.begin(), wav.end()), false, {}};
 }
 
-// The song is read from the request's body and mixed into memory; messages name it "cancion".
+// The song is read from the request's body and mixed into memory; messages name it "cancion". The
+// warnings of a good song go back beside it.
 Answer render_song(engine::Engine& e, const SongJob& job, double max_seconds) {
-    std::string log;
-    const Messages msgs{collect, &log, false, false};
+    SongLog song_log;
+    const std::string& log = song_log.all;
+    const Messages msgs{collect_song, &song_log, false, false};
     e.voice = job.voice->voice;
     e.extended = false;
     song::SongOptions opt;
@@ -315,7 +352,7 @@ Answer render_song(engine::Engine& e, const SongJob& job, double max_seconds) {
     src = song::LineSource{nullptr, job.song, 0};
     if (song::run_song(e, src, kSongName, song::SampleSink{{}, &wav}, opt, msgs) != 0)
         return text_answer(400, kMsgRenderFailed + log);
-    return Answer{200, kAudioWav, std::string(wav.begin(), wav.end()), false};
+    return Answer{200, kAudioWav, std::string(wav.begin(), wav.end()), false, song_log.warnings};
 }
 
 RenderPool::RenderPool(int slots, int waiting, const text::Lexicon& lexicon, text::Dialect dialect)

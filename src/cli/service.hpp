@@ -32,14 +32,16 @@ inline constexpr const char* kAudioWav = "audio/wav";
 // Messages of the service (each answer body ends with '\n').
 inline constexpr const char* kMsgNoText = "falta el texto\n";
 inline constexpr const char* kMsgTextTooLong = "el texto pasa de 99999 bytes\n";
-inline constexpr const char* kMsgBodyTooLong = "la peticion pasa de 1 MiB\n";
-inline constexpr const char* kMsgBadSpeed = "velocidad invalida: debe ser un numero mayor que 0\n";
-inline constexpr const char* kMsgBadPitch = "tono invalido: debe ser un numero finito\n";
+inline constexpr const char* kMsgBodyTooLong = "la petición pasa de 1 MiB\n";
+inline constexpr const char* kMsgBadSpeed = "velocidad inválida: debe ser un número mayor que 0\n";
+inline constexpr const char* kMsgBadPitch = "tono inválido: debe ser un número mayor que 0\n";
 inline constexpr const char* kMsgNoVoice = "voz desconocida: %s\n";
+inline constexpr const char* kMsgBadReading = "lectura desconocida: %s (se admite %s)\n";
 inline constexpr const char* kMsgNoPath = "ruta desconocida: %s\n";
-inline constexpr const char* kMsgBadMethod = "metodo no permitido en %s\n";
+inline constexpr const char* kMsgBadMethod = "método no permitido en %s\n";
 inline constexpr const char* kMsgBusy = "servidor ocupado; vuelve a intentarlo en unos segundos\n";
-inline constexpr const char* kMsgBadRequest = "peticion mal formada\n";
+inline constexpr const char* kMsgBadRequest = "petición mal formada\n";
+inline constexpr const char* kMsgLineTooLong = "la línea de la petición pasa de 8192 bytes\n";  // the HTTP library's limit
 inline constexpr const char* kMsgBadMary = "%s no admitido: %s (se admite %s)\n";
 inline constexpr const char* kMsgNoSong = "falta la cancion\n";
 inline constexpr const char* kMsgSongTooLong = "la cancion dura %.0f s; el maximo es %g s\n";
@@ -51,14 +53,17 @@ inline constexpr const char* kSongName = "cancion";
 inline constexpr const char* kMsgServeUsage =
     "uso: vorex --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S] [--lexicon ARCHIVO]\n"
     "       [--dialect es-ES|es-419]\n";
-inline constexpr const char* kMsgBadServeArg = "--serve: valor invalido para %s: %s\n";
+inline constexpr const char* kMsgBadServeArg = "--serve: valor inválido para %s: %s\n";
 inline constexpr const char* kMsgNoVoicesDir = "--voices: %s: %s\n";
 inline constexpr const char* kMsgSkipDefault = "aviso: %s: 'default' es la voz de serie; se ignora el archivo\n";
+inline constexpr const char* kMsgSkipName =
+    "aviso: %s: el nombre de una voz solo lleva a-z, 0-9, '_' y '-' (hasta 64); se ignora el archivo\n";
+inline constexpr const char* kMsgSkipUnreadable = "aviso: %s: %s; se ignora el archivo\n";
 
 struct ServeOptions {
     std::string addr = "127.0.0.1";    // address to listen on
     int port = kDefaultPort;           // 0: any free port (the start line names it)
-    std::optional<std::string> voices; // --voices DIR; unset: the installed examples, when present
+    std::optional<std::string> voices; // --voices DIR; unset: VOREX_VOICES, else the installed voices
     int jobs = 1;                      // -j: renders at once, 1..kMaxJobs (cli/jobs.hpp)
     double max_song_seconds = kDefaultMaxSongSeconds;  // longer songs get 413
     std::optional<std::string> lexicon;  // --lexicon FILE: the words every speech request reads so
@@ -73,6 +78,7 @@ bool voice_id_ok(std::string_view id);
 
 struct VoiceEntry {
     std::string id;      // "default" or the file name without ".vrx"
+    std::string label;   // shown to people: "predeterminada", else the file's first comment up to ':', else id
     std::string gender;  // "female" when the voice's F0 is at least kFemaleF0 Hz, else "male"
     config::Voice voice; // resolved: voice file over defaults, environment over both
 };
@@ -85,7 +91,7 @@ using EnvLookup = const char* (*)(const char* name);
 bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, VoiceList& out);
 // The voice of that id ("vorex:ID" too, as OpenTTS clients send it), or nullptr.
 const VoiceEntry* find_voice(const VoiceList& vl, std::string_view id);
-// GET /api/voices: {"ID": {"id", "name", "language", "gender", "tts_name", "speed", "pitch"}, ...}
+// GET /api/voices: {"ID": {"id", "name", "language", "gender", "tts_name", "speed", "pitch", "label"}, ...}
 std::string voices_json(const VoiceList& vl);
 // GET /voices (MaryTTS): "ID es GENDER" lines.
 std::string voices_lines(const VoiceList& vl);
@@ -96,7 +102,9 @@ struct Answer {
     std::string type = kTextPlain;
     std::string body;
     bool busy = false;  // 503: the answer carries Retry-After
+    std::string warnings;  // a song's warning lines, sent percent-encoded in kWarningsHeader
 };
+inline constexpr const char* kWarningsHeader = "X-Vorex-Avisos";
 Answer text_answer(int status, std::string body);
 
 // Request parameters (query and form fields), as the HTTP library collects them.
@@ -106,8 +114,8 @@ struct SpeechJob {
     const VoiceEntry* voice = nullptr;
     std::string text;       // at most 99999 bytes, cut at its first NUL
     double speed = 0;       // > 0
-    double f0 = 0;          // finite
-    bool extended = false;  // lectura=extendida
+    double f0 = 0;          // > 0, finite
+    bool extended = false;  // lectura=extendida (si, 1)
     bool sentences = false; // sentences=1: sentence mode
 };
 struct SongJob {
@@ -116,8 +124,9 @@ struct SongJob {
     bool voice_only = false;  // voice_only=1
 };
 
-// /api/tts: text from the "text" parameter, else body (nullopt: no body text). Speed and pitch
-// default to the voice's; lectura=extendida turns the extended reading on, sentences=1 sentence mode.
+// /api/tts: text from the "text" parameter, else body (nullopt or empty: no text). Speed and pitch
+// default to the voice's; lectura (config::kReadingWords) turns the extended reading on or off,
+// sentences=1 sentence mode.
 std::variant<SpeechJob, Answer> tts_request(const VoiceList& vl, const Params& p, std::optional<std::string_view> body);
 // /process (MaryTTS): INPUT_TEXT, VOICE; INPUT_TYPE, OUTPUT_TYPE, AUDIO and LOCALE are checked
 // when present.

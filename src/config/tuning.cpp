@@ -63,7 +63,7 @@ const Param* find_param(std::string_view key) {
 bool set_rate(Tuning& tu, double fallback, const Messages& msgs) {
     constexpr double kRateLimit = 2147483648.0;  // the WAV rate is an int: SR must truncate below 2^31
     tu.SR = tu.SRATE > 0 ? tu.SRATE : fallback;
-    if (tu.SR >= 1 && tu.SR < kRateLimit) return true;
+    if (tu.SR >= kMinRate && tu.SR < kRateLimit) return true;
     say(msgs, MsgKind::error, kMsgBadRate, tu.SR);
     return false;
 }

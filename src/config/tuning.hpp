@@ -187,10 +187,13 @@ const Param* find_tname(std::string_view name);
 // Sample rates when SRATE is not above 0, Hz.
 inline constexpr double kSpeechRate = 22050;
 inline constexpr double kSongRate = 44100;
+// The lowest sample rate, Hz: below it the shortest sounds (a stop's burst, a drum's click) get
+// no samples of their own, and a short utterance would be an empty WAV.
+inline constexpr double kMinRate = 1000;
 inline constexpr const char* kMsgBadRate =
-    "frecuencia de muestreo fuera de rango: %g Hz (debe estar entre 1 y 2147483647)\n";
+    "frecuencia de muestreo fuera de rango: %g Hz (debe estar entre 1000 y 2147483647)\n";
 // Sets tu.SR from SRATE (fallback when SRATE is not above 0). False, after kMsgBadRate, when the
-// rate does not truncate into 1..2147483647, the range of the WAV header's rate.
+// rate does not truncate into kMinRate..2147483647 (the top of the range of the WAV header's rate).
 bool set_rate(Tuning& tu, double fallback, const Messages& msgs);
 
 // The index of a row of PARAMS.

@@ -32,7 +32,7 @@ constexpr std::size_t kBlockSamples = 8192;   // samples converted per step (16 
 constexpr const char* kTempWord = "archivo temporal";  // word of the temporary file's errors
 
 constexpr const char* kMsgTooManyKeys = "el texto es demasiado largo para planificarlo con estos valores\n";
-constexpr const char* kMsgTooLong = "no se genera el audio: pasaria de 12 horas (%.0f s)\n";
+constexpr const char* kMsgTooLong = "no se genera el audio: pasaría de 12 horas (%.0f s)\n";
 constexpr const char* kMsgNoRender =
     "no se puede generar el audio: la duracion no cabe en los contadores de muestras o falta memoria\n";
 
@@ -99,7 +99,7 @@ bool speak_read(Engine& e, std::string_view text, bool extended, double speed, d
         say(msgs, MsgKind::error, kMsgBadSpeed, speed);
         return false;
     }
-    if (!std::isfinite(f0)) {
+    if (!(f0 > 0) || !std::isfinite(f0)) {
         say(msgs, MsgKind::error, kMsgBadPitch, f0);
         return false;
     }

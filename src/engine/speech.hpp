@@ -19,8 +19,8 @@ namespace vorex::engine {
 inline constexpr std::size_t kMaxTextBytes = 99999;
 inline constexpr const char* kMsgTextCut =
     "aviso: el texto pasa de 99999 bytes; se lee solo hasta ese punto y el resto se descarta\n";
-inline constexpr const char* kMsgBadSpeed = "velocidad invalida: %g (debe ser un numero mayor que 0)\n";
-inline constexpr const char* kMsgBadPitch = "tono invalido: %g (debe ser un numero finito)\n";
+inline constexpr const char* kMsgBadSpeed = "velocidad inválida: %g (debe ser un número mayor que 0)\n";
+inline constexpr const char* kMsgBadPitch = "tono inválido: %g (debe ser un número mayor que 0)\n";
 
 // A word of an utterance, for subtitles and lip sync.
 struct WordTime {
@@ -46,7 +46,7 @@ struct Speech {
     std::vector<WordTime> words;  // every word that gave sound, in order (when want_words)
 };
 
-// Renders text at speed (> 0, finite) and base pitch f0 (finite) with the engine's voice into out.
+// Renders text at speed (> 0, finite) and base pitch f0 (> 0, finite) with the engine's voice into out.
 // False after an error message (bad speed, pitch or sample rate, a plan or length out of range, a
 // temporary file that fails), which go to msgs: the sink of this call, kept nowhere after it (a
 // pooled engine serves requests that each collect their own messages).

@@ -31,7 +31,13 @@ constexpr const char* kMsgChannelProp = "%s:%d: propiedad de canal desconocida '
 constexpr const char* kMsgUnknownDirective = "%s:%d: directiva desconocida '%s' (se ignora)\n";
 constexpr const char* kMsgOutside = "%s:%d: nota fuera de 'def' (se ignora)\n";
 constexpr const char* kMsgSyntax = "%s:%d: sintaxis no reconocida: %s\n";
-constexpr const char* kMsgRange = "%s:%d: duracion fuera de rango (se ignora)\n";
+constexpr const char* kMsgRange = "%s:%d: duración fuera de rango (se ignora)\n";
+// Lines that are read as they are, with a word on what was read.
+constexpr const char* kMsgVolume = "%s:%d: volumen %g fuera de 0..255 (uso %g)\n";
+constexpr const char* kMsgNegativeFreq = "%s:%d: frecuencia negativa: %g\n";
+constexpr const char* kMsgLengthText = "%s:%d: duración no numérica '$%.*s' (uso 0)\n";
+constexpr const char* kMsgChord = "%s:%d: acorde de más de 8 frecuencias (uso las 8 primeras)\n";
+constexpr const char* kMsgDefNoName = "%s:%d: 'def' sin nombre (se ignora)\n";
 constexpr const char* kMsgNoMemory = "tonsel: memoria insuficiente\n";
 constexpr const char* kMsgTooLong = "tonsel: un canal pasa de 12 horas de audio\n";
 
@@ -225,12 +231,46 @@ bool track_ok(Song& s, TrackFail f) {
     return false;
 }
 
+// "$X" whose X is no number: read as 0 units, and said.
+void length_warning(const Messages& msgs, std::string_view piece, const std::string& path, int ln) {
+    if (!starts_with(piece, "$")) return;
+    std::size_t used = 0;
+    config::read_number(piece.substr(1), &used);
+    if (used == 0) say(msgs, MsgKind::warning, kMsgLengthText, path.c_str(), ln, static_cast<int>(piece.size() - 1), piece.data() + 1);
+}
+
+// What read_note takes silently from a note line: a chord past kMaxChord, a negative frequency, a
+// volume beyond 0..255, a length that is no number. The note is read all the same.
+void note_warnings(const Messages& msgs, std::string_view line, const std::string& path, int ln) {
+    const std::size_t hz = line.find("hz-");
+    std::string_view freqs = line.substr(0, std::min(hz, kFreqTextMax));
+    std::size_t count = 0;
+    while (!freqs.empty()) {
+        const std::size_t plus = freqs.find('+');
+        const std::string_view piece = freqs.substr(0, plus);
+        if (!piece.empty() && ++count <= kMaxChord && config::read_number(piece) < 0)
+            say(msgs, MsgKind::warning, kMsgNegativeFreq, path.c_str(), ln, config::read_number(piece));
+        freqs = plus == std::string_view::npos ? std::string_view{} : freqs.substr(plus + 1);
+    }
+    if (count > kMaxChord) say(msgs, MsgKind::warning, kMsgChord, path.c_str(), ln);
+    const std::string_view after = line.substr(hz + 3);
+    const double vol = config::read_number(after);
+    if (vol < 0 || vol > 255) say(msgs, MsgKind::warning, kMsgVolume, path.c_str(), ln, vol, std::clamp(vol, 0.0, 255.0));
+    std::string_view fields = after.substr(std::min(after.find('v'), after.size()));
+    while (!fields.empty()) {
+        const std::size_t dash = fields.find('-');
+        length_warning(msgs, fields.substr(0, dash), path, ln);
+        fields = dash == std::string_view::npos ? std::string_view{} : fields.substr(dash + 1);
+    }
+}
+
 // One line inside a channel. False when an append to a track failed (kept in s.st.fail).
 bool channel_line(Song& s, std::string_view line, const std::string& path, int ln) {
     const config::Tuning& tu = s.voice.tuning;
     const Messages& msgs = s.msgs;
     double units = 0;
     if (rest_units(line, units)) {
+        length_warning(msgs, line, path, ln);
         const double n = units * tu.RBASE * tu.SR;
         if (n <= 0) return true;  // a negative rest is empty
         const std::optional<int> count = unit_samples(tu, units);
@@ -243,7 +283,9 @@ bool channel_line(Song& s, std::string_view line, const std::string& path, int l
     if (line.find("hz-") != std::string_view::npos) {
         Note note;
         std::string flag_raw;
-        switch (read_note(tu, line, note, flag_raw)) {
+        const NoteRead read = read_note(tu, line, note, flag_raw);
+        if (read != NoteRead::syntax) note_warnings(msgs, line, path, ln);
+        switch (read) {
         case NoteRead::ok: return track_ok(s, render_note(s, s.st.cur, note, path, ln, flag_raw));
         case NoteRead::range: say(msgs, MsgKind::warning, kMsgRange, path.c_str(), ln); return true;
         case NoteRead::syntax: break;
@@ -274,6 +316,8 @@ void channels_pass(Song& s, LineSource& src, const std::string& path, LineFn on_
             s.st.cur = trk_open(s.st, config::trim(line.substr(4)));
         } else if (line == "end") {
             s.st.cur = -1;
+        } else if (line == "def") {
+            say(s.e.msgs, MsgKind::warning, kMsgDefNoName, path.c_str(), ln);
         } else if (s.st.cur < 0) {
             say(s.msgs, MsgKind::warning, kMsgOutside, path.c_str(), ln);
         } else if (!on_line(line, ln)) {

@@ -159,14 +159,16 @@ TEST(CApi, SettingsTheirRefusalsAndTheSampleRate) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Refusal { const char* name; double value; const char* message; };
     const Refusal refusals[] = {
-        {"NADA", 1, "parametro desconocido 'NADA'"},
-        {"f0", 1, "parametro desconocido 'f0'"},  // the names are those of the environment
-        {"SPEED", 0, "velocidad invalida: 0 (debe ser un numero mayor que 0)"},
-        {"SPEED", -1, "velocidad invalida: -1 (debe ser un numero mayor que 0)"},
-        {"SPEED", inf, "velocidad invalida: inf (debe ser un numero mayor que 0)"},
-        {"F0", NAN, "tono invalido: nan (debe ser un numero finito)"},
-        {"SRATE", 0.5, "frecuencia de muestreo fuera de rango: 0.5 Hz (debe estar entre 1 y 2147483647)"},
-        {"SRATE", 3e9, "frecuencia de muestreo fuera de rango: 3e+09 Hz (debe estar entre 1 y 2147483647)"},
+        {"NADA", 1, "parámetro desconocido 'NADA'"},
+        {"f0", 1, "parámetro desconocido 'f0'"},  // the names are those of the environment
+        {"SPEED", 0, "velocidad inválida: 0 (debe ser un número mayor que 0)"},
+        {"SPEED", -1, "velocidad inválida: -1 (debe ser un número mayor que 0)"},
+        {"SPEED", inf, "velocidad inválida: inf (debe ser un número mayor que 0)"},
+        {"F0", NAN, "tono inválido: nan (debe ser un número mayor que 0)"},
+        {"F0", 0, "tono inválido: 0 (debe ser un número mayor que 0)"},
+        {"F0", -50, "tono inválido: -50 (debe ser un número mayor que 0)"},
+        {"SRATE", 0.5, "frecuencia de muestreo fuera de rango: 0.5 Hz (debe estar entre 1000 y 2147483647)"},
+        {"SRATE", 3e9, "frecuencia de muestreo fuera de rango: 3e+09 Hz (debe estar entre 1000 y 2147483647)"},
         {"THREADS", 0, "THREADS debe ser un número entero entre 1 y 256: 0"},
         {"THREADS", 2.5, "THREADS debe ser un número entero entre 1 y 256: 2.5"},
         {"THREADS", 257, "THREADS debe ser un número entero entre 1 y 256: 257"},
@@ -215,7 +217,7 @@ TEST(CApi, MessagesCarryTheirKind) {
     EXPECT_EQ(lines[1].second.rfind("cancion:3: ", 0), 0u) << lines[1].second;
     EXPECT_EQ(lines[2].first, VOREX_MSG_REPORT);
     EXPECT_EQ(lines[2].second.rfind("tonsel: ", 0), 0u) << lines[2].second;
-    EXPECT_EQ(lines.back(), (Lines::value_type{VOREX_MSG_ERROR, "parametro desconocido 'NADA'"}));
+    EXPECT_EQ(lines.back(), (Lines::value_type{VOREX_MSG_ERROR, "parámetro desconocido 'NADA'"}));
 
     std::vector<std::string> plain;
     vorex_on_message(e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); },
@@ -223,7 +225,7 @@ TEST(CApi, MessagesCarryTheirKind) {
     const std::size_t before = lines.size();
     EXPECT_EQ(vorex_set(e.v, "NADA", 1), -1);
     EXPECT_EQ(lines.size(), before);
-    EXPECT_EQ(plain, std::vector<std::string>{"parametro desconocido 'NADA'"});
+    EXPECT_EQ(plain, std::vector<std::string>{"parámetro desconocido 'NADA'"});
 }
 
 TEST(CApi, VersionMacrosAreTheLibrarysVersion) {

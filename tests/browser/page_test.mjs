@@ -83,7 +83,12 @@ async function main() {
     if (unlabelled.length) fail("controles sin etiqueta: " + unlabelled.join(", "));
 
     // Speech: choose a voice, type, press the button.
+    const labels = await page.evaluate(() => [...document.querySelectorAll("#voz option")].map((o) => o.textContent));
+    if (!labels.includes("predeterminada (masculina)") || !labels.includes("Niño (femenina)"))
+      fail("etiquetas de las voces: " + labels.join(", "));
     await page.select("#voz", "aguda");
+    const slider = await page.evaluate(() => document.getElementById("velocidad").value);
+    if (slider !== "1.12") fail("la velocidad de la voz aguda en el control: " + slider);
     await page.type("#texto", "Hola, esto es una prueba de la página de vorex.");
     await page.click("#hablar");
     const speech = await checkAudio(page, "voz");
@@ -110,6 +115,19 @@ async function main() {
     const song = await checkAudio(page, "cancion");
     console.log("cancion:", JSON.stringify(song));
     if (song.head !== "RIFF" || !(song.duration > 0) || !song.link) fail("audio de la cancion: " + JSON.stringify(song));
+
+    // A song the server refuses leaves no audio of the last one behind.
+    await page.evaluate(() => { document.getElementById("cancion").value = "#! muestreo = 1\ndef a\n440hz-200v-square\nend\n"; });
+    await page.click("#cantar");
+    const refused = await checkAudio(page, "cancion");
+    if (!refused.status.startsWith("Error 400") || refused.error !== "sin audio")
+      fail("tras un error queda audio: " + JSON.stringify(refused));
+    if (await page.evaluate(() => !document.getElementById("descargar-cancion").hidden)) fail("tras un error queda el enlace");
+    // The example song fills the box and plays.
+    await page.click("#ejemplo");
+    await page.click("#cantar");
+    const example = await checkAudio(page, "cancion");
+    if (example.head !== "RIFF" || !(example.duration > 0)) fail("cancion de ejemplo: " + JSON.stringify(example));
     if (shot) await page.screenshot({ path: shot, fullPage: true });
   } finally {
     await browser.close();

@@ -107,15 +107,20 @@ TEST(Batch, ExtendedReadingForEveryLine) {
     const std::string plain = read_file(dir.file("ref.wav"));
     ASSERT_EQ(run_clean(dir, {text, "normal.wav"}).status, 0);
     ASSERT_TRUE(read_file(dir.file("normal.wav")) != plain);
-    const std::string list = text + "\n{\"text\": \"" + text + "\", \"lectura\": \"normal\"}\n";
-    for (const Env& env : {Env{{"VOREX_LECTURA", "extendida"}}, Env{}}) {
+    const std::string list = text + "\n{\"text\": \"" + text + "\", \"lectura\": \"normal\"}\n" +
+                             "{\"text\": \"" + text + "\", \"lectura\": \"no\"}\n";
+    for (const Env& env : {Env{{"VOREX_LECTURA", "extendida"}}, Env{{"VOREX_LECTURA", "si"}}, Env{}}) {
         std::vector<std::string> args = {"--batch", "-", "out"};
         if (env.empty()) args.push_back("--lectura-extendida");
         const RunResult r = run_clean(dir, args, env, list);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(read_file(dir.file("out/000001.wav")) == plain);
         EXPECT_TRUE(read_file(dir.file("out/000002.wav")) == read_file(dir.file("normal.wav")));
+        EXPECT_TRUE(read_file(dir.file("out/000003.wav")) == read_file(dir.file("normal.wav")));
     }
+    const RunResult one = run_clean(dir, {"--batch", "-", "uno"}, {}, "{\"text\": \"" + text + "\", \"lectura\": \"1\"}\n");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(read_file(dir.file("uno/000001.wav")) == plain);
 }
 
 TEST(Batch, BadLinesAreReportedAndTheOthersDone) {
@@ -128,22 +133,28 @@ TEST(Batch, BadLinesAreReportedAndTheOthersDone) {
     struct Case { std::string line, want; };  // want: the result line
     const std::vector<Case> cases = {
         {"Uno.", R"({"line": 1, "file": "000001.wav", "seconds": )"},
-        {R"({"text": "x",})", R"({"line": 2, "error": "JSON invalido (byte 14): se esperaba una clave entre comillas"})"},
+        {R"({"text": "x",})", R"({"line": 2, "error": "JSON inválido (byte 14): se esperaba una clave entre comillas"})"},
         {R"({"text": "x", "voice": "nada.vrx"})",
          "{\"line\": 3, \"error\": \"" + novoice.substr(0, novoice.size() - 1) + "\"}"},
         {R"({"text": "x", "file": "/tmp/abs.wav"})",
          R"({"line": 4, "error": "archivo \"/tmp/abs.wav\": debe ser una ruta relativa dentro de DIR"})"},
         {R"({"text": "x", "file": "../x.wav"})", R"({"line": 5, "error": "archivo \"../x.wav\": no puede contener \"..\""})"},
         {R"({"text": "x", "file": "fuera/x.wav"})",
-         R"({"line": 6, "error": "archivo \"fuera/x.wav\": sale de DIR por un enlace simbolico"})"},
+         R"({"line": 6, "error": "archivo \"fuera/x.wav\": sale de DIR por un enlace simbólico"})"},
         {R"({"text": "x", "file": "x.mp3"})", R"({"line": 7, "error": "archivo \"x.mp3\": debe terminar en \".wav\""})"},
         {R"({"text": "x", "speed": 0})", "{\"line\": 8, \"error\": \"" + speed0.substr(0, speed0.size() - 1) + "\"}"},
         {R"({"text": "x", "fiel": "y.wav"})",
          R"x({"line": 9, "error": "clave desconocida: \"fiel\" (se admiten text, file, speed, f0, voice, lectura, sentences, word_times, lexicon, dialect)"})x"},
         {R"({"text": "Diez.", "file": "sub/../diez.wav"})", R"({"line": 10, "error": "archivo )"},
         {R"({"text": "Once.", "file": "once.wav"})", R"({"line": 11, "file": "once.wav", "seconds": )"},
+        {R"({"text": "Doce.", "file": "once.wav"})",
+         R"({"line": 12, "error": "archivo \"once.wav\": ya lo escribe la línea 11"})"},
+        {R"({"text": "x", "file": ".//once.wav"})",
+         R"({"line": 13, "error": "archivo \".//once.wav\": ya lo escribe la línea 11"})"},
+        {R"({"text": "x", "file": "000001.wav"})",
+         R"({"line": 14, "error": "archivo \"000001.wav\": ya lo escribe la línea 1"})"},
     };
-    ASSERT_EQ(speed0, "velocidad invalida: 0 (debe ser un numero mayor que 0)\n");
+    ASSERT_EQ(speed0, "velocidad inválida: 0 (debe ser un número mayor que 0)\n");
     std::string list;
     for (const Case& c : cases) list += c.line + "\n";
     const RunResult r = run_clean(dir, {"--batch", "-", "out", "-j", "2"}, {}, list);
@@ -228,11 +239,11 @@ TEST(Batch, UnusableListDirOrOptionsEndTheRun) {
         {{"--batch", "carpeta", "out"}, "no se puede leer la lista carpeta: Is a directory\n"},
         {{"--batch", "l.txt", "archivo/out"}, "no se puede crear el directorio archivo/out: Not a directory\n"},
         {{"--batch", "l.txt", "archivo"}, "no se puede crear el directorio archivo: Not a directory\n"},
-        {{"--batch", "l.txt", "out", "-j", "0"}, "valor de -j invalido: 0 (debe ser un entero entre 1 y 256)\n"},
-        {{"--batch", "l.txt", "out", "-j", "dos"}, "valor de -j invalido: dos (debe ser un entero entre 1 y 256)\n"},
-        {{"--batch", "l.txt", "out", "--shard", "3/3"}, "valor de --shard invalido: 3/3 (debe ser K/N con 0 <= K < N)\n"},
-        {{"--batch", "l.txt", "out", "--shard", "1"}, "valor de --shard invalido: 1 (debe ser K/N con 0 <= K < N)\n"},
-        {{"--batch", "l.txt", "out", "--shard", "-1/2"}, "valor de --shard invalido: -1/2 (debe ser K/N con 0 <= K < N)\n"},
+        {{"--batch", "l.txt", "out", "-j", "0"}, "valor de -j inválido: 0 (debe ser un entero entre 1 y 256)\n"},
+        {{"--batch", "l.txt", "out", "-j", "dos"}, "valor de -j inválido: dos (debe ser un entero entre 1 y 256)\n"},
+        {{"--batch", "l.txt", "out", "--shard", "3/3"}, "valor de --shard inválido: 3/3 (debe ser K/N con 0 <= K < N)\n"},
+        {{"--batch", "l.txt", "out", "--shard", "1"}, "valor de --shard inválido: 1 (debe ser K/N con 0 <= K < N)\n"},
+        {{"--batch", "l.txt", "out", "--shard", "-1/2"}, "valor de --shard inválido: -1/2 (debe ser K/N con 0 <= K < N)\n"},
         {{"--batch", "l.txt", "out", "-c", "nada.vrx"}, "nada.vrx: No such file or directory\n"},
         {{"--batch", "l.txt"}, ""},
         {{"--batch", "l.txt", "out", "--otra"}, ""},

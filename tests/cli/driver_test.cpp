@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "config/tuning.hpp"
+#include "engine/speech.hpp"
 #include "support/clean_run.hpp"
 #include "support/cli_texts.hpp"
 #include "support/run.hpp"
@@ -47,9 +49,8 @@ TEST(CliArguments, MissingTextOrOutputPrintsTheUsage) {
         {"-c"},                // so is "-c"
         {"-s"},                // and "-s"
         {"--no-int", "hola"},  // a flag is no positional argument
-        {"hola", "--dump-vrx-no"},  // anything else that looks like an option is one: no usage
     };
-    for (std::size_t i = 0; i + 1 < cases.size(); ++i) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
         TempDir dir;
         const RunResult r = run_clean(dir, cases[i]);
         EXPECT_EQ(r.status, 1) << i;
@@ -57,10 +58,62 @@ TEST(CliArguments, MissingTextOrOutputPrintsTheUsage) {
         EXPECT_EQ(r.out, "") << i;
         EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << i;
     }
+}
+
+TEST(CliArguments, UnknownOptionsExtraArgumentsAndBadNumbersAreRefused) {
+    struct Case { std::vector<std::string> args; std::string err; };
+    const std::string speed = " (debe ser un número mayor que 0)\n";
+    const Case cases[] = {
+        {{"--velocidad", "2", "hola", "o.wav"}, "opción desconocida: --velocidad\n"},
+        {{"hola", "o.wav", "--dump-vrx-no"}, "opción desconocida: --dump-vrx-no\n"},
+        {{"--dump-vrx", "--x"}, "opción desconocida: --x\n"},
+        {{"hola", "o.wav", "1", "100", "extra"}, "argumento de más: extra\n"},
+        {{"-f", "t.txt", "o.wav", "1", "100", "extra"}, "argumento de más: extra\n"},
+        {{"hola", "o.wav", "abc"}, "velocidad inválida: abc" + speed},
+        {{"hola", "o.wav", "1x"}, "velocidad inválida: 1x" + speed},
+        {{"hola", "o.wav", ""}, "velocidad inválida: " + speed},
+        {{"hola", "o.wav", "1", "grave"}, "tono inválido: grave" + speed},
+        {{"hola", "o.wav", "1", "nan"}, "tono inválido: nan" + speed},
+        {{"hola", "o.wav", "1", "0"}, "tono inválido: 0" + speed},
+        {{"hola", "o.wav", "1", "-50"}, "tono inválido: -50" + speed},
+        {{"hola", "o.wav", "1", "1e999"}, "tono inválido: inf" + speed},
+        {{"-c", "v.vrx", "hola", "o.wav"}, "tono inválido: -50" + speed},  // pitch = -50 in the voice file
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("t.txt", "hola");
+        dir.write("c.tonsel", "def a\n440hz-200v-square\nend\n");
+        dir.write("v.vrx", "pitch = -50\n");
+        const RunResult r = run_clean(dir, c.args);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "") << c.err;
+        EXPECT_FALSE(exists(dir.file("o.wav"))) << c.err;
+    }
+}
+
+TEST(CliArguments, DoubleDashEndsTheOptionsAndHelpIgnoresTheRest) {
     TempDir dir;
-    const RunResult r = run_clean(dir, cases.back());  // "--dump-vrx-no" is taken as the output path
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(exists(dir.file("--dump-vrx-no")));
+    const RunResult text = run_clean(dir, {"--", "--hola", "o.wav", "--"});  // text "--hola", speed "--"
+    EXPECT_EQ(text.err, "velocidad inválida: -- (debe ser un número mayor que 0)\n");
+    const RunResult ok = run_clean(dir, {"-c", "v.vrx", "--", "--hola", "o.wav"});
+    EXPECT_EQ(ok.status, 1);  // "-c" before "--" is still an option: its file is missing
+    EXPECT_EQ(ok.err, sys_msg("v.vrx", ENOENT));
+    ASSERT_EQ(run_clean(dir, {"--", "--hola", "o.wav"}).status, 0);
+    EXPECT_TRUE(exists(dir.file("o.wav")));
+
+    const RunResult help = run_clean(dir, {"--help"});
+    ASSERT_EQ(help.status, 0);
+    ASSERT_NE(help.out.find("opciones:"), std::string::npos);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help", "foo"}, {"hola", "h.wav", "-h"}, {"--help", "hola", "h.wav"}}) {
+        const RunResult r = run_clean(dir, args);
+        EXPECT_EQ(r.status, 0) << args.back();
+        EXPECT_EQ(r.out, help.out) << args.back();
+        EXPECT_EQ(r.err, "") << args.back();
+    }
+    EXPECT_FALSE(exists(dir.file("h.wav")));
+    EXPECT_FALSE(exists(dir.file("foo")));
 }
 
 TEST(CliArguments, VoiceFileAloneIsReadThenTheUsage) {
@@ -131,7 +184,6 @@ TEST(CliErrors, SpeedMustBeAFiniteNumberAboveZero) {
     const Case cases[] = {
         {{"hola", "o.wav", "0"}, {}},
         {{"hola", "o.wav", "-1"}, {}},
-        {{"hola", "o.wav", "abc"}, {}},    // not a number: reads as 0
         {{"hola", "o.wav", "0.0e5"}, {}},
         {{"hola", "o.wav", "1e999"}, {}},  // infinite
         {{"hola", "o.wav"}, {{"SPEED", "0"}}},
@@ -142,7 +194,7 @@ TEST(CliErrors, SpeedMustBeAFiniteNumberAboveZero) {
         const RunResult r = run_clean(dir, c.args, c.env);
         const std::string what = c.args.size() > 2 ? c.args[2] : c.env[0].second;
         EXPECT_EQ(r.status, 1) << what;
-        EXPECT_EQ(r.err.rfind("velocidad invalida: ", 0), 0u) << what << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("velocidad inválida: ", 0), 0u) << what << ": " << r.err;
         EXPECT_FALSE(exists(dir.file("o.wav"))) << what;
     }
     TempDir dir;  // an explicit good speed beats a bad tuning value
@@ -160,11 +212,14 @@ TEST(CliErrors, ImpossibleLengthsAndRatesAreRefused) {
         {{"hola", "o.wav"}, {"SRATE", "1e999"}, rate},
         {{"hola", "o.wav"}, {"SRATE", "3e9"}, rate},
         {{"hola", "o.wav"}, {"SRATE", "0.5"}, rate},
+        {{"hola", "o.wav"}, {"SRATE", "1"}, rate},  // no WAV without samples
+        {{"-c", "v.vrx", "hola", "o.wav"}, {"VOREX_NONE", ""}, rate},  // muestreo = 999 in the voice file
         {{"-s", "c.tonsel", "o.wav"}, {"SRATE", "3e9"}, rate},
     };
     for (const Case& c : cases) {
         TempDir dir;
         dir.write("c.tonsel", "def a\n440hz-200v-square-$1\nend\n");
+        dir.write("v.vrx", "muestreo = 999\n");
         const RunResult r = run_clean(dir, c.args, {c.env});
         EXPECT_EQ(r.status, 1) << c.env.first << "=" << c.env.second;
         EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << c.env.first << "=" << c.env.second << ": " << r.err;
@@ -234,7 +289,7 @@ TEST(CliSpeech, SpeedAndPitchArgumentsOverrideTheTuning) {
     ASSERT_EQ(run_clean(dir, {"hola mundo", "d.wav", "1.05", "200"}).status, 0);
     ASSERT_EQ(run_clean(dir, {"hola mundo", "e.wav", "--no-int"}).status, 0);
     ASSERT_EQ(run_clean(dir, {"hola mundo", "f.wav"}, {{"SPEED", "2"}, {"F0", "200"}}).status, 0);
-    ASSERT_EQ(run_clean(dir, {"hola mundo", "g.wav", "1,05"}, {{"SPEED", "2"}}).status, 0);  // reads 1
+    ASSERT_EQ(run_clean(dir, {"hola mundo", "g.wav", "1,05"}, {{"SPEED", "2"}}).status, 0);  // a decimal comma
     const auto bytes = [&](const char* n) { return vorex::test::read_file(dir.file(n)); };
     const auto count = [&](const char* n) { return vorex::test::read_wav(dir.file(n)).samples.size(); };
     EXPECT_EQ(bytes("a.wav"), bytes("b.wav"));  // the defaults given explicitly change nothing
@@ -243,7 +298,7 @@ TEST(CliSpeech, SpeedAndPitchArgumentsOverrideTheTuning) {
     EXPECT_EQ(count("d.wav"), count("a.wav"));
     EXPECT_NE(bytes("d.wav"), bytes("a.wav"));
     EXPECT_LT(count("f.wav"), count("a.wav") * 3 / 4);
-    EXPECT_GT(count("g.wav"), count("a.wav"));
+    EXPECT_EQ(bytes("g.wav"), bytes("a.wav"));
 }
 
 TEST(CliSpeech, TextFromFileOrStandardInputIsReadRawAndCutAtNul) {
@@ -274,6 +329,20 @@ TEST(CliSpeech, TextLongerThan99999BytesIsCutWithAWarning) {
     EXPECT_EQ(cut.err.find("adios"), std::string::npos);
     EXPECT_TRUE(std::regex_match(exact.err, kDurationLine)) << exact.err.substr(0, 200);
     EXPECT_EQ(vorex::test::read_file(dir.file("largo.wav")), vorex::test::read_file(dir.file("justo.wav")));
+}
+
+TEST(CliSpeech, TextArgumentLongerThan99999BytesIsCutAsAFileIs) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; text.size() < 120000; ++i) text += i % 7 == 0 ? "sol. " : "casa ";
+    dir.write("largo.txt", text);
+    const RunResult arg = run_clean(dir, {text, "arg.wav", "8"}, {{"SRATE", "2000"}});
+    const RunResult file = run_clean(dir, {"-f", "largo.txt", "file.wav", "8"}, {{"SRATE", "2000"}});
+    ASSERT_EQ(arg.status, 0) << arg.err.substr(0, 200);
+    ASSERT_EQ(file.status, 0) << file.err.substr(0, 200);
+    EXPECT_EQ(arg.err, file.err);
+    EXPECT_EQ(arg.err.rfind(vorex::engine::kMsgTextCut, 0), 0u) << arg.err.substr(0, 200);
+    EXPECT_EQ(vorex::test::read_file(dir.file("arg.wav")), vorex::test::read_file(dir.file("file.wav")));
 }
 
 TEST(CliSpeech, SilentRenderGivesZeroSamples) {
@@ -366,7 +435,7 @@ TEST(Driver, ThreadCountOption) {
     for (const char* bad : {"0", "-1", "abc", "2x", "", "257", "99999999999"}) {
         const RunResult r = run_clean(dir, {"-j", bad, text, "mal.wav"});
         EXPECT_EQ(r.status, 1) << bad;
-        EXPECT_EQ(r.err, std::string("valor de -j invalido: ") + bad + " (debe ser un entero entre 1 y 256)\n");
+        EXPECT_EQ(r.err, std::string("valor de -j inválido: ") + bad + " (debe ser un entero entre 1 y 256)\n");
         EXPECT_FALSE(exists(dir.file("mal.wav"))) << bad;
     }
 }

@@ -196,9 +196,9 @@ TEST(Hostile, TwelveHoursAtMost) {
     };
     const Case cases[] = {
         {"def a\n$1\n$1\nend\n", 1, "tonsel: un canal pasa de 12 horas de audio\n"},
-        {"def a\n$2\nend\n", -1, ":2: duracion fuera de rango (se ignora)\n"},
-        {"def a\n440hz-200v-square-$2\nend\n", -1, ":2: duracion fuera de rango (se ignora)\n"},
-        {"def a\n262hz-200v-voz_hola-$2\nend\n", -1, ":2: duracion fuera de rango (se ignora)\n"},
+        {"def a\n$2\nend\n", -1, ":2: duración fuera de rango (se ignora)\n"},
+        {"def a\n440hz-200v-square-$2\nend\n", -1, ":2: duración fuera de rango (se ignora)\n"},
+        {"def a\n262hz-200v-voz_hola-$2\nend\n", -1, ":2: duración fuera de rango (se ignora)\n"},
     };
     for (const Case& c : cases) {
         TempDir d;
@@ -215,7 +215,7 @@ TEST(Hostile, TwelveHoursAtMost) {
     const Outcome o = run_bounded(d, {"Hola", d.file("out.wav")}, {{"LEAD", "46800"}, {"SRATE", "8000"}});
     expect_clean(o, d.file("out.wav"), "LEAD=46800");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "no se genera el audio: pasaria de 12 horas (46801 s)\n");
+    EXPECT_EQ(o.err, "no se genera el audio: pasaría de 12 horas (46801 s)\n");
 }
 
 TEST(Hostile, HugeNumbersInFiles) {

@@ -82,7 +82,7 @@ std::vector<std::string> complete(const std::string& script, const std::vector<s
     return out;
 }
 
-const std::vector<std::string> kOptions = {"-c",         "-f", "-s",     "--stems",  "--no-int", "--dump-vrx",
+const std::vector<std::string> kOptions = {"-c", "-v", "--list-voices", "-f", "-s", "--stems", "--no-int", "--dump-vrx",
                                            "--lectura-extendida", "--ssml", "--sentences", "--word-times", "--lexicon",
                                            "--dialect", "--import", "--batch", "-j", "--shard", "--resume",
                                            "-h", "--help", "--version", "--serve", "--voices", "--max-song-seconds"};
@@ -102,6 +102,13 @@ TEST_F(Installed, BinarySpeaksWithAnInstalledVoice) {
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.rate, 22050u);
     EXPECT_GT(w.samples.size(), 22050u / 4);
+    // The installed voices by name, found from the program's own place.
+    ASSERT_EQ(run_clean(work, {"-v", "grave", "Hola", "nombre.wav"}, {}, "", at("bin/vorex")).status, 0);
+    EXPECT_TRUE(vorex::test::read_file(work.file("nombre.wav")) == vorex::test::read_file(work.file("hola.wav")));
+    const RunResult list = run_clean(work, {"--list-voices"}, {}, "", at("bin/vorex"));
+    ASSERT_EQ(list.status, 0) << list.err;
+    for (const char* name : {"\naguda ", "\ngrave ", "\nnino ", "\nrobot "})
+        EXPECT_NE(list.out.find(name), std::string::npos) << name << list.out;
 }
 
 // The installed Python module finds the installed library by itself (no VOREX_LIBRARY) and speaks
@@ -176,7 +183,7 @@ TEST_F(Installed, ManualPageRendersWithoutWarningsAndDocumentsEverything) {
         EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\\b") + p.tname + "\\b"))) << p.tname;
         EXPECT_NE(text.find(p.vname), std::string::npos) << p.vname;
     }
-    for (const char* env : {"VOREX_SHOW", "VOREX_DEBUG", "VOREX_LECTURA"})
+    for (const char* env : {"VOREX_SHOW", "VOREX_DEBUG", "VOREX_LECTURA", "VOREX_VOICE", "VOREX_VOICES"})
         EXPECT_NE(text.find(env), std::string::npos) << env;
 }
 

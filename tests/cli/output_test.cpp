@@ -87,7 +87,8 @@ TEST(CliInfo, HelpAndVersionAloneGoToStandardOutput) {
         const std::string options = r.out.substr(usage().size());
         EXPECT_EQ(options.substr(0, 10), "opciones:\n") << flag;
         for (const char* opt : {"-c voz.vrx", "-f archivo.txt|-", "-s cancion.tonsel", "--stems DIR", "--no-int",
-                                "--dump-vrx", "--lectura-extendida", "-h, --help", "--version", "\"-\""})
+                                "--dump-vrx", "--lectura-extendida", "-h, --help", "--version", "\"-\"",
+                                "-v NOMBRE", "--list-voices", "-j N"})
             EXPECT_NE(options.find(opt), std::string::npos) << flag << " lacks " << opt;
         EXPECT_EQ(options.back(), '\n');
     }
@@ -98,26 +99,29 @@ TEST(CliInfo, HelpAndVersionAloneGoToStandardOutput) {
     EXPECT_TRUE(std::regex_match(v.out, std::regex("vorex [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << v.out;
 }
 
-// With anything else on the command line they are plain arguments again.
-TEST(CliInfo, WithOtherArgumentsTheyKeepTheirOldMeaning) {
+// With other arguments they still only inform: nothing is spoken or written. After "--" they are
+// plain arguments again.
+TEST(CliInfo, WithOtherArgumentsTheyStillOnlyInform) {
     TempDir dir;
     for (const char* flag : {"--help", "-h", "--version"}) {
-        const RunResult spoken = vorex_in(dir, {flag, "salida.wav"});  // the flag is the text
+        const RunResult alone = vorex_in(dir, {flag});
+        for (const std::vector<std::string>& args : {std::vector<std::string>{flag, "salida.wav"},
+                                                     {"hola", "salida.wav", flag},
+                                                     {"-c", "/nonexistent/voz.vrx", flag}}) {
+            const RunResult r = vorex_in(dir, args);
+            EXPECT_EQ(r.status, 0) << flag;
+            EXPECT_EQ(r.err, "") << flag;
+            EXPECT_EQ(r.out, alone.out) << flag;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << flag;
+
+        const RunResult spoken = vorex_in(dir, {"--", flag, "salida.wav"});  // the flag is the text
         EXPECT_EQ(spoken.status, 0) << flag;
         EXPECT_EQ(spoken.out, "") << flag;
         EXPECT_TRUE(std::regex_match(spoken.err, kDurationLine)) << flag << ": " << spoken.err;
         const vorex::test::Wav w = vorex::test::read_wav(dir.file("salida.wav"));
         EXPECT_TRUE(w.ok && !w.samples.empty()) << flag;
         std::filesystem::remove(dir.file("salida.wav"));
-
-        const RunResult twice = vorex_in(dir, {flag, flag});  // text and an output path named after it
-        EXPECT_EQ(twice.status, 0) << flag;
-        EXPECT_TRUE(vorex::test::read_wav(dir.file(flag)).ok) << flag;
-
-        const RunResult with_voice = vorex_in(dir, {"-c", "/nonexistent/voz.vrx", flag});
-        EXPECT_EQ(with_voice.status, 1) << flag;
-        EXPECT_EQ(with_voice.out, "") << flag;
-        EXPECT_EQ(with_voice.err, sys_msg("/nonexistent/voz.vrx", ENOENT)) << flag;
     }
 }
 
@@ -378,7 +382,7 @@ TEST(CliSpill, RunThatFailsBeforeRenderingLeavesTheOutputAsItWas) {
     for (const char* out : {"viejo.wav", "nuevo.wav"}) {
         const RunResult r = vorex_in(dir, {"Hola", out, "0"});
         EXPECT_EQ(r.status, 1) << out;
-        EXPECT_EQ(r.err, "velocidad invalida: 0 (debe ser un numero mayor que 0)\n") << out;
+        EXPECT_EQ(r.err, "velocidad inválida: 0 (debe ser un número mayor que 0)\n") << out;
     }
     EXPECT_EQ(read_file(dir.file("viejo.wav")), "contenido anterior");
     EXPECT_FALSE(exists(dir.file("nuevo.wav")));

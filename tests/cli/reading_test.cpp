@@ -69,9 +69,9 @@ TEST(CliReading, FlagAnywhereEnvironmentAndTextFile) {
 
 TEST(CliReading, WithoutTheSwitchNothingChanges) {
     TempDir dir;
-    // Only the exact value switches the reading on.
-    const std::vector<Env> off = {{}, {{"VOREX_LECTURA", ""}}, {{"VOREX_LECTURA", "EXTENDIDA"}},
-                                  {{"VOREX_LECTURA", "1"}}, {{"VOREX_LECTURA", "extendida "}}};
+    // Unset, empty and the words for the plain reading leave it off.
+    const std::vector<Env> off = {{}, {{"VOREX_LECTURA", ""}}, {{"VOREX_LECTURA", "normal"}},
+                                  {{"VOREX_LECTURA", "no"}}, {{"VOREX_LECTURA", "0"}}};
     std::string first_wav;
     for (std::size_t i = 0; i < off.size(); ++i) {
         Env env = off[i];
@@ -89,6 +89,26 @@ TEST(CliReading, WithoutTheSwitchNothingChanges) {
     ASSERT_EQ(run_clean(dir, {plain, "p0.wav"}).status, 0);
     ASSERT_EQ(run_clean(dir, {"--lectura-extendida", plain, "p1.wav"}).status, 0);
     EXPECT_EQ(vorex::test::read_file(dir.file("p1.wav")), vorex::test::read_file(dir.file("p0.wav")));
+}
+
+TEST(CliReading, EveryWordForOnSwitchesItOnAndAnUnknownOneIsReported) {
+    TempDir dir;
+    ASSERT_EQ(run_clean(dir, {kMixed, "ref.wav"}, {{"VOREX_LECTURA", "extendida"}}).status, 0);
+    ASSERT_EQ(run_clean(dir, {kMixed, "plain.wav"}).status, 0);
+    for (const char* word : {"1", "si", "s\xc3\xad"}) {
+        const RunResult r = run_clean(dir, {kMixed, "on.wav"}, {{"VOREX_LECTURA", word}});
+        ASSERT_EQ(r.status, 0) << word << ": " << r.err;
+        EXPECT_EQ(vorex::test::read_file(dir.file("on.wav")), vorex::test::read_file(dir.file("ref.wav"))) << word;
+    }
+    for (const char* word : {"EXTENDIDA", "extendida ", "2"}) {
+        const RunResult r = run_clean(dir, {kMixed, "off.wav"}, {{"VOREX_LECTURA", word}});
+        ASSERT_EQ(r.status, 0) << word << ": " << r.err;
+        EXPECT_EQ(r.err.rfind(std::string("aviso: VOREX_LECTURA=") + word +
+                                  " no se reconoce (se admite extendida, si, 1, normal, no o 0); lectura normal\n", 0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(vorex::test::read_file(dir.file("off.wav")), vorex::test::read_file(dir.file("plain.wav"))) << word;
+    }
 }
 
 TEST(CliReading, SongsAreNotAffected) {

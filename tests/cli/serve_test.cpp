@@ -165,6 +165,11 @@ TEST(Serve, EveryRouteAnswersWithTheCommandLinesBytes) {
         {"POST form", c.Post("/api/tts", httplib::Params{{"text", text}, {"voice", "nino"}}), cli_wav(text, "nino")},
         {"lectura=extendida", c.Get("/api/tts?lectura=extendida&text=" + enc("El 15/12/2026 pagué 20€")),
          cli_wav("El 15/12/2026 pagué 20€", "default", {}, true)},
+        {"empty text", c.Get("/api/tts?text="), cli_wav("")},
+        {"text ending at a NUL first", c.Get("/api/tts?text=%00hola"), cli_wav("")},
+        {"lectura=si", c.Get("/api/tts?lectura=si&text=" + enc("El 15/12/2026 pagué 20€")),
+         cli_wav("El 15/12/2026 pagué 20€", "default", {}, true)},
+        {"lectura=0", c.Get("/api/tts?lectura=0&text=" + enc(text)), cli_wav(text)},
         {"MaryTTS GET", c.Get("/process?INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE&LOCALE=es&VOICE=grave&INPUT_TEXT=" + enc(text)),
          cli_wav(text, "grave")},
         {"MaryTTS POST", c.Post("/process", httplib::Params{{"INPUT_TEXT", text}, {"INPUT_TYPE", "TEXT"}, {"LOCALE", "es_ES"},
@@ -173,6 +178,15 @@ TEST(Serve, EveryRouteAnswersWithTheCommandLinesBytes) {
         {"song", c.Post("/api/song", kSong, "text/plain"), cli_song(kSong, false)},
         {"song voice_only", c.Post("/api/song?voice_only=1", kSong, "text/plain"), cli_song(kSong, true)},
     };
+    // A song's warnings come with its audio, naming the song as "cancion".
+    const std::string doubtful = "def a\n440hz-300v-sine\nend\n";
+    const auto warned = c.Post("/api/song", doubtful, "text/plain");
+    ASSERT_TRUE(warned);
+    EXPECT_EQ(warned->status, 200);
+    EXPECT_TRUE(warned->body == cli_song(doubtful, false));
+    // Sent percent-encoded (a header holds no line end); the HTTP library's client decodes it.
+    EXPECT_EQ(warned->get_header_value("X-Vorex-Avisos"), "cancion:2: volumen 300 fuera de 0..255 (uso 255)\n");
+    EXPECT_FALSE(cases[8].r->has_header("X-Vorex-Avisos"));
     for (const Case& k : cases) {
         ASSERT_TRUE(k.r) << k.what;
         EXPECT_EQ(k.r->status, 200) << k.what << ": " << k.r->body.substr(0, 200);
@@ -199,18 +213,22 @@ TEST(Serve, BadRequestsGetASpanishTextAndTheServerStaysUp) {
     };
     const Case cases[] = {
         {"no text", c.Get("/api/tts"), 400, "falta el texto"},
-        {"empty text", c.Get("/api/tts?text="), 400, "falta el texto"},
         {"empty body", c.Post("/api/tts", "", "text/plain"), 400, "falta el texto"},
-        {"NUL first", c.Get("/api/tts?text=%00hola"), 400, "falta el texto"},
         {"MaryTTS no text", c.Get("/process?LOCALE=es"), 400, "falta el texto"},
         {"text over 99999 bytes", c.Post("/api/tts", big_text, "text/plain"), 413, "el texto pasa de 99999 bytes"},
-        {"body over 1 MiB", c.Post("/api/tts", big_body, "text/plain"), 413, "la peticion pasa de 1 MiB"},
-        {"speed zero", c.Get("/api/tts?text=hola&speed=0"), 400, "velocidad invalida"},
-        {"speed negative", c.Get("/api/tts?text=hola&speed=-1"), 400, "velocidad invalida"},
-        {"speed not a number", c.Get("/api/tts?text=hola&speed=rapido"), 400, "velocidad invalida"},
-        {"speed with garbage", c.Get("/api/tts?text=hola&speed=1x"), 400, "velocidad invalida"},
-        {"pitch infinite", c.Get("/api/tts?text=hola&pitch=1e999"), 400, "tono invalido"},
-        {"pitch not a number", c.Get("/api/tts?text=hola&pitch=nan"), 400, "tono invalido"},
+        {"request line over 8 KiB", c.Get("/api/tts?text=" + std::string(9000, 'a')), 414,
+         "la línea de la petición pasa de 8192 bytes\n"},
+        {"body over 1 MiB", c.Post("/api/tts", big_body, "text/plain"), 413, "la petición pasa de 1 MiB"},
+        {"speed zero", c.Get("/api/tts?text=hola&speed=0"), 400, "velocidad inválida"},
+        {"speed negative", c.Get("/api/tts?text=hola&speed=-1"), 400, "velocidad inválida"},
+        {"speed not a number", c.Get("/api/tts?text=hola&speed=rapido"), 400, "velocidad inválida"},
+        {"speed with garbage", c.Get("/api/tts?text=hola&speed=1x"), 400, "velocidad inválida"},
+        {"unknown reading", c.Get("/api/tts?text=hola&lectura=rapida"), 400,
+         "lectura desconocida: rapida (se admite extendida, si, 1, normal, no o 0)\n"},
+        {"pitch zero", c.Get("/api/tts?text=hola&pitch=0"), 400, "tono inválido"},
+        {"pitch negative", c.Get("/api/tts?text=hola&pitch=-50"), 400, "tono inválido"},
+        {"pitch infinite", c.Get("/api/tts?text=hola&pitch=1e999"), 400, "tono inválido"},
+        {"pitch not a number", c.Get("/api/tts?text=hola&pitch=nan"), 400, "tono inválido"},
         {"unknown voice", c.Get("/api/tts?text=hola&voice=nadie"), 404, "voz desconocida: nadie"},
         {"voice as a path", c.Get("/api/tts?text=hola&voice=../examples/aguda"), 404, "voz desconocida"},
         {"voice with a file name", c.Get("/api/tts?text=hola&voice=aguda.vrx"), 404, "voz desconocida"},
@@ -219,10 +237,10 @@ TEST(Serve, BadRequestsGetASpanishTextAndTheServerStaysUp) {
         {"MaryTTS other locale", c.Get("/process?INPUT_TEXT=hola&LOCALE=en_US"), 400, "LOCALE no admitido"},
         {"MaryTTS other output", c.Get("/process?INPUT_TEXT=hola&OUTPUT_TYPE=PHONEMES"), 400, "OUTPUT_TYPE no admitido"},
         {"unknown path", c.Get("/api/nada"), 404, "ruta desconocida: /api/nada"},
-        {"GET of the song route", c.Get("/api/song"), 405, "metodo no permitido"},
-        {"POST of the health route", c.Post("/health", "", "text/plain"), 405, "metodo no permitido"},
-        {"DELETE", c.Delete("/api/tts"), 405, "metodo no permitido"},
-        {"PUT", c.Put("/api/voices", "", "text/plain"), 405, "metodo no permitido"},
+        {"GET of the song route", c.Get("/api/song"), 405, "método no permitido"},
+        {"POST of the health route", c.Post("/health", "", "text/plain"), 405, "método no permitido"},
+        {"DELETE", c.Delete("/api/tts"), 405, "método no permitido"},
+        {"PUT", c.Put("/api/voices", "", "text/plain"), 405, "método no permitido"},
         {"empty song", c.Post("/api/song", "", "text/plain"), 400, "falta la cancion"},
         {"song longer than 600 s", c.Post("/api/song", "def voz\n100hz-200v-$3000\nend\n", "text/plain"), 413,
          "la cancion dura 750 s; el maximo es 600 s"},
@@ -369,10 +387,10 @@ TEST(Serve, BadArgumentsEndWithAMessageAndStatusOne) {
     };
     const Case cases[] = {
         {{"--serve"}, "uso: vorex --serve"},
-        {{"--serve", "puerto"}, "--serve: valor invalido para [DIRECCION:]PUERTO: puerto"},
-        {{"--serve", "70000"}, "--serve: valor invalido para [DIRECCION:]PUERTO: 70000"},
-        {{"--serve", "0", "-j", "0"}, "--serve: valor invalido para -j: 0"},
-        {{"--serve", "0", "--max-song-seconds", "-5"}, "--serve: valor invalido para --max-song-seconds: -5"},
+        {{"--serve", "puerto"}, "--serve: valor inválido para [DIRECCION:]PUERTO: puerto"},
+        {{"--serve", "70000"}, "--serve: valor inválido para [DIRECCION:]PUERTO: 70000"},
+        {{"--serve", "0", "-j", "0"}, "--serve: valor inválido para -j: 0"},
+        {{"--serve", "0", "--max-song-seconds", "-5"}, "--serve: valor inválido para --max-song-seconds: -5"},
         {{"--serve", "0", "--voices"}, "uso: vorex --serve"},
         {{"--serve", "0", "--voices", "/no/existe"}, "--voices: /no/existe: "},
         {{"--serve", "192.0.2.1:0"}, "--serve: no se puede escuchar en 192.0.2.1:0"},

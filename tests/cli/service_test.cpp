@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/run.hpp"
 
 namespace {
 
@@ -81,6 +85,43 @@ TEST(Voices, DefaultFirstThenTheDirectoryWithGenderFromPitch) {
     EXPECT_FALSE(load_voices("/no/existe", no_env, {}, vl));
 }
 
+static void collect_lines(void* ctx, vorex::MsgKind, std::string_view line) { static_cast<std::string*>(ctx)->append(line); }
+
+// A file the list leaves out is named in a warning; the numbers of /api/voices read back exactly
+// in their shortest form.
+TEST(Voices, SkippedFilesAreSaidAndNumbersAreShortest) {
+    vorex::test::TempDir dir;
+    dir.write("bien.vrx", "pitch = 215\nvelocidad = 1.12\n");
+    dir.write("Mal nombre.vrx", "pitch = 100\n");
+    dir.write("cerrada.vrx", "pitch = 100\n");
+    std::filesystem::permissions(dir.file("cerrada.vrx"), std::filesystem::perms::none);
+    std::FILE* f = std::fopen(dir.file("cerrada.vrx").c_str(), "r");  // root reads it all the same
+    const bool root_reads = f != nullptr;
+    if (f != nullptr) std::fclose(f);
+    std::string log;
+    VoiceList vl;
+    ASSERT_TRUE(load_voices(dir.path(), no_env, vorex::Messages{collect_lines, &log, false, false}, vl));
+    EXPECT_NE(log.find("aviso: " + dir.file("Mal nombre.vrx") + ": el nombre de una voz solo lleva"), std::string::npos)
+        << log;
+    if (!root_reads) {
+        EXPECT_NE(log.find("aviso: " + dir.file("cerrada.vrx") + ": Permission denied; se ignora el archivo\n"),
+                  std::string::npos)
+            << log;
+    }
+    const std::string json = voices_json(vl);
+    EXPECT_NE(json.find("\"bien\": {\"id\": \"bien\", \"name\": \"bien\", \"language\": \"es\", \"gender\": \"female\", "
+                        "\"tts_name\": \"vorex\", \"speed\": 1.12, \"pitch\": 215, \"label\": \"bien\"}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"speed\": 1.05, \"pitch\": 118, \"label\": \"predeterminada\"}"), std::string::npos)
+        << json;  // the built-in voice
+    // A label is the first comment up to ':'.
+    ASSERT_TRUE(load_voices(std::string(VOREX_SOURCE_DIR) + "/examples", no_env, {}, vl));
+    std::string labels;
+    for (const VoiceEntry& v : vl) labels += v.label + "|";
+    EXPECT_EQ(labels, "predeterminada|Voz aguda|Voz grave|Niño|Robot|");
+}
+
 TEST(Requests, SpeedAndPitchDefaultToTheVoicesAndLecturaSwitchesTheReading) {
     VoiceList vl;
     ASSERT_TRUE(load_voices(std::string(VOREX_SOURCE_DIR) + "/examples", no_env, {}, vl));
@@ -134,7 +175,7 @@ TEST(Render, RequestsKeepTheirMessagesToThemselves) {
                              "la cancion esta vacia\n");
     const Answer bad_speed = render_speech(e, SpeechJob{&vl[0], "hola", -1, 118, false});
     EXPECT_EQ(bad_speed.status, 400);
-    EXPECT_NE(bad_speed.body.find("velocidad invalida"), std::string::npos) << bad_speed.body;
+    EXPECT_NE(bad_speed.body.find("velocidad inválida"), std::string::npos) << bad_speed.body;
     const Answer ok = render_speech(e, SpeechJob{&vl[0], "hola", 1, 118, false});
     EXPECT_EQ(ok.status, 200);
     EXPECT_TRUE(own.empty());

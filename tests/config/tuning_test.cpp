@@ -108,7 +108,8 @@ TEST(SampleRate, SrateOrTheFallbackWithinTheWavRange) {
     struct Case { double srate; double hz; bool ok; };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {{0, 44100, true},        {-5, 44100, true},       {-inf, 44100, true},
-                          {1, 1, true},            {0.9, 0.9, false},       {8000.5, 8000.5, true},
+                          {1000, 1000, true},      {999.9, 999.9, false},   {1, 1, false},
+                          {8000.5, 8000.5, true},
                           {2147483647.9, 2147483647.9, true}, {2147483648, 2147483648, false},
                           {inf, inf, false}};
     for (const Case& c : cases) {

@@ -142,11 +142,12 @@ class Errors(Base):
         status, err = run_binary(["Hola", self.path("cli.wav"), "0"], self.dir)
         self.assertEqual(status, 1)
         cases = [
-            ({"NOPE": 1}, "parametro desconocido 'NOPE'"),
+            ({"NOPE": 1}, "parámetro desconocido 'NOPE'"),
             ({"SPEED": 0}, err[0]),
-            ({"SPEED": -2}, "velocidad invalida: -2 (debe ser un numero mayor que 0)"),
-            ({"SPEED": float("inf")}, "velocidad invalida: inf (debe ser un numero mayor que 0)"),
-            ({"F0": float("nan")}, "tono invalido: nan (debe ser un numero finito)"),
+            ({"SPEED": -2}, "velocidad inválida: -2 (debe ser un número mayor que 0)"),
+            ({"SPEED": float("inf")}, "velocidad inválida: inf (debe ser un número mayor que 0)"),
+            ({"F0": float("nan")}, "tono inválido: nan (debe ser un número mayor que 0)"),
+            ({"F0": 0}, "tono inválido: 0 (debe ser un número mayor que 0)"),
         ]
         for settings, message in cases:
             with self.subTest(settings):
@@ -161,7 +162,7 @@ class Errors(Base):
                 self.assertEqual(engine.messages, [message])
         with self.assertRaises(vorex.Error) as e:
             vorex.Engine().get("NOPE")
-        self.assertEqual(str(e.exception), "parametro desconocido 'NOPE'")
+        self.assertEqual(str(e.exception), "parámetro desconocido 'NOPE'")
 
     def test_a_refused_setting_leaves_the_engine_as_it_was(self):
         engine = vorex.Engine(SPEED=1.2)
@@ -296,6 +297,11 @@ class Threads(Base):
 
 
 class Module(Base):
+    def test_only_the_api_is_public(self):
+        public = {name for name in vars(vorex) if not name.startswith("_")}
+        self.assertEqual(public, set(vorex.__all__))
+        self.assertEqual(set(vorex.__all__), {"Engine", "Error", "Mark", "version"})
+
     def test_version_is_the_binarys(self):
         r = subprocess.run([BIN, "--version"], capture_output=True)
         self.assertEqual(r.stdout.decode().split()[:2], ["vorex", vorex.version()])

@@ -143,9 +143,39 @@ TEST(SongFile, EveryMessageNamesItsLine) {
               p + ":9: sintaxis no reconocida: hz-200v-sine\n" +
               p + ":10: sintaxis no reconocida: End\n" +
               p + ":11: flag desconocida 'Kazoo' (uso square)\n" +
-              p + ":12: duracion fuera de rango (se ignora)\n" +
-              p + ":13: duracion fuera de rango (se ignora)\n");
+              p + ":12: duración fuera de rango (se ignora)\n" +
+              p + ":13: duración fuera de rango (se ignora)\n");
     EXPECT_NE(r.err.find("1 notas (0 de voz), 0.50 s"), std::string::npos) << r.err;
+}
+
+// Lines read as they always were, but with a word on what was taken: the output does not change.
+TEST(SongFile, DoubtfulNotesAreReadAndSaid) {
+    TempDir d;
+    const std::string song =
+        "def a\n"                                    // 1
+        "440hz-300v-sine\n"                          // 2
+        "-440hz-200v-sine\n"                         // 3
+        "440hz-200v-sine-$abc\n"                     // 4
+        "$abc\n"                                     // 5
+        "1+2+3+4+5+6+7+8+9hz-200v-sine\n"            // 6
+        "def\n"                                      // 7
+        "220hz-200v-square\n"                        // 8
+        "end\n";
+    const RunResult r = sing(d, song);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string p = d.file("cancion.tonsel");
+    EXPECT_EQ(r.err.substr(0, r.err.find("tonsel: 1 pistas")),
+              p + ":2: volumen 300 fuera de 0..255 (uso 255)\n" +
+              p + ":3: frecuencia negativa: -440\n" +
+              p + ":4: duración no numérica '$abc' (uso 0)\n" +
+              p + ":5: duración no numérica '$abc' (uso 0)\n" +
+              p + ":6: acorde de más de 8 frecuencias (uso las 8 primeras)\n" +
+              p + ":7: 'def' sin nombre (se ignora)\n");
+    // The same notes written plainly give the same bytes.
+    TempDir plain;
+    ASSERT_EQ(sing(plain, "def a\n440hz-255v-sine\n-440hz-200v-sine\n440hz-200v-sine-$0\n"
+                          "1+2+3+4+5+6+7+8hz-200v-sine\n220hz-200v-square\nend\n").status, 0);
+    EXPECT_TRUE(vorex::test::read_file(d.file("mezcla.wav")) == vorex::test::read_file(plain.file("mezcla.wav")));
 }
 
 TEST(SongFile, MissingFilesAndDirectories) {
@@ -290,7 +320,7 @@ TEST(SongFile, SampleRateFollowsStoredDirectivesOnly) {
 // A directive that sets a rate no WAV can hold is refused as the command line refuses it: the
 // same message, status 1, and no WAV.
 TEST(SongFile, UnusableDirectiveRateIsRefusedLikeTheCommandLine) {
-    for (const char* value : {"0.9", "3e9", "2147483648", "1e999"}) {
+    for (const char* value : {"0.9", "1", "999", "3e9", "2147483648", "1e999"}) {
         TempDir d;
         const RunResult r = sing(d, std::string("#! muestreo = ") + value + "\ndef a\n440hz-200v-square\nend\n");
         RunOptions env;

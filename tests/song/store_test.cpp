@@ -223,9 +223,9 @@ TEST(TrackStore, TemporaryFileIsGoneWhateverTheOutcome) {
     EXPECT_EQ(no_wav.open_at_report, 1);  // "wav: ..." came while the file was open
     EXPECT_EQ(open_files_in(tmp), 0);
 
-    // A note, then 7 and 6 hours of rest at 100 Hz: the second rest passes the 12 hours.
+    // A note, then 7 and 6 hours of rest at 1000 Hz: the second rest passes the 12 hours.
     const std::string too_long = dir.write("l.tonsel",
-                                           "#! muestreo = 100\n#! base = 3600\n"
+                                           "#! muestreo = 1000\n#! base = 3600\n"
                                            "def a\n440hz-200v-sine-$0.01\n$7\n$6\nend\n");
     TempFileRun stopped{tmp, -1};
     EXPECT_EQ(sing(too_long, dir.file("d.wav"), dir.file("d"), tiny, stopped), 1);

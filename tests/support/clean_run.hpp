@@ -20,6 +20,8 @@ inline RunOptions clean_options(const std::string& cwd = "") {
     o.unset.push_back("VOREX_LECTURA");
     o.unset.push_back("VOREX_SENTENCES");
     o.unset.push_back("VOREX_LEXICON");
+    o.unset.push_back("VOREX_VOICE");
+    o.unset.push_back("VOREX_VOICES");
     return o;
 }
 
