@@ -53,4 +53,14 @@ inline std::size_t utf8_len(std::string_view s, std::size_t i) {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+// True when all of s is well-formed UTF-8.
+inline bool utf8_valid(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = utf8_len(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
 }  // namespace vorex

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "cli/jobs.hpp"
@@ -571,15 +572,7 @@ bool next_line(std::FILE* f, std::string& line) {
 }
 
 std::FILE* open_list(const std::string& path) {
-    std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return nullptr;
-    struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        if (f != stdin) std::fclose(f);
-        errno = EISDIR;
-        return nullptr;
-    }
-    return f;
+    return open_for_reading(path, "rb", true);
 }
 
 void to_stderr(void*, MsgKind, std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }

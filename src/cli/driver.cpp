@@ -8,10 +8,9 @@
 // --batch hands the run to the batch mode (cli/batch) with what it needs from the environment.
 #include "cli/driver.hpp"
 
-#include <algorithm>
-
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdint>
@@ -25,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/utf8.hpp"
 #include "cli/batch.hpp"
 #include "cli/import_mode.hpp"
@@ -208,14 +208,8 @@ bool load_lexicons(engine::Engine& e, const std::optional<std::string>& flag) {
 // False with errno set when it cannot be opened or read; cut is set when bytes were left over.
 bool read_text(const std::string& path, std::string& text, bool& cut) {
     const bool is_stdin = path == "-";
-    std::FILE* f = is_stdin ? stdin : std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_for_reading(path, "rb", true);
     if (f == nullptr) return false;
-    struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        if (!is_stdin) std::fclose(f);
-        errno = EISDIR;
-        return false;
-    }
     constexpr std::size_t kMax = engine::kMaxTextBytes;
     text.assign(kMax, '\0');
     std::size_t got = 0;

@@ -3,11 +3,10 @@
 // printed by --dump-vrx with the values in force. Formants in Hz, durations in seconds.
 #include "config/voice.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <string>
 
+#include "base/files.hpp"
 #include "base/utf8.hpp"
 #include "config/number.hpp"
 #include "config/tuning.hpp"
@@ -180,14 +179,8 @@ std::string_view trim(std::string_view s) {
 }
 
 bool read_voice_file(Voice& v, const std::string& path, const Messages& msgs) {
-    std::FILE* f = std::fopen(path.c_str(), "r");
+    std::FILE* f = open_for_reading(path, "r");
     if (f == nullptr) return false;
-    struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        errno = EISDIR;
-        return false;
-    }
     std::string line;
     long long lineno = 0;
     while (read_line(f, line)) voice_line(LineRef{path, ++lineno, msgs}, v, line);

@@ -3,10 +3,11 @@
 // (C3, C4, C5 and one byte); case is folded for ASCII and for C3 (À to Þ).
 #include "text/lexicon.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
+
+#include "base/files.hpp"
+#include "base/utf8.hpp"
 
 namespace vorex::text {
 namespace {
@@ -47,18 +48,6 @@ std::string fold(std::string_view w) {
     return out;
 }
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = s[i];
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::string_view trim(std::string_view s) {
     const std::size_t b = s.find_first_not_of(" \t\r");
     if (b == std::string_view::npos) return {};
@@ -70,7 +59,7 @@ const char* lexicon_line(Lexicon& lex, std::string_view line, std::string_view& 
     if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     line = trim(line);
     if (line.empty()) return nullptr;
-    if (!valid_utf8(line)) return kMsgNotUtf8;
+    if (!utf8_valid(line)) return kMsgNotUtf8;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return kMsgNoEquals;
     word = trim(line.substr(0, eq));
@@ -104,14 +93,8 @@ void parse_lexicon(Lexicon& lex, std::string_view text, const std::string& path,
 }
 
 bool read_lexicon(Lexicon& lex, const std::string& path, const Messages& msgs) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_for_reading(path, "rb");
     if (f == nullptr) return false;
-    struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        errno = EISDIR;
-        return false;
-    }
     std::string text;
     char chunk[4096];
     std::size_t n = 0;
