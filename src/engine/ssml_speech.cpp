@@ -201,6 +201,7 @@ StreamEnd speak_ssml(Engine& e, const std::vector<text::SsmlItem>& items, double
         case Step::Kind::silence:
             if (!o.silence(static_cast<std::size_t>(std::lround(s.seconds * rated.SR)))) end = StreamEnd::stopped;
             o.seconds += s.seconds;
+            if (out.progress) out.progress(StreamProgress{0, 0, o.written, o.seconds});
             break;
         }
         if (end != StreamEnd::done) return end;

@@ -25,7 +25,8 @@ std::optional<std::vector<text::SsmlItem>> read_ssml(const Engine& e, std::strin
 std::optional<std::string> ssml_plain_text(const std::vector<text::SsmlItem>& items);
 
 // Speaks items at base speed and pitch f0 into out (pcm in chunks of at most kStreamChunk, marks
-// between them, words with their samples counted from the start of the output). Voices, other
+// between them, words with their samples counted from the start of the output, progress after each
+// piece and each silence, its seconds those of the output so far). Voices, other
 // languages and IPA are spoken in Spanish with the run's voice, after one warning each. failed
 // comes after an error message in msgs; stopped when out.pcm returned false.
 StreamEnd speak_ssml(Engine& e, const std::vector<text::SsmlItem>& items, double speed, double f0,
