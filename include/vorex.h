@@ -51,11 +51,12 @@ VOREX_API void vorex_free(vorex *v);
  * extended reading), 0 (the default) does not; "SENTENCES": 1 is sentence mode (each sentence
  * spoken on its own and handed over as soon as it is rendered, as `vorex --sentences`); and
  * "THREADS": the threads one rendering of speech may use, a whole number from 1 (the default: the
- * calling thread only) to 256, as `vorex -j`.
+ * calling thread only) to 256, as `vorex -j`; "SSML": 1 takes the texts of vorex_speak and
+ * vorex_speak_wav as SSML documents, as `vorex --ssml`.
  * Refused: an unknown name, a SPEED not above 0 or not finite, an F0 not above 0 or not finite, a
  * non-finite other value, an SRATE that gives no usable sample rate, a THREADS outside its range. */
 VOREX_API int vorex_set(vorex *v, const char *name, double value);
-/* The value in force for a tuning name (or "LECTURA", "SENTENCES", "THREADS"). */
+/* The value in force for a tuning name (or "LECTURA", "SENTENCES", "SSML", "THREADS"). */
 VOREX_API int vorex_get(const vorex *v, const char *name, double *value);
 /* Reads a voice file (.vrx) as `vorex -c` does; its bad lines are warnings for the message sink. */
 VOREX_API int vorex_load_voice(vorex *v, const char *path);
@@ -85,7 +86,9 @@ VOREX_API void vorex_on_message(vorex *v, void (*fn)(void *ctx, const char *line
  * engine's SPEED and F0, handing the 16-bit mono samples at vorex_sample_rate() to fn in order, in
  * chunks of at most 2048: exactly the samples of `vorex "text" out.wav` with the same settings. fn
  * returns non-zero to stop; vorex_speak then returns 1 at once. In sentence mode fn gets the first
- * sentence's samples before the later sentences are read. */
+ * sentence's samples before the later sentences are read. With vorex_set(v, "SSML", 1) the text is
+ * an SSML document (at most 99999 bytes, refused whole when longer); a document that is refused
+ * returns -1 with its message. */
 VOREX_API int vorex_speak(vorex *v, const char *text, size_t len,
                           int (*fn)(void *ctx, const int16_t *samples, size_t n), void *ctx);
 /* Receives each mark of the text vorex_speak speaks, with its position in samples from the start of

@@ -123,7 +123,7 @@ def _path_bytes(path):
 
 class Engine:
     """One synthesizer: settings by tuning name (F0=120, SPEED=1.2, LECTURA=1 for the extended
-    reading, SENTENCES=1 for sentence mode), a voice file (.vrx) when voice is given, and the tuning names of the process
+    reading, SENTENCES=1 for sentence mode, SSML=1 for texts that are SSML documents), a voice file (.vrx) when voice is given, and the tuning names of the process
     environment, as the command line reads them, when environment is true. Settings given here
     win over the environment and the voice file. lexicon names a file of lines "palabra = cómo se
     lee" applied to the text before it is read; dialect "es-ES" gives z, ce, ci the sound of Spain

@@ -22,6 +22,7 @@
 #include "config/voice.hpp"
 #include "engine/engine.hpp"
 #include "engine/speech.hpp"
+#include "engine/ssml_speech.hpp"
 #include "engine/stream.hpp"
 #include "song/reader.hpp"
 
@@ -34,6 +35,7 @@ struct vorex_handle {
     std::string line;                                // the line being handed to fn
     void (*mark_fn)(void* ctx, const char* name, uint64_t sample) = nullptr;  // vorex_on_mark
     void* mark_ctx = nullptr;
+    bool ssml = false;  // "SSML": the texts spoken are SSML documents
 };
 
 namespace {
@@ -43,6 +45,7 @@ using vorex::MsgKind;
 constexpr const char* kMsgBadDialect = "dialecto inválido: %s (debe ser es-ES o es-419)\n";
 constexpr const char* kLectura = "LECTURA";  // the extended reading, a setting beside the tuning names
 constexpr const char* kSentences = "SENTENCES";  // sentence mode, another such setting
+constexpr const char* kSsml = "SSML";            // texts are SSML documents, another such setting
 constexpr const char* kMsgNull = "%s: falta un argumento (puntero nulo)\n";
 constexpr const char* kMsgUnknown = "parámetro desconocido '%s'\n";
 constexpr const char* kMsgNoMemory = "memoria insuficiente\n";
@@ -151,11 +154,18 @@ vorex::engine::StreamEnd stream_text(vorex_handle* v, const char* text, std::siz
     vorex::engine::Engine& e = v->e;
     if (v->mark_fn != nullptr)
         sinks.mark = [v](const std::string& name, std::uint64_t at) { v->mark_fn(v->mark_ctx, name.c_str(), at); };
+    if (v->ssml) {
+        std::string_view doc(text, len);
+        doc = doc.substr(0, doc.find('\0'));
+        const auto items = vorex::engine::read_ssml(e, doc, e.msgs);
+        if (!items) return vorex::engine::StreamEnd::failed;
+        return vorex::engine::speak_ssml(e, *items, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sinks);
+    }
     const std::string_view t = vorex::engine::speech_text(std::string_view(text, len), e.msgs);
     return vorex::engine::speak_stream(e, t, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, {}, sinks);
 }
 
-// The WAV bytes of text in sentence mode, into a buffer from the C allocator; false after a message.
+// The WAV bytes of text in sentence mode or of an SSML document, into a buffer from the C allocator; false after a message.
 bool sentences_wav(vorex_handle* v, const char* text, std::size_t len, unsigned char** wav, std::size_t* size) {
     std::vector<unsigned char> pcm;
     vorex::engine::StreamSinks sinks;
@@ -205,6 +215,10 @@ int vorex_set(vorex_handle* v, const char* name, double value) {
             e.sentences = value != 0;
             return 0;
         }
+        if (std::strcmp(name, kSsml) == 0) {
+            v->ssml = value != 0;
+            return 0;
+        }
         const vorex::config::Param* p = vorex::config::find_tname(name);
         if (p == nullptr) {
             say(e.msgs, MsgKind::error, kMsgUnknown, name);
@@ -231,6 +245,10 @@ int vorex_get(const vorex_handle* v, const char* name, double* value) {
         }
         if (std::strcmp(name, kSentences) == 0) {
             *value = w->e.sentences ? 1 : 0;
+            return 0;
+        }
+        if (std::strcmp(name, kSsml) == 0) {
+            *value = w->ssml ? 1 : 0;
             return 0;
         }
         const vorex::config::Param* p = vorex::config::find_tname(name);
@@ -325,7 +343,7 @@ int vorex_speak_wav(vorex_handle* v, const char* text, size_t len, unsigned char
         if (text == nullptr || wav == nullptr || size == nullptr) return null_argument(v, "vorex_speak_wav");
         *wav = nullptr;
         *size = 0;
-        if (v->e.sentences) return sentences_wav(v, text, len, wav, size) ? 0 : -1;
+        if (v->e.sentences || v->ssml) return sentences_wav(v, text, len, wav, size) ? 0 : -1;
         vorex::engine::Speech sp;
         if (!speak_text(v, text, len, sp)) return -1;
         const std::size_t bytes = vorex::engine::speech_wav_size(sp);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@
 #include "config/voice.hpp"
 #include "engine/engine.hpp"
 #include "engine/speech.hpp"
+#include "engine/ssml_speech.hpp"
+#include "engine/stream.hpp"
 
 namespace vorex::cli {
 namespace {
@@ -48,7 +51,7 @@ constexpr const char* kMsgBadDialect = "\"dialect\" debe ser \"es-ES\" o \"es-41
 
 constexpr const char* kMsgNoText = "falta \"text\"";
 constexpr const char* kMsgUnknownKey =
-    "clave desconocida: %s (se admiten text, file, speed, f0, voice, lectura, sentences, word_times, lexicon, dialect)";
+    "clave desconocida: %s (se admiten text, file, speed, f0, voice, lectura, sentences, word_times, ssml, lexicon, dialect)";
 constexpr const char* kMsgWantBool = "\"%s\" debe ser true o false";
 constexpr const char* kMsgWantString = "\"%s\" debe ser un texto";
 constexpr const char* kMsgWantNumber = "\"%s\" debe ser un número";
@@ -115,6 +118,7 @@ std::string set_sentences(const JsonField& f, BatchLine& l) {
     return err;
 }
 std::string set_word_times(const JsonField& f, BatchLine& l) { return take_bool(f, l.word_times); }
+std::string set_ssml(const JsonField& f, BatchLine& l) { return take_bool(f, l.ssml); }
 
 struct KeyRule {
     std::string_view key;
@@ -125,7 +129,7 @@ struct KeyRule {
 inline constexpr KeyRule kKeys[] = {
     {"text", set_text},   {"file", set_file},   {"speed", set_speed},
     {"f0", set_f0},       {"voice", set_voice}, {"lectura", set_reading},
-    {"sentences", set_sentences}, {"word_times", set_word_times},
+    {"sentences", set_sentences}, {"word_times", set_word_times}, {"ssml", set_ssml},
     {"lexicon", set_lexicon}, {"dialect", set_dialect},
 };
 
@@ -450,7 +454,7 @@ bool write_atomic(const Run& run, const std::filesystem::path& path, engine::Spe
 // path, renamed to path when complete; the result line also holds the word times when asked, and
 // the marks when the text had any.
 Result streamed_line(Worker& w, const Run& run, long line, const std::string& name, const std::filesystem::path& path,
-                     std::string_view text, double speed, double f0, bool words) {
+                     const std::function<engine::StreamEnd(const engine::StreamSinks&)>& speak, bool words) {
     engine::Engine& e = *w.engine;
     const LineSink& sink = w.sink;
     std::string tmp = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
@@ -463,7 +467,7 @@ Result streamed_line(Worker& w, const Run& run, long line, const std::string& na
     close(fd);
     StreamResult res;
     res.want_words = words;
-    bool ok = stream_to_file(e, text, speed, f0, tmp, false, res);
+    bool ok = stream_speech_to_file(e, speak, tmp, false, res);
     if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
         say_errno(e.msgs, path.string(), errno);
         ok = false;
@@ -502,7 +506,16 @@ Result render_line(Worker& w, const Run& run, const Job& job) {
     const double speed = l.speed.value_or(e.voice.tuning.G_SPEED);
     const double f0 = l.f0.value_or(e.voice.tuning.G_F0);
     const std::string_view text = until_nul(l.text);
-    if (e.sentences || l.word_times) return streamed_line(w, run, job.line, name, path, text, speed, f0, l.word_times);
+    if (l.ssml) {
+        const auto items = engine::read_ssml(e, text, e.msgs);
+        if (!items) return failed(w.sink.errors);
+        const auto speak = [&](const engine::StreamSinks& s) { return engine::speak_ssml(e, *items, speed, f0, s); };
+        return streamed_line(w, run, job.line, name, path, speak, l.word_times);
+    }
+    if (e.sentences || l.word_times) {
+        const auto speak = [&](const engine::StreamSinks& s) { return engine::speak_stream(e, text, speed, f0, {}, s); };
+        return streamed_line(w, run, job.line, name, path, speak, l.word_times);
+    }
     engine::Speech& sp = w.speech;
     if (!engine::speak(e, text, speed, f0, sp) || !write_atomic(run, path, sp, e.msgs)) return failed(w.sink.errors);
     return Result{ok_json(job.line, name, sp.seconds), false};

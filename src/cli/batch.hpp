@@ -33,6 +33,7 @@ struct BatchLine {
     std::optional<bool> extended;       // "lectura" (config::kReadingWords); default: the run's switch
     std::optional<bool> sentences;      // "sentences": sentence mode; default: the run's switch
     bool word_times = false;            // "word_times": true adds every word's samples to the result
+    bool ssml = false;                  // "ssml": true reads text as an SSML document
     std::optional<std::string> lexicon; // a lexicon file for this line instead of VOREX_LEXICON's
     std::optional<std::string> dialect; // "es-ES" or "es-419"; default: es-419
 };

@@ -275,7 +275,7 @@ int speech(engine::Engine& e, const Args& a, const char* prog) {
         std::fprintf(stderr, speed ? kMsgBadPitchArg : kMsgBadSpeedArg, a.pos[next + (speed ? 2 : 1)].c_str());
         return 1;
     }
-    if (a.ssml) return ssml_speech(e, text, cut, *speed, *f0, out_path);
+    if (a.ssml) return ssml_speech(e, text, cut, *speed, *f0, out_path, a.word_times);
     if (e.sentences) {
         const bool progress = ::isatty(STDERR_FILENO) != 0 && !e.msgs.show && !e.msgs.debug;
         return speak_streamed(e, text, StreamRun{*speed, *f0, out_path, a.word_times, progress});

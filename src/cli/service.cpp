@@ -26,6 +26,7 @@
 #include "config/reading.hpp"
 #include "cli/voices.hpp"
 #include "engine/speech.hpp"
+#include "engine/ssml_speech.hpp"
 #include "engine/stream.hpp"
 #include "song/reader.hpp"
 
@@ -259,6 +260,8 @@ std::variant<SpeechJob, Answer> tts_request(const VoiceList& vl, const Params& p
         j->extended = *on;
         const std::string* sentences = param(p, "sentences");
         j->sentences = sentences != nullptr && *sentences == "1";
+        const std::string* ssml = param(p, "ssml");
+        j->ssml = ssml != nullptr && (*ssml == "true" || *ssml == "1");
     }
     return job;
 }
@@ -269,7 +272,7 @@ std::variant<SpeechJob, Answer> mary_request(const VoiceList& vl, const Params& 
         const char* allowed[2];  // accepted values (a nullptr ends the list)
     };
     constexpr Fixed fixed[] = {
-        {"INPUT_TYPE", {"TEXT", nullptr}},
+        {"INPUT_TYPE", {"TEXT", "SSML"}},
         {"OUTPUT_TYPE", {"AUDIO", nullptr}},
         {"AUDIO", {"WAVE_FILE", "WAVE"}},
     };
@@ -285,7 +288,10 @@ std::variant<SpeechJob, Answer> mary_request(const VoiceList& vl, const Params& 
     const std::string* text = param(p, "INPUT_TEXT");
     std::optional<std::string_view> t;
     if (text != nullptr) t = *text;
-    return speech_job(vl, t, param(p, "VOICE"), nullptr, nullptr);
+    auto job = speech_job(vl, t, param(p, "VOICE"), nullptr, nullptr);
+    const std::string* type = param(p, "INPUT_TYPE");
+    if (SpeechJob* j = std::get_if<SpeechJob>(&job)) j->ssml = type != nullptr && *type == "SSML";
+    return job;
 }
 
 std::variant<SongJob, Answer> song_request(const VoiceList& vl, const Params& p, std::string_view body) {
@@ -298,7 +304,8 @@ std::variant<SongJob, Answer> song_request(const VoiceList& vl, const Params& p,
 
 namespace {
 
-// A speech request in sentence mode: the pieces one after the other, as a WAV with its sizes.
+// A speech request in sentence mode or in SSML: the pieces one after the other, as a WAV with its
+// sizes.
 Answer sentences_answer(engine::Engine& e, const SpeechJob& job, const Messages& msgs, const std::string& log) {
     std::vector<unsigned char> pcm;
     engine::StreamSinks sinks;
@@ -306,7 +313,12 @@ Answer sentences_answer(engine::Engine& e, const SpeechJob& job, const Messages&
         audio::append_pcm(pcm, s);
         return true;
     };
-    const engine::StreamEnd end = engine::speak_stream(e, job.text, job.speed, job.f0, {}, sinks, msgs);
+    engine::StreamEnd end = engine::StreamEnd::failed;
+    if (!job.ssml) {
+        end = engine::speak_stream(e, job.text, job.speed, job.f0, {}, sinks, msgs);
+    } else if (const auto items = engine::read_ssml(e, job.text, msgs)) {
+        end = engine::speak_ssml(e, *items, job.speed, job.f0, sinks, msgs);
+    }
     e.sentences = false;
     if (end != engine::StreamEnd::done) return text_answer(400, kMsgRenderFailed + log);
     config::Tuning tu = e.voice.tuning;
@@ -327,7 +339,7 @@ Answer render_speech(engine::Engine& e, const SpeechJob& job) {
     e.voice = job.voice->voice;
     e.extended = job.extended;
     e.sentences = job.sentences;
-    if (job.sentences) return sentences_answer(e, job, msgs, log);
+    if (job.sentences || job.ssml) return sentences_answer(e, job, msgs, log);
     engine::Speech sp;
     if (!engine::speak(e, job.text, job.speed, job.f0, sp, msgs)) return text_answer(400, kMsgRenderFailed + log);
     std::vector<unsigned char> wav;

@@ -117,6 +117,7 @@ struct SpeechJob {
     double f0 = 0;          // > 0, finite
     bool extended = false;  // lectura=extendida (si, 1)
     bool sentences = false; // sentences=1: sentence mode
+    bool ssml = false;      // ssml=true (MaryTTS: INPUT_TYPE=SSML): text is an SSML document
 };
 struct SongJob {
     const VoiceEntry* voice = nullptr;

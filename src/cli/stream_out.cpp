@@ -81,7 +81,8 @@ void show_progress(const engine::StreamProgress& p, std::chrono::steady_clock::t
 
 }  // namespace
 
-bool write_word_times(const std::string& path, const std::vector<engine::WordTime>& words, int rate) {
+bool write_word_times(const std::string& path, const std::vector<engine::WordTime>& words, int rate,
+                      const std::vector<std::pair<std::string, std::uint64_t>>& marks) {
     audio::Output out;
     if (!out.open(path, "wb")) return false;
     std::string json = "{\"sample_rate\": " + std::to_string(rate) + ", \"words\": [";
@@ -91,13 +92,29 @@ bool write_word_times(const std::string& path, const std::vector<engine::WordTim
         json += "{\"word\": " + json_quote(w.word) + ", \"start\": " + std::to_string(w.start) +
                 ", \"end\": " + std::to_string(w.end) + "}";
     }
-    json += words.empty() ? "]}\n" : "\n]}\n";
+    json += words.empty() ? "]" : "\n]";
+    if (!marks.empty()) {
+        json += ", \"marks\": [";
+        for (std::size_t i = 0; i < marks.size(); ++i)
+            json += (i == 0 ? "\n{\"name\": " : ",\n{\"name\": ") + json_quote(marks[i].first) +
+                    ", \"sample\": " + std::to_string(marks[i].second) + "}";
+        json += "\n]";
+    }
+    json += "}\n";
     out.check(std::fwrite(json.data(), 1, json.size(), out.file()) == json.size());
     return out.finish();
 }
 
 bool stream_to_file(engine::Engine& e, std::string_view text, double speed, double f0, const std::string& path,
                     bool progress, StreamResult& res) {
+    const auto speak = [&](const engine::StreamSinks& sinks) {
+        return engine::speak_stream(e, text, speed, f0, {}, sinks);
+    };
+    return stream_speech_to_file(e, speak, path, progress, res);
+}
+
+bool stream_speech_to_file(engine::Engine& e, const std::function<engine::StreamEnd(const engine::StreamSinks&)>& speak,
+                           const std::string& path, bool progress, StreamResult& res) {
     WavStream wav;
     wav.rate = res.rate = speech_rate(e);
     if (!wav.out.open(path, "wb")) {
@@ -118,7 +135,7 @@ bool stream_to_file(engine::Engine& e, std::string_view text, double speed, doub
             shown = shown || static_cast<double>(p.samples) / wav.rate > kProgressAfter;
         }
     };
-    const engine::StreamEnd end = engine::speak_stream(e, text, speed, f0, {}, sinks);
+    const engine::StreamEnd end = speak(sinks);
     if (shown) std::fputs(kProgressClear, stderr);
     if (end == engine::StreamEnd::failed) return false;  // after its message; wav's file is removed
     if (end == engine::StreamEnd::stopped || !wav.finish()) {  // stopped: a write failed

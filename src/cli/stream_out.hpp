@@ -2,6 +2,7 @@
 // rendered, the word times file, and the progress line on a terminal.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/speech.hpp"
+#include "engine/stream.hpp"
 
 namespace vorex::cli {
 
@@ -37,12 +39,18 @@ struct StreamResult {
 bool stream_to_file(engine::Engine& e, std::string_view text, double speed, double f0, const std::string& path,
                     bool progress, StreamResult& res);
 
+// The same with any streamed speech: speak speaks into the sinks it is given.
+bool stream_speech_to_file(engine::Engine& e, const std::function<engine::StreamEnd(const engine::StreamSinks&)>& speak,
+                           const std::string& path, bool progress, StreamResult& res);
+
 // Speaks text in sentence mode (or the whole text, as the engine says) to run.out_path as it comes:
 // to standard output or any other stream with RIFF and data sizes of 0xFFFFFFFF, to a regular file
 // with the sizes set when it is complete. Prints the length line and returns the exit status.
 int speak_streamed(engine::Engine& e, std::string_view text, const StreamRun& run);
 
-// Writes words (at sample rate rate) as the JSON of --word-times to path. False with errno set.
-bool write_word_times(const std::string& path, const std::vector<engine::WordTime>& words, int rate);
+// Writes words (at sample rate rate) as the JSON of --word-times to path, with the marks and their
+// samples after them when there are any. False with errno set.
+bool write_word_times(const std::string& path, const std::vector<engine::WordTime>& words, int rate,
+                      const std::vector<std::pair<std::string, std::uint64_t>>& marks = {});
 
 }  // namespace vorex::cli

@@ -17,6 +17,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vorex.h"
@@ -349,6 +350,56 @@ TEST(CApi, SentenceModeStreamsInSmallChunksAndEqualsTheCommandLine) {
     vorex_on_mark(e.v, [](void*, const char*, std::uint64_t) { FAIL(); }, nullptr);
     EXPECT_EQ(speak_samples(e.v, text), wav_samples(wav));
     vorex_on_mark(e.v, nullptr, nullptr);
+}
+
+// SSML: the WAV of `vorex --ssml`, marks between the chunks at the start of the word after them
+// (after a break's silence), the same samples without marks, and a refused document's message.
+TEST(CApi, SsmlGivesTheCommandLinesWavAndMarksBetweenChunks) {
+    const Scratch s;
+    const std::string doc = "<speak>Hola <mark name=\"b\"/>mundo.<break time=\"1s\"/><mark name=\"c\"/>Adiós</speak>";
+    Engine e;
+    ASSERT_EQ(vorex_set(e.v, "SSML", 1), 0);
+    unsigned char* buf = nullptr;
+    std::size_t size = 0;
+    const std::string bad = "<speak>Hola</spek>";
+    ASSERT_EQ(vorex_speak_wav(e.v, bad.data(), bad.size(), &buf, &size), -1);
+    if (std::string(vorex_error(e.v)).find("libexpat1-dev") != std::string::npos) GTEST_SKIP() << "sin expat";
+    EXPECT_EQ(std::string(vorex_error(e.v)).rfind("ssml: línea 1, columna ", 0), 0u) << vorex_error(e.v);
+    EXPECT_EQ(buf, nullptr);
+
+    const std::string wav = speak_wav(e.v, doc);
+    EXPECT_EQ(wav, cli_wav(s, {"--ssml"}, doc));
+    struct Take {
+        std::size_t samples = 0;
+        std::vector<std::pair<std::string, std::uint64_t>> marks;
+        bool between = true;  // each mark came when exactly its samples were handed over
+    } t;
+    vorex_on_mark(
+        e.v,
+        [](void* ctx, const char* name, std::uint64_t at) {
+            auto* t = static_cast<Take*>(ctx);
+            t->marks.emplace_back(name, at);
+            t->between = t->between && at == t->samples;
+        },
+        &t);
+    const auto take = [](void* ctx, const std::int16_t*, std::size_t n) {
+        static_cast<Take*>(ctx)->samples += n;
+        return 0;
+    };
+    ASSERT_EQ(vorex_speak(e.v, doc.data(), doc.size(), take, &t), 0) << vorex_error(e.v);
+    vorex_on_mark(e.v, nullptr, nullptr);
+    EXPECT_EQ(t.samples, wav_samples(wav).size());
+    ASSERT_EQ(t.marks.size(), 2u);
+    EXPECT_TRUE(t.between);
+    const std::size_t first = wav_samples(cli_wav(s, {}, "Hola mundo.")).size() + 22050;  // then the break
+    EXPECT_EQ(t.marks[0].first, "b");
+    EXPECT_GT(t.marks[0].second, 0u);
+    EXPECT_LT(t.marks[0].second, first - 22050);
+    EXPECT_EQ(t.marks[1].first, "c");
+    EXPECT_GE(t.marks[1].second, first);
+    EXPECT_LT(t.marks[1].second, t.samples);
+    const std::string unmarked = "<speak>Hola mundo.<break time=\"1s\"/>Adiós</speak>";
+    EXPECT_EQ(speak_wav(e.v, unmarked), wav);
 }
 
 TEST(CApi, SongEqualsTheCommandLine) {

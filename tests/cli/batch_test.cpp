@@ -20,6 +20,7 @@
 #include "support/clean_run.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
+#include "text/ssml.hpp"
 
 using vorex::test::read_file;
 using vorex::test::RunResult;
@@ -100,6 +101,29 @@ TEST(Batch, WritesTheCommandLinesBytes) {
     }
 }
 
+// "ssml": the WAV of vorex --ssml, the marks at the start of the word after them, and a document
+// that is not well-formed as that line's error.
+TEST(Batch, SsmlLinesGiveTheirMarks) {
+    if (!vorex::text::ssml_available()) GTEST_SKIP() << "compilado sin expat";
+    TempDir dir;
+    const std::string doc = R"(<speak>Hola <mark name="m"/>mundo<break time="200ms"/>adiós</speak>)";
+    dir.write("lista.jsonl", R"({"text": "<speak>Hola <mark name=\"m\"/>mundo<break time=\"200ms\"/>adiós</speak>", )"
+                             R"("ssml": true, "word_times": true})" "\n"
+                             R"({"text": "<speak>Hola", "ssml": true})" "\n");
+    const RunResult r = run_clean(dir, {"--batch", "lista.jsonl", "out"});
+    const std::vector<std::string> got = lines_of(r.out);
+    ASSERT_EQ(got.size(), 2u) << r.out << r.err;
+    ASSERT_EQ(run_clean(dir, {"--ssml", doc, "ref.wav"}).status, 0);
+    EXPECT_TRUE(read_file(dir.file("out/000001.wav")) == read_file(dir.file("ref.wav")));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(got[0], m, std::regex(R"("mundo", "start": (\d+))"))) << got[0];
+    EXPECT_NE(got[0].find(", \"marks\": [{\"name\": \"m\", \"sample\": " + m[1].str() + "}], \"word_times\": "),
+              std::string::npos)
+        << got[0];
+    EXPECT_EQ(got[1].rfind(R"({"line": 2, "error": "ssml: línea 1, columna )", 0), 0u) << got[1];
+    EXPECT_FALSE(fs::exists(dir.file("out/000002.wav")));
+}
+
 TEST(Batch, ExtendedReadingForEveryLine) {
     TempDir dir;
     const std::string text = "20\xe2\x82\xac el 1/1/2000";
@@ -144,7 +168,7 @@ TEST(Batch, BadLinesAreReportedAndTheOthersDone) {
         {R"({"text": "x", "file": "x.mp3"})", R"({"line": 7, "error": "archivo \"x.mp3\": debe terminar en \".wav\""})"},
         {R"({"text": "x", "speed": 0})", "{\"line\": 8, \"error\": \"" + speed0.substr(0, speed0.size() - 1) + "\"}"},
         {R"({"text": "x", "fiel": "y.wav"})",
-         R"x({"line": 9, "error": "clave desconocida: \"fiel\" (se admiten text, file, speed, f0, voice, lectura, sentences, word_times, lexicon, dialect)"})x"},
+         R"x({"line": 9, "error": "clave desconocida: \"fiel\" (se admiten text, file, speed, f0, voice, lectura, sentences, word_times, ssml, lexicon, dialect)"})x"},
         {R"({"text": "Diez.", "file": "sub/../diez.wav"})", R"({"line": 10, "error": "archivo )"},
         {R"({"text": "Once.", "file": "once.wav"})", R"({"line": 11, "file": "once.wav", "seconds": )"},
         {R"({"text": "Doce.", "file": "once.wav"})",

@@ -135,7 +135,7 @@ TEST(BatchLine, ReadsTextsAndFields) {
         {R"({"text":"x","voice":true})", "\"voice\" debe ser un texto"},
         {R"({"text":"x","lectura":"rapida"})", "\"lectura\" debe ser extendida, si, 1, normal, no o 0"},
         {R"({"text":"x","fiel":"a.wav"})",
-         "clave desconocida: \"fiel\" (se admiten text, file, speed, f0, voice, lectura, sentences, word_times, lexicon, dialect)"},
+         "clave desconocida: \"fiel\" (se admiten text, file, speed, f0, voice, lectura, sentences, word_times, ssml, lexicon, dialect)"},
         {R"({"text":"x",})", "JSON inválido (byte 13): se esperaba una clave entre comillas"},
     };
     for (const Bad& b : bad) EXPECT_EQ(vorex::cli::read_batch_line(b.in, l), b.want) << b.in;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/run.hpp"
+#include "text/ssml.hpp"
 
 namespace {
 
@@ -141,6 +142,12 @@ TEST(Requests, SpeedAndPitchDefaultToTheVoicesAndLecturaSwitchesTheReading) {
     const auto mary = mary_request(vl, {{"INPUT_TEXT", "hola"}, {"AUDIO", "WAVE"}, {"LOCALE", "es-MX"}});
     ASSERT_TRUE(std::holds_alternative<SpeechJob>(mary));
     EXPECT_EQ(std::get<SpeechJob>(mary).voice, &vl[0]);
+    EXPECT_FALSE(std::get<SpeechJob>(mary).ssml);
+    for (const auto& req : {tts_request(vl, {{"ssml", "true"}}, "<speak>hola</speak>"),
+                            mary_request(vl, {{"INPUT_TEXT", "<speak>hola</speak>"}, {"INPUT_TYPE", "SSML"}})}) {
+        ASSERT_TRUE(std::holds_alternative<SpeechJob>(req));
+        EXPECT_TRUE(std::get<SpeechJob>(req).ssml);
+    }
 }
 
 TEST(RenderPool, LendsEachEngineOnceAndRefusesBeyondTheQueue) {
@@ -176,6 +183,18 @@ TEST(Render, RequestsKeepTheirMessagesToThemselves) {
     const Answer bad_speed = render_speech(e, SpeechJob{&vl[0], "hola", -1, 118, false});
     EXPECT_EQ(bad_speed.status, 400);
     EXPECT_NE(bad_speed.body.find("velocidad inválida"), std::string::npos) << bad_speed.body;
+    const Answer bad_doc = render_speech(e, SpeechJob{&vl[0], "<speak>hola", 1, 118, false, false, true});
+    if (vorex::text::ssml_available()) {
+        EXPECT_EQ(bad_doc.status, 400);
+        EXPECT_EQ(bad_doc.body.rfind(std::string(kMsgRenderFailed) + "ssml: línea 1, columna ", 0), 0u) << bad_doc.body;
+        // A document with a break: its text spoken alone, then the silence.
+        const Answer doc = render_speech(e, SpeechJob{&vl[0], "<speak>hola<break time=\"1s\"/></speak>", 1, 118,
+                                                      false, false, true});
+        const Answer alone = render_speech(e, SpeechJob{&vl[0], "hola", 1, 118, false});
+        ASSERT_EQ(doc.status, 200) << doc.body;
+        EXPECT_EQ(doc.body.size(), alone.body.size() + 2 * 22050);
+        EXPECT_EQ(doc.body.substr(44, alone.body.size() - 44), alone.body.substr(44));
+    }
     const Answer ok = render_speech(e, SpeechJob{&vl[0], "hola", 1, 118, false});
     EXPECT_EQ(ok.status, 200);
     EXPECT_TRUE(own.empty());

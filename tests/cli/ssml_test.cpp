@@ -1,8 +1,10 @@
 // vorex --ssml through the built binary: a plain document speaks the bytes of its text, breaks and
-// prosody give the runs as spoken alone with silence between, and a refused document writes nothing.
+// prosody give the runs as spoken alone with silence between, word times hold the words and marks,
+// and a refused document writes nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,33 @@ TEST_F(CliSsml, WhatItCannotDoYetIsSaidOnceAndTheTextSpoken) {
               "aviso: ssml: <phoneme> aún no se lee: se lee su texto\n");
     const auto wav = read_wav(dir.file("o.wav"));
     EXPECT_GT(wav.samples.size(), samples(dir, {"Hola hello hola adiós"}).size());
+}
+
+// --word-times gives every word and every mark at the start of the word after it; the WAV is the
+// document's without marks, whole or in sentence mode.
+TEST_F(CliSsml, WordTimesHoldTheWordsAndMarks) {
+    TempDir dir;
+    const std::string marked = "<speak>Hola <mark name=\"b\"/>mundo.<break time=\"300ms\"/>Adiós<mark name=\"e\"/></speak>";
+    const std::string plain = "<speak>Hola mundo.<break time=\"300ms\"/>Adiós</speak>";
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--sentences"}}) {
+        std::vector<std::string> args = {"--ssml", marked, "o.wav", "--word-times", "w.json"};
+        args.insert(args.end(), mode.begin(), mode.end());
+        const RunResult r = run_clean(dir, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> want = {"--ssml", plain, "p.wav"};
+        want.insert(want.end(), mode.begin(), mode.end());
+        ASSERT_EQ(run_clean(dir, want).status, 0);
+        const auto got = read_wav(dir.file("o.wav"));
+        EXPECT_EQ(got.samples, read_wav(dir.file("p.wav")).samples);
+        const std::string json = read_file(dir.file("w.json"));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(json, m, std::regex("\"mundo\", \"start\": (\\d+)"))) << json;
+        const std::string mundo = m[1];
+        EXPECT_NE(json.find("], \"marks\": [\n{\"name\": \"b\", \"sample\": " + mundo + "},\n{\"name\": \"e\", "
+                            "\"sample\": " + std::to_string(got.samples.size()) + "}\n]}\n"),
+                  std::string::npos)
+            << json;
+    }
 }
 
 TEST_F(CliSsml, RefusedDocumentWritesNothing) {

@@ -58,6 +58,7 @@ class Base(unittest.TestCase):
 
 TEXT = "Hola, ¿qué tal estás? Son las tres."
 DATE = "El 15/12/2026 a las 13:30 pagué 2,50€."
+SSML = '<speak>Hola <mark name="m"/>mundo.<break time="500ms"/><prosody rate="150%">Adiós</prosody></speak>'
 
 
 class Speech(Base):
@@ -70,6 +71,7 @@ class Speech(Base):
         ("voice file", {"voice": example("grave.vrx")}, ["-c", example("grave.vrx")], [], TEXT, {}),
         ("extended reading", {"LECTURA": 1}, ["--lectura-extendida"], [], DATE, {}),
         ("sentence mode", {"SENTENCES": 1}, ["--sentences"], [], TEXT, {}),
+        ("ssml", {"SSML": 1}, ["--ssml"], [], SSML, {}),
         ("dialect of Spain", {"dialect": "es-ES", "LECTURA": 1}, ["--dialect", "es-ES", "--lectura-extendida"], [],
          "Cinco cervezas por 3 $.", {}),
         ("plain reading", {}, [], [], DATE, {}),
@@ -100,6 +102,18 @@ class Speech(Base):
                 for _ in engine.stream(TEXT * 20):
                     break  # the rendering stops and the engine is free again at once
                 self.assertEqual(engine.get("SENTENCES"), settings.get("SENTENCES", 0))
+
+    def test_stream_of_ssml_yields_its_marks_between_the_samples(self):
+        engine = vorex.Engine(SSML=1)
+        items = list(engine.stream(SSML))
+        marks = [(i, item) for i, item in enumerate(items) if isinstance(item, vorex.Mark)]
+        self.assertEqual(len(marks), 1)
+        at, mark = marks[0]
+        self.assertEqual(mark.name, "m")
+        self.assertEqual(mark.sample, sum(len(c) for c in items[:at]) // 2)
+        self.assertEqual(b"".join(i for i in items if isinstance(i, bytes)), engine.speak(SSML)[WAV_HEADER:])
+        with self.assertRaises(vorex.Error):
+            list(engine.stream("<speak>Hola"))
 
     def test_extended_reading_changes_the_speech(self):
         plain, extended = vorex.Engine(), vorex.Engine(LECTURA=1)
