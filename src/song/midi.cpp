@@ -256,7 +256,8 @@ bool read_header(MidiFile& m, std::string_view b, int& declared, std::size_t& po
 }  // namespace
 
 bool looks_midi(std::string_view bytes) {
-    return bytes.substr(0, 4) == "MThd" || (bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "RMID");
+    return bytes.substr(0, 4) == "MThd" ||
+           (bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "RMID");
 }
 
 std::optional<MidiFile> read_midi(std::string_view bytes, std::string& error) {

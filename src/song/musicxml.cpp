@@ -43,6 +43,16 @@ constexpr const char* kErrXml = "XML mal formado en la línea %lu: %s";
 constexpr const char* kErrDtd = "el XML declara entidades o un DTD interno (no se aceptan)";
 constexpr const char* kErrNotScore = "el XML no es una partitura MusicXML partwise (<score-partwise>)";
 constexpr const char* kErrDivisions = "valor de divisions no válido en la parte %d";
+
+constexpr int kMaxNumber = 1000000;  // verse and voice numbers are read within +-this
+
+// A whole number written in the score, clamped to lo..hi before it becomes an int (a huge or
+// non-numeric value gives an end of the range, never an overflow).
+int read_int(std::string_view t, int lo, int hi) {
+    const double v = config::read_number(t);
+    if (!(v >= lo)) return lo;
+    return v <= hi ? static_cast<int>(v) : hi;
+}
 constexpr const char* kErrTempo = "tempo no válido (%g) en la parte %d";
 constexpr const char* kErrNotes = "demasiadas notas (más de %zu)";
 constexpr const char* kErrZip = "archivo .mxl ilegible: %s";
@@ -138,7 +148,7 @@ void on_start(void* ud, const XML_Char* name, const XML_Char** a) {
     } else if (el == "lyric") {
         r.ly = Lyric{};
         const char* num = attr(a, "number");
-        r.ly.number = num ? std::max(1, static_cast<int>(config::read_number(num))) : 1;
+        r.ly.number = num ? read_int(num, 1, kMaxNumber) : 1;
     } else if (el == "chord" && in(r, "note")) {
         r.n.chord = true;
     } else if (el == "rest" && in(r, "note")) {
@@ -202,7 +212,7 @@ void on_end(void* ud, const XML_Char*) {
     if (el == "part-name" && !r.parts.empty() && !r.path.empty() && r.path.back() == "score-part") r.parts.back().name = t;
     else if ((el == "work-title" || el == "movement-title") && r.title.empty()) r.title = t;
     else if (el == "midi-program" && !r.parts.empty())
-        r.parts.back().program = std::clamp(static_cast<int>(config::read_number(t)) - 1, 0, 127);
+        r.parts.back().program = read_int(t, 1, 128) - 1;
     else if (el == "divisions") {
         r.divisions = config::read_number(t);
         if (!(r.divisions > 0 && r.divisions < 1e7)) return stop(r, fmt(kErrDivisions, r.part + 1));
@@ -212,9 +222,9 @@ void on_end(void* ud, const XML_Char*) {
         else if (!r.path.empty() && r.path.back() == "backup") r.pos = std::max(0.0, r.pos - d / r.divisions);
         else if (!r.path.empty() && r.path.back() == "forward") r.pos += d / r.divisions;
     } else if (el == "step" || el == "display-step") r.n.step = t;
-    else if (el == "alter") r.n.alter = config::read_number(t);
-    else if (el == "octave" || el == "display-octave") r.n.octave = std::clamp(static_cast<int>(config::read_number(t)), -1, 9);
-    else if (el == "voice" && !r.path.empty() && r.path.back() == "note") r.n.voice = static_cast<int>(config::read_number(t));
+    else if (el == "alter") r.n.alter = std::clamp(config::read_number(t), -12.0, 12.0);
+    else if (el == "octave" || el == "display-octave") r.n.octave = read_int(t, -1, 9);
+    else if (el == "voice" && !r.path.empty() && r.path.back() == "note") r.n.voice = read_int(t, -kMaxNumber, kMaxNumber);
     else if (el == "syllabic") r.ly.syllabic = t;
     else if (el == "text" && !r.path.empty() && r.path.back() == "lyric") r.ly.text += clean_syl(t);
     else if (el == "lyric") r.n.lyrics.push_back(r.ly);
