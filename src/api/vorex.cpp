@@ -167,21 +167,19 @@ vorex::engine::StreamEnd stream_text(vorex_handle* v, const char* text, std::siz
 
 // The WAV bytes of text in sentence mode or of an SSML document, into a buffer from the C allocator; false after a message.
 bool sentences_wav(vorex_handle* v, const char* text, std::size_t len, unsigned char** wav, std::size_t* size) {
-    std::vector<unsigned char> pcm;
+    std::vector<unsigned char> bytes = vorex::audio::wav_start();
     vorex::engine::StreamSinks sinks;
     sinks.pcm = [&](std::span<const std::int16_t> s) {
-        vorex::audio::append_pcm(pcm, s);
+        vorex::audio::append_pcm(bytes, s);
         return true;
     };
     if (stream_text(v, text, len, sinks) != vorex::engine::StreamEnd::done) return false;
-    const int rate = vorex_sample_rate(v);
-    const auto header = vorex::audio::wav_header(static_cast<std::uint32_t>(pcm.size() / 2), rate);
-    auto* out = static_cast<unsigned char*>(std::malloc(header.size() + pcm.size()));
+    vorex::audio::wav_finish(bytes, vorex_sample_rate(v));
+    auto* out = static_cast<unsigned char*>(std::malloc(bytes.size()));
     if (out == nullptr) throw std::bad_alloc();
-    std::memcpy(out, header.data(), header.size());
-    if (!pcm.empty()) std::memcpy(out + header.size(), pcm.data(), pcm.size());
+    std::memcpy(out, bytes.data(), bytes.size());
     *wav = out;
-    *size = header.size() + pcm.size();
+    *size = bytes.size();
     return true;
 }
 

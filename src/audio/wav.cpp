@@ -67,6 +67,13 @@ void pcm_bytes(std::span<const std::int16_t> samples, unsigned char* out) {
     }
 }
 
+std::vector<unsigned char> wav_start() { return std::vector<unsigned char>(kWavHeaderBytes, 0); }
+
+void wav_finish(std::vector<unsigned char>& wav, int rate) {
+    const auto header = wav_header(static_cast<std::uint32_t>((wav.size() - kWavHeaderBytes) / 2), rate);
+    std::copy(header.begin(), header.end(), wav.begin());
+}
+
 void append_pcm(std::vector<unsigned char>& out, std::span<const std::int16_t> samples) {
     const std::size_t at = out.size();
     out.resize(at + 2 * samples.size());

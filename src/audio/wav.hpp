@@ -15,6 +15,10 @@ inline constexpr std::size_t kWavHeaderBytes = 44;
 std::array<unsigned char, kWavHeaderBytes> wav_header(std::uint32_t n, int rate);
 // Samples as little-endian bytes, appended to out.
 void append_pcm(std::vector<unsigned char>& out, std::span<const std::int16_t> samples);
+// A WAV file built in memory: wav_start gives room for the header, append_pcm adds the samples, and
+// wav_finish writes the header for the samples added, at rate Hz.
+std::vector<unsigned char> wav_start();
+void wav_finish(std::vector<unsigned char>& wav, int rate);
 // The samples as 16-bit little-endian PCM into out (2 bytes a sample).
 void pcm_bytes(std::span<const std::int16_t> samples, unsigned char* out);
 

@@ -307,7 +307,7 @@ namespace {
 // A speech request in sentence mode or in SSML: the pieces one after the other, as a WAV with its
 // sizes.
 Answer sentences_answer(engine::Engine& e, const SpeechJob& job, const Messages& msgs, const std::string& log) {
-    std::vector<unsigned char> pcm;
+    std::vector<unsigned char> pcm = audio::wav_start();
     engine::StreamSinks sinks;
     sinks.pcm = [&](std::span<const std::int16_t> s) {
         audio::append_pcm(pcm, s);
@@ -323,10 +323,8 @@ Answer sentences_answer(engine::Engine& e, const SpeechJob& job, const Messages&
     if (end != engine::StreamEnd::done) return text_answer(400, kMsgRenderFailed + log);
     config::Tuning tu = e.voice.tuning;
     config::set_rate(tu, config::kSpeechRate, Messages{});
-    const auto header = audio::wav_header(static_cast<std::uint32_t>(pcm.size() / 2), static_cast<int>(tu.SR));
-    std::string body(header.begin(), header.end());
-    body.append(pcm.begin(), pcm.end());
-    return Answer{200, kAudioWav, std::move(body), false, {}};
+    audio::wav_finish(pcm, static_cast<int>(tu.SR));
+    return Answer{200, kAudioWav, std::string(pcm.begin(), pcm.end()), false, {}};
 }
 
 }  // namespace
