@@ -54,6 +54,13 @@ std::array<unsigned char, kWavHeaderBytes> wav_header(std::uint32_t n, int rate)
     return h.b;
 }
 
+std::array<unsigned char, kWavHeaderBytes> wav_open_header(int rate) {
+    std::array<unsigned char, kWavHeaderBytes> h = wav_header(0, rate);
+    constexpr std::size_t kRiffSize = 4, kDataSize = 40;  // offsets of the two size fields
+    for (std::size_t i = 0; i < 4; ++i) h[kRiffSize + i] = h[kDataSize + i] = 0xFF;
+    return h;
+}
+
 bool write_wav_header(std::FILE* f, std::uint32_t n, int rate) {
     const std::array<unsigned char, kWavHeaderBytes> h = wav_header(n, rate);
     return std::fwrite(h.data(), 1, h.size(), f) == h.size();

@@ -13,6 +13,8 @@ namespace vorex::audio {
 inline constexpr std::size_t kWavHeaderBytes = 44;
 // The header for n samples at the integer rate.
 std::array<unsigned char, kWavHeaderBytes> wav_header(std::uint32_t n, int rate);
+// The header of a stream whose length is not known when it starts: RIFF and data sizes 0xFFFFFFFF.
+std::array<unsigned char, kWavHeaderBytes> wav_open_header(int rate);
 // Samples as little-endian bytes, appended to out.
 void append_pcm(std::vector<unsigned char>& out, std::span<const std::int16_t> samples);
 // A WAV file built in memory: wav_start gives room for the header, append_pcm adds the samples, and

@@ -16,11 +16,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include "cli/driver.hpp"
 #include "cli/page_html.hpp"  // kPageHtml, generated from src/cli/page.html
+#include "cli/tts_body.hpp"
+#include "cli/tts_stream.hpp"
 
 namespace vorex::cli {
 namespace {
@@ -93,11 +96,46 @@ Params params_of(const httplib::Request& req) {
     return p;
 }
 
-void tts(Service& s, const httplib::Request& req, httplib::Response& res) {
+// A speech answer sent as it is rendered, with chunked transfer encoding: the engine is held until
+// the last byte is sent, and a client that goes away stops the render. A WAV that fails part way
+// ends without its last chunk, so no client takes it for complete; the frames end with their error.
+void stream(Service& s, const std::variant<SpeechJob, Answer>& checked, StreamForm form, httplib::Response& res) {
+    if (const Answer* a = std::get_if<Answer>(&checked)) return send(res, *a);
+    auto lease = std::make_shared<Lease>(s.pool);
+    if (lease->get() == nullptr) return send(res, text_answer(503, kMsgBusy));
+    auto prepared = prepare_stream(*lease->get(), std::get<SpeechJob>(checked));
+    if (const Answer* a = std::get_if<Answer>(&prepared)) return send(res, *a);
+    auto job = std::make_shared<const StreamJob>(std::get<StreamJob>(std::move(prepared)));
+    const auto provide = [lease, job, form](std::size_t, httplib::DataSink& sink) {
+        const ByteSink out = [&sink](std::string_view b) { return sink.write(b.data(), b.size()); };
+        const engine::StreamEnd end = stream_speech(*lease->get(), *job, form, out);
+        if (end == engine::StreamEnd::stopped || (end == engine::StreamEnd::failed && form == StreamForm::wav))
+            return false;
+        sink.done();
+        return true;
+    };
+    res.set_chunked_content_provider(form == StreamForm::wav ? kAudioWav : kFramesType, provide);
+}
+
+std::variant<SpeechJob, Answer> tts_checked(Service& s, const httplib::Request& req) {
     std::optional<std::string_view> body;
     if (req.method == "POST" && !is_form(req)) body = req.body;
-    render<SpeechJob>(s, tts_request(s.voices, params_of(req), body), res,
-                      [](engine::Engine& e, const SpeechJob& j) { return render_speech(e, j); });
+    return tts_body_request(s.voices, params_of(req), req.get_header_value("Content-Type"), body);
+}
+
+void tts(Service& s, const httplib::Request& req, httplib::Response& res) {
+    const auto checked = tts_checked(s, req);
+    const SpeechJob* job = std::get_if<SpeechJob>(&checked);
+    if (job != nullptr && job->sentences) return stream(s, checked, StreamForm::wav, res);
+    render<SpeechJob>(s, checked, res, [](engine::Engine& e, const SpeechJob& j) { return render_speech(e, j); });
+}
+
+// The page's route: /api/tts's parameters, always in sentence mode, answered in frames that carry
+// the word times beside the samples.
+void tts_frames(Service& s, const httplib::Request& req, httplib::Response& res) {
+    auto checked = tts_checked(s, req);
+    if (SpeechJob* job = std::get_if<SpeechJob>(&checked)) job->sentences = true;
+    stream(s, checked, StreamForm::frames, res);
 }
 
 void mary(Service& s, const httplib::Request& req, httplib::Response& res) {
@@ -139,6 +177,7 @@ constexpr Route kRoutes[] = {
     {"/voices", true, false, voice_lines},
     {"/api/voices", true, false, voice_json},
     {"/api/tts", true, true, tts},
+    {"/api/tts/frames", false, true, tts_frames},
     {"/process", true, true, mary},
     {"/api/song", false, true, song},
 };

@@ -24,14 +24,6 @@ constexpr double kProgressAfter = 10;
 constexpr const char* kMsgProgress = "\r%3d %% (quedan %.0f s)   ";
 constexpr const char* kProgressClear = "\r                           \r";
 
-// The header of a stream whose length is not known: RIFF and data sizes of 0xFFFFFFFF.
-std::array<unsigned char, audio::kWavHeaderBytes> open_header(int rate) {
-    std::array<unsigned char, audio::kWavHeaderBytes> h = audio::wav_header(0, rate);
-    constexpr std::size_t kRiffSize = 4, kDataSize = 40;  // offsets of the two size fields
-    for (std::size_t i = 0; i < 4; ++i) h[kRiffSize + i] = h[kDataSize + i] = 0xFF;
-    return h;
-}
-
 // The output sample rate of speech with the engine's settings (0 when none is usable: speaking
 // then fails with its own message before any sample).
 int speech_rate(const engine::Engine& e) {
@@ -49,7 +41,7 @@ struct WavStream {
     bool start() {
         if (started) return true;
         started = true;
-        const auto h = out.regular() ? audio::wav_header(0, rate) : open_header(rate);
+        const auto h = out.regular() ? audio::wav_header(0, rate) : audio::wav_open_header(rate);
         return out.check(std::fwrite(h.data(), 1, h.size(), out.file()) == h.size());
     }
     // A stream (a pipe, a player) gets every chunk at once; a file gets them through its buffer.

@@ -18,6 +18,7 @@
 #include <map>
 #include <thread>
 
+#include "base/json.hpp"
 #include "cli/service.hpp"
 #include "support/clean_run.hpp"
 #include "support/wav_reader.hpp"
@@ -61,6 +62,7 @@ public:
     Server& operator=(const Server&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     httplib::Client client() const {
         httplib::Client c("127.0.0.1", port_);
         c.set_read_timeout(120, 0);
@@ -108,6 +110,24 @@ std::string cli_song(const std::string& song, bool voice_only) {
 }
 
 std::string enc(const std::string& s) { return httplib::detail::encode_query_param(s); }
+
+// What `vorex ARGS... TEXT - [TAIL...]` writes to standard output (a WAV whose sizes are 0xFFFFFFFF
+// when the arguments ask for sentence mode).
+std::string cli_stdout(std::vector<std::string> args, const std::string& text, std::vector<std::string> tail = {}) {
+    args.push_back(text);
+    args.push_back("-");
+    args.insert(args.end(), tail.begin(), tail.end());
+    const auto r = vorex::test::run(args, vorex::test::clean_options());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+// A process's peak resident memory in bytes (VmHWM), 0 when it cannot be read.
+std::size_t peak_memory(pid_t pid) {
+    const std::string status = vorex::test::read_file("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10) * 1024;
+}
 
 constexpr const char* kSong =
     "def voz\n293.66hz-200v-voz_ho_la-#\n329.63hz-200v-voz_a_mi_gos-#\nend\n"
@@ -400,6 +420,154 @@ TEST(Serve, BadArgumentsEndWithAMessageAndStatusOne) {
         EXPECT_EQ(r.status, 1) << k.msg;
         EXPECT_EQ(r.err.rfind(k.msg, 0), 0u) << r.err;
     }
+}
+
+// sentences=1 streams with chunked transfer encoding: the bytes are those vorex --sentences writes
+// to standard output, the SSML ones too.
+TEST(ServeStream, SentencesAreChunkedWithTheCommandLinesStreamedBytes) {
+    Server s;
+    ASSERT_NE(s.port(), 0) << s.log();
+    auto c = s.client();
+    const std::string text = "Hola, ¿qué tal? Son las diez. ¡Vamos!\nAdiós.";
+    const std::string doc = "<speak>Hola <break time=\"300ms\"/> mundo. <mark name=\"m\"/>Adiós.</speak>";
+    struct Case {
+        const char* what;
+        httplib::Result r;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"GET", c.Get("/api/tts?sentences=1&text=" + enc(text)), cli_stdout({"--sentences"}, text)},
+        {"POST voice speed", c.Post("/api/tts?sentences=1&voice=aguda&speed=1.3", text, "text/plain"),
+         cli_stdout({"--sentences", "-c", kExamples + "/aguda.vrx"}, text, {"1.3"})},
+        {"JSON", c.Post("/api/tts", "{\"text\": " + vorex::json_quote(text) + ", \"sentences\": true}", "application/json"),
+         cli_stdout({"--sentences"}, text)},
+        {"SSML", c.Post("/api/tts?sentences=1&ssml=true", doc, "text/plain"), cli_stdout({"--sentences", "--ssml"}, doc)},
+    };
+    for (const Case& k : cases) {
+        ASSERT_TRUE(k.r) << k.what;
+        EXPECT_EQ(k.r->status, 200) << k.what << ": " << k.r->body.substr(0, 200);
+        EXPECT_EQ(k.r->get_header_value("Transfer-Encoding"), "chunked") << k.what;
+        EXPECT_EQ(k.r->get_header_value("Content-Type"), "audio/wav") << k.what;
+        EXPECT_GT(k.want.size(), 44u) << k.what;
+        EXPECT_TRUE(k.r->body == k.want) << k.what << ": " << k.r->body.size() << " vs " << k.want.size() << " bytes";
+    }
+    // A document that is not well-formed is refused before anything is sent.
+    const auto bad = c.Post("/api/tts?sentences=1&ssml=true", "<speak>hola", "text/plain");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    EXPECT_FALSE(bad->has_header("Transfer-Encoding"));
+}
+
+// The first bytes of a text of almost 100 KB arrive while the server holds far less memory than the
+// whole answer would take (its audio runs to well over 100 MB), so the rest has not been rendered
+// yet. The client then goes away, which stops the render: with one engine, the next request is
+// answered.
+TEST(ServeStream, FirstBytesOfALongTextComeBeforeTheRestIsRenderedAndAHangUpStopsIt) {
+    Server s({"-j", "1"});
+    ASSERT_NE(s.port(), 0) << s.log();
+    const std::string sentence = "El perro corre por el campo verde y la casa es muy grande. ";
+    std::string text;
+    while (text.size() + sentence.size() < 99999) text += sentence;
+    std::string first;
+    std::size_t memory_then = 0;
+    httplib::Request req;
+    req.method = "POST";
+    req.path = "/api/tts?sentences=1";
+    req.body = text;
+    req.set_header("Content-Type", "text/plain");
+    req.content_receiver = [&](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
+        first.append(data, n);
+        if (first.size() < 4096) return true;
+        memory_then = peak_memory(s.pid());
+        return false;  // hang up
+    };
+    auto c = s.client();
+    c.send(req);
+    ASSERT_GE(first.size(), 4096u);
+    EXPECT_EQ(first.substr(0, 44), cli_stdout({"--sentences"}, sentence).substr(0, 44));
+    EXPECT_EQ(first.substr(0, 4096), cli_stdout({"--sentences"}, sentence + sentence).substr(0, 4096));
+    ASSERT_GT(memory_then, 0u);
+    EXPECT_LT(memory_then, 64u << 20) << "peak memory when the first bytes came";
+    const auto next = s.client().Get("/api/tts?text=hola");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+    EXPECT_TRUE(next->body == cli_wav("hola"));
+}
+
+// A JSON body is read as the request's fields; other JSON or XML types are refused with 415, and an
+// SSML document sent as application/ssml+xml is read as SSML.
+TEST(Serve, JsonBodiesAreReadAndOtherJsonOrXmlTypesAreRefused) {
+    Server s;
+    ASSERT_NE(s.port(), 0) << s.log();
+    auto c = s.client();
+    const std::string text = "Hola, ¿qué tal?";
+    const std::string doc = "<speak>" + text + "</speak>";
+    struct Ok {
+        const char* what;
+        httplib::Result r;
+        std::string want;
+    };
+    const Ok oks[] = {
+        {"JSON", c.Post("/api/tts", "{\"text\": \"Hola, \\u00bfqu\\u00e9 tal?\", \"voice\": \"aguda\", \"speed\": 1.3, "
+                                    "\"pitch\": \"180\", \"lectura\": false, \"sentences\": null}",
+                        "application/json; charset=utf-8"),
+         cli_wav(text, "aguda", {"1.3", "180"})},
+        {"JSON over the query", c.Post("/api/tts?voice=grave&text=otro", "{\"voice\": \"nino\", \"text\": \"Hola, ¿qué tal?\"}",
+                                       "Application/JSON"),
+         cli_wav(text, "nino")},
+        {"JSON lectura", c.Post("/api/tts", "{\"text\": \"El 15/12/2026 pagué 20€\", \"lectura\": true}", "application/json"),
+         cli_wav("El 15/12/2026 pagué 20€", "default", {}, true)},
+        {"SSML type", c.Post("/api/tts", doc, "application/ssml+xml"), cli_wav(text)},
+        {"other types are text", c.Post("/api/tts", text, "application/octet-stream"), cli_wav(text)},
+    };
+    for (const Ok& k : oks) {
+        ASSERT_TRUE(k.r) << k.what;
+        EXPECT_EQ(k.r->status, 200) << k.what << ": " << k.r->body.substr(0, 200);
+        EXPECT_TRUE(k.r->body == k.want) << k.what;
+    }
+    struct Bad {
+        const char* what;
+        httplib::Result r;
+        int status;
+        const char* body;
+    };
+    const Bad bads[] = {
+        {"not JSON", c.Post("/api/tts", "{\"text\": hola}", "application/json"), 400, "JSON inválido: "},
+        {"not an object", c.Post("/api/tts", "[\"hola\"]", "application/json"), 400, "JSON inválido: "},
+        {"unknown field", c.Post("/api/tts", "{\"text\": \"hola\", \"rate\": 2}", "application/json"), 400,
+         "campo desconocido en el JSON: rate (se admite text, voice, speed, pitch, lectura, sentences, ssml)\n"},
+        {"text as a number", c.Post("/api/tts", "{\"text\": 5}", "application/json"), 400,
+         "el campo text del JSON debe ser texto\n"},
+        {"no text", c.Post("/api/tts?text=hola", "{\"voice\": \"aguda\"}", "application/json"), 400, "falta el texto"},
+        {"JSON checked as a request", c.Post("/api/tts", "{\"text\": \"hola\", \"speed\": 0}", "application/json"), 400,
+         "velocidad inválida"},
+        {"XML", c.Post("/api/tts", doc, "application/xml"), 415, "tipo de contenido no admitido: application/xml ("},
+        {"text/xml", c.Post("/api/tts", doc, "text/xml"), 415, "tipo de contenido no admitido"},
+        {"other JSON", c.Post("/api/tts", "{}", "application/ld+json"), 415, "tipo de contenido no admitido"},
+    };
+    for (const Bad& k : bads) {
+        ASSERT_TRUE(k.r) << k.what;
+        EXPECT_EQ(k.r->status, k.status) << k.what << ": " << k.r->body;
+        EXPECT_EQ(k.r->body.rfind(k.body, 0), 0u) << k.what << ": " << k.r->body;
+    }
+}
+
+// A server started with --lexicon and --dialect es-ES speaks every request with them, as the
+// command line does with the same options.
+TEST(Serve, LexiconAndDialectOfTheServerAreThoseOfTheCommandLine) {
+    TempDir d;
+    const std::string lex = d.write("s.lex", "wifi = uaifai\n");
+    Server s({"--lexicon", lex, "--dialect", "es-ES"});
+    ASSERT_NE(s.port(), 0) << s.log();
+    const std::string text = "El wifi de la plaza.";
+    const auto r = s.client().Get("/api/tts?text=" + enc(text));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const auto with = vorex::test::run({"--lexicon", lex, "--dialect", "es-ES", text, d.file("a.wav")},
+                                       vorex::test::clean_options());
+    ASSERT_EQ(with.status, 0) << with.err;
+    EXPECT_TRUE(r->body == vorex::test::read_file(d.file("a.wav")));
+    EXPECT_FALSE(r->body == cli_wav(text)) << "the options changed nothing";
 }
 
 }  // namespace
