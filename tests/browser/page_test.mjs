@@ -1,7 +1,9 @@
 // The page of vorex --serve in a real browser: the system's headless Chromium driven by
 // puppeteer-core. Types a sentence and presses the button, then pastes a song and plays it; each
-// time the audio element must hold a WAV that the browser decodes to a non-zero duration. Also checks
-// that every control has a label and that the tabs work from the keyboard. Takes a screenshot.
+// time the audio element must hold a WAV that the browser decodes to a non-zero duration. A long
+// text starts to sound before the rest of it has arrived and its words are highlighted in order as
+// they are heard; the SSML box makes the text read as SSML. Also checks that every control has a
+// label and that the tabs work from the keyboard. Takes a screenshot.
 // Usage: node page_test.mjs VOREX_BIN EXAMPLES_DIR SCREENSHOT.png   (exit 0 pass, 1 fail)
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -37,11 +39,12 @@ function startServer() {
   });
 }
 
-// Waits for the status line of a tab to leave "Generando…", then decodes what the audio element holds.
+// Waits for the status line of a tab to say how the request ended, then decodes what the audio
+// element holds.
 async function checkAudio(page, which) {
   await page.waitForFunction((w) => {
     const s = document.getElementById("estado-" + w).textContent;
-    return s !== "" && s !== "Generando…";
+    return s !== "" && s !== "Generando…" && s !== "Hablando…";
   }, { timeout: 60000 }, which);
   return page.evaluate(async (w) => {
     const status = document.getElementById("estado-" + w).textContent;
@@ -94,6 +97,68 @@ async function main() {
     const speech = await checkAudio(page, "voz");
     console.log("voz:", JSON.stringify(speech));
     if (speech.head !== "RIFF" || !(speech.duration > 0) || !speech.link) fail("audio de la voz: " + JSON.stringify(speech));
+
+    // A long text: it starts to sound when a small part of the answer has arrived, and the
+    // highlight moves over the words, in order, while they are heard.
+    const sentences = [];
+    for (let i = 0; i < 40; i++) sentences.push("Esta es la frase número " + (i + 1) + " de un texto largo que se lee en voz alta.");
+    await page.select("#voz", "default");
+    await page.evaluate((t) => { document.getElementById("texto").value = t; }, sentences.join(" "));
+    await page.evaluate(() => {
+      window.heard = [];
+      window.watch = setInterval(() => {
+        const spans = [...document.querySelectorAll("#lectura span")];
+        const at = spans.findIndex((s) => s.classList.contains("oida"));
+        if (at >= 0 && window.heard[window.heard.length - 1] !== at) window.heard.push(at);
+      }, 10);
+    });
+    await page.click("#hablar");
+    const long = await checkAudio(page, "voz");
+    await page.waitForFunction(() => window.heard.length >= 4, { timeout: 30000 });
+    const reading = await page.evaluate(() => {
+      clearInterval(window.watch);
+      const box = document.getElementById("lectura");
+      return { heard: window.heard, start: Number(box.dataset.inicio), total: Number(box.dataset.recibido),
+        words: box.querySelectorAll("span").length, current: box.querySelectorAll("span[aria-current]").length };
+    });
+    console.log("texto largo:", JSON.stringify({ ...reading, heard: reading.heard.slice(0, 8) }), long.status);
+    if (!(reading.start > 0 && reading.start < reading.total / 10))
+      fail("no empieza a sonar antes de recibir el resto: " + JSON.stringify(reading));
+    if (reading.heard.some((w, i) => i > 0 && w <= reading.heard[i - 1]) || reading.heard[0] > 10)
+      fail("el resaltado no avanza por las palabras en orden: " + reading.heard.join(","));
+    if (reading.words < 400 || reading.current > 1) fail("palabras de la lectura: " + JSON.stringify(reading));
+    if (long.head !== "RIFF" || !(long.duration > 60)) fail("audio del texto largo: " + JSON.stringify(long));
+    await page.click("#parar");
+    const parado = await page.evaluate(() => ({ status: document.getElementById("estado-voz").textContent,
+      lit: document.querySelectorAll("#lectura span.oida").length }));
+    if (parado.status !== "Parado." || parado.lit !== 0) fail("parar: " + JSON.stringify(parado));
+
+    // SSML: with the box ticked the tags are not read; without it they are.
+    const doc = '<speak>Hola <break time="1s"/> mundo</speak>';
+    const words = async (ssml) => {
+      await page.evaluate((t, on) => {
+        document.getElementById("texto").value = t;
+        document.getElementById("ssml").checked = on;
+      }, doc, ssml);
+      await page.click("#hablar");
+      const result = await checkAudio(page, "voz");
+      return { result, words: await page.evaluate(() => [...document.querySelectorAll("#lectura span")].map((s) => s.textContent)) };
+    };
+    const asSsml = await words(true);
+    if (asSsml.words.join(" ") !== "Hola mundo" || !(asSsml.result.duration > 1))
+      fail("SSML: " + JSON.stringify(asSsml));
+    const asText = await words(false);
+    if (!asText.words.includes("speak")) fail("sin la casilla de SSML: " + JSON.stringify(asText.words));
+    const badDoc = await (async () => {
+      await page.evaluate(() => {
+        document.getElementById("texto").value = "<speak>Hola";
+        document.getElementById("ssml").checked = true;
+      });
+      await page.click("#hablar");
+      return checkAudio(page, "voz");
+    })();
+    if (!badDoc.status.startsWith("Error 400") || badDoc.error !== "sin audio") fail("SSML mal formado: " + JSON.stringify(badDoc));
+    await page.evaluate(() => { document.getElementById("ssml").checked = false; });
 
     // The song tab from the keyboard: focus the first tab, arrow right, then paste the song.
     await page.focus("#tab-voz");
