@@ -135,7 +135,7 @@ struct DrawJumps {
 
 inline constexpr DrawJumps kDrawJumps = [] {
     DrawJumps dj{};
-    LcgJump j;  // the jump of n steps, n counting up from 0
+    NoiseJump j;  // the jump of n steps, n counting up from 0
     for (int n = 1; n <= 4 * 4 * kRefresh; ++n) {
         j.a = 1664525u * j.a;
         j.c = 1664525u * j.c + 1013904223u;
@@ -147,9 +147,9 @@ inline constexpr DrawJumps kDrawJumps = [] {
 }();
 
 // kStretchJump[len] advances the noise state past len samples (four draws of four steps each).
-inline constexpr std::array<LcgJump, kRefresh + 1> kStretchJump = [] {
-    std::array<LcgJump, kRefresh + 1> t{};
-    for (int len = 0; len <= kRefresh; ++len) t[len] = lcg_jump(16 * len);
+inline constexpr std::array<NoiseJump, kRefresh + 1> kStretchJump = [] {
+    std::array<NoiseJump, kRefresh + 1> t{};
+    for (int len = 0; len <= kRefresh; ++len) t[len] = noise_jump(16 * len);
     return t;
 }();
 
@@ -470,7 +470,7 @@ template <class Tone>
     r.prev_fr = fr[len];
 }
 
-inline std::uint32_t lcg_advance_samples(std::uint32_t s, int len) { return kStretchJump[len].a * s + kStretchJump[len].c; }
+inline std::uint32_t noise_advance_samples(std::uint32_t s, int len) { return kStretchJump[len].a * s + kStretchJump[len].c; }
 
 }  // namespace
 
@@ -520,7 +520,7 @@ int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, doub
         Stretch s;
         stretch_frames(r, keys, inv_span, len, s);
         stretch_draws(seed, s);
-        seed = lcg_advance_samples(seed, len);
+        seed = noise_advance_samples(seed, len);
         stretch_pitch(r, len, s);
         stretch_heard(len, s);
         stretch_flow(r, len, s);
@@ -595,8 +595,8 @@ void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at) 
             stretch_draw(seed, 3, s);
             for (int i = std::max(0, fric_from - r.k); i < len; ++i) res_step(r.RF, s.draw[3][i]);
         }
-        last_seed = lcg_advance_samples(seed, len - 1);
-        seed = lcg_advance_samples(seed, len);
+        last_seed = noise_advance_samples(seed, len - 1);
+        seed = noise_advance_samples(seed, len);
         r.k += len;
     }
     // The sources of the previous sample as rendering computes them where they are heard; the
