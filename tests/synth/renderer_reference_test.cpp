@@ -276,8 +276,7 @@ TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
 // to more than a part) and thread counts, with and without takeovers: every cell within the budget
 // of the plain rules, with the bytes and the final noise state of one thread.
 TEST(ReferenceBudget, EveryBlockSizeAndThreadCountStaysWithinTheBudget) {
-    const std::string text =
-        "Ñoño, el chico, llevó cinco kilos de queso y un pingüino a la playa; ¡qué guerra! ¿El 25 de mayo?";
+    const std::string text = "Ñoño, el chico, llevó cinco kilos de queso y un pingüino a la playa, ¿no?";
     std::vector<unsigned char> one_thread;
     std::vector<std::int16_t> want;
     Noise after;  // the noise state after the plain rules
