@@ -26,8 +26,6 @@ struct Engine {
     text::Dialect dialect = text::Dialect::es419;  // z, ce, ci as /s/ and "$" the peso, or /θ/ and the dollar
     text::Lexicon lexicon;      // the user's words and their readings, applied to speech text first
     int threads = 1;            // threads a speech rendering may use (1: the calling thread only)
-    double split_min_seconds = 12;  // shorter renderings use one thread: more would cost more than they save
-    Takeover takeover = Takeover::by_speed;  // when a thread that has finished helps one that lags
 };
 
 // The pause lengths of the front end, from the tuning values PCOMA, PPUNTO and TAIL.

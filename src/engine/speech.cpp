@@ -1,6 +1,7 @@
-// Speech from text to 16-bit samples: checks the run's values, normalises and segments the text,
-// plans its key frames, renders them block by block into spill stores (in parts on several threads
-// when the engine allows), then scales the stored samples by their peak and VOL.
+// Speech from text to 16-bit samples, in four steps: check the run's values; plan (normalise and
+// segment the text, plan its key frames); render them block by block into spill stores (in parts on
+// several threads when the engine allows); hand the utterance over. Reading it back scales the
+// stored samples by their peak and VOL.
 #include "engine/speech.hpp"
 
 #include <unistd.h>
@@ -88,13 +89,10 @@ std::vector<WordTime> word_times(const text::FrontBuffers& front, const std::vec
 
 }  // namespace
 
-bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out, const Messages& msgs) {
-    if (e.lexicon.said.empty()) return speak_read(e, text, e.extended, speed, f0, out, msgs);
-    return speak_read(e, text::apply_lexicon(e.lexicon, text), e.extended, speed, f0, out, msgs);
-}
+namespace {
 
-bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out,
-                const Messages& msgs) {
+// Check: the run's speed and pitch, and the sample rate in tu. False after an error message.
+bool check_speech(double speed, double f0, config::Tuning& tu, const Messages& msgs) {
     if (!(speed > 0) || !std::isfinite(speed)) {
         say(msgs, MsgKind::error, kMsgBadSpeed, speed);
         return false;
@@ -103,10 +101,12 @@ bool speak_read(Engine& e, std::string_view text, bool extended, double speed, d
         say(msgs, MsgKind::error, kMsgBadPitch, f0);
         return false;
     }
-    config::Tuning tu = e.voice.tuning;
-    if (!config::set_rate(tu, config::kSpeechRate, msgs)) return false;
+    return config::set_rate(tu, config::kSpeechRate, msgs);
+}
 
-    e.noise = synth::Noise{};
+// The text's segments and key frames into the engine. False after an error message.
+bool plan_text(Engine& e, std::string_view text, bool extended, double speed, const config::Tuning& tu,
+               const Messages& msgs) {
     if (extended) {
         text::parse(text::read_extended(text, e.dialect), pauses(tu), e.front, e.segs, msgs, e.dialect);
     } else {
@@ -117,6 +117,16 @@ bool speak_read(Engine& e, std::string_view text, bool extended, double speed, d
         return false;
     }
     if (msgs.debug && !e.segs.empty()) trace_segments(e.segs, e.planner.segT, msgs);
+    return true;
+}
+
+// Plan: the text's segments and key frames into the engine (the noise restarted), the words' times
+// into out.words when asked for, and the renderer of the key list, checked against the longest
+// rendering. Nothing after an error message.
+std::optional<synth::Renderer> plan_speech(Engine& e, std::string_view text, bool extended, double speed, double f0,
+                                           const config::Tuning& tu, Speech& out, const Messages& msgs) {
+    e.noise = synth::Noise{};
+    if (!plan_text(e, text, extended, speed, tu, msgs)) return std::nullopt;
     const prosody::KeyList& kl = e.planner.kl;
     synth::RenderCall call;
     call.f0 = f0;
@@ -133,24 +143,21 @@ bool speak_read(Engine& e, std::string_view text, bool extended, double speed, d
     std::optional<synth::Renderer> r = synth::render_begin(kl, tu, call);
     if (!r) {
         say(msgs, MsgKind::error, "%s", kMsgNoRender);
-        return false;
+        return std::nullopt;
     }
     if (r->Tlen > config::kMaxSeconds) {
         say(msgs, MsgKind::error, kMsgTooLong, r->Tlen);
-        return false;
+        return std::nullopt;
     }
-    for (WordTime& w : out.words) {
-        w.start = std::min(w.start, static_cast<std::uint64_t>(r->N));
-        w.end = std::min(w.end, static_cast<std::uint64_t>(r->N));
-    }
-    out.seconds = kl.keys.empty() ? 0.0 : kl.keys.back().t;
-    out.rate = static_cast<int>(tu.SR);
-    out.vol = tu.VOL;
-    out.question = call.question;
-    out.threads = std::max(1, e.threads);
+    return r;
+}
+
+// Render: the key list into out's stores, split over threads as policy allows. A WAV file opened
+// early loses its header first, so that a run stopped while it renders leaves no file that passes
+// for a WAV (the header is written when the samples are). False after an error message.
+bool render_speech(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise,
+                   const SplitPolicy& policy, Speech& out, const Messages& msgs) {
     if (out.out_fd >= 0) {
-        // The file now changes: its header goes first, so that a run stopped while it renders
-        // leaves no file that passes for a WAV (the header is written when the samples are).
         out.out_touched = true;
         if (const int err = clear_header(out.out_fd)) {
             say_errno(msgs, "wav", err);
@@ -158,9 +165,52 @@ bool speak_read(Engine& e, std::string_view text, bool extended, double speed, d
         }
     }
     SpillTarget target{out.out_fd, static_cast<std::int64_t>(audio::kWavHeaderBytes)};
-    if (render_split(*r, kl, e.noise, e.threads, e.split_min_seconds, out.parts, e.takeover, target)) return true;
+    if (render_split(r, kl, noise, policy, out.parts, target)) return true;
     say_errno(msgs, target.failed ? "wav" : kTempWord, errno);
     return false;
+}
+
+// Hand over: beside the rendered samples, what the writers of the utterance need (length, rate,
+// volume, contour, threads), and the words' times cut to its samples.
+void hand_over(const synth::Renderer& r, const prosody::KeyList& kl, int threads, Speech& out) {
+    for (WordTime& w : out.words) {
+        w.start = std::min(w.start, static_cast<std::uint64_t>(r.N));
+        w.end = std::min(w.end, static_cast<std::uint64_t>(r.N));
+    }
+    out.seconds = kl.keys.empty() ? 0.0 : kl.keys.back().t;
+    out.rate = static_cast<int>(r.tun.SR);
+    out.vol = r.tun.VOL;
+    out.question = r.q;
+    out.threads = std::max(1, threads);
+}
+
+// The four steps of speech on text that is read already (the lexicon applied).
+bool speak_text(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out,
+                const Messages& msgs, const SplitPolicy& policy) {
+    config::Tuning tu = e.voice.tuning;
+    if (!check_speech(speed, f0, tu, msgs)) return false;
+    const std::optional<synth::Renderer> r = plan_speech(e, text, extended, speed, f0, tu, out, msgs);
+    if (!r) return false;
+    if (!render_speech(*r, e.planner.kl, e.noise, policy, out, msgs)) return false;
+    hand_over(*r, e.planner.kl, policy.threads, out);
+    return true;
+}
+
+}  // namespace
+
+bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out, const Messages& msgs) {
+    return speak(e, text, speed, f0, out, msgs, SplitPolicy{e.threads});
+}
+
+bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out, const Messages& msgs,
+           const SplitPolicy& policy) {
+    if (e.lexicon.said.empty()) return speak_text(e, text, e.extended, speed, f0, out, msgs, policy);
+    return speak_text(e, text::apply_lexicon(e.lexicon, text), e.extended, speed, f0, out, msgs, policy);
+}
+
+bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out,
+                const Messages& msgs) {
+    return speak_text(e, text, extended, speed, f0, out, msgs, SplitPolicy{e.threads});
 }
 
 std::size_t speech_samples(const Speech& s) {
@@ -209,8 +259,8 @@ template <class Sample>
     }
 }
 
-// The 16-bit samples of n samples x under peak and VOL (scale from pcm_scale). Built for AVX2 and
-// for the baseline, chosen when the program loads; both do the same operations.
+// The 16-bit samples of n samples x under peak and VOL (scale from pcm_scale). Built once for each
+// instruction set VOREX_CLONES names, chosen when the program loads; all do the same operations.
 VOREX_CLONES
 void to_pcm(const double* x, std::size_t n, double scale, double peak, double vol, std::int16_t* pcm) {
     if (scale != 0) {

@@ -12,6 +12,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/spill.hpp"
+#include "engine/split.hpp"
 
 namespace vorex::engine {
 
@@ -51,6 +52,10 @@ struct Speech {
 // temporary file that fails), which go to msgs: the sink of this call, kept nowhere after it (a
 // pooled engine serves requests that each collect their own messages).
 bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out, const Messages& msgs);
+// The same, with the rendering cut over threads as policy says instead of by the engine's thread
+// count (tests choose when a rendering splits and when a thread takes over).
+bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out, const Messages& msgs,
+           const SplitPolicy& policy);
 // The same, with the engine's own sink.
 inline bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out) {
     return speak(e, text, speed, f0, out, e.msgs);

@@ -17,7 +17,6 @@
 namespace vorex::engine {
 namespace {
 
-constexpr int kBlock = 4096;           // samples rendered per step (32 KB, stays in the cache)
 constexpr double kSkipCost = 0.15;    // cost of skipping a sample, relative to rendering one (measured)
 // The end of a part is taken over only when at least this many samples move (about 24 s at 22050
 // Hz, some milliseconds of rendering): below that, a part of its own (a warm-up, a temporary file)
@@ -48,6 +47,7 @@ struct Split {
     const prosody::KeyList& kl;
     synth::Noise noise0;           // noise state at sample 0
     int warmup = 0;                // samples rendered ahead of a part's first one
+    int block = kSplitBlock;       // samples rendered per step, at least 1
     Takeover takeover = Takeover::by_speed;
     std::mutex lock;
     std::deque<Part> parts;        // in order of creation (a deque keeps references as it grows)
@@ -74,7 +74,8 @@ struct Start {
 bool render_to(synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int end, Spill* spill,
                std::vector<double>& block) {
     while (r.k < end) {
-        const int got = synth::render_block(r, kl, noise, block.data(), std::min(end - r.k, kBlock));
+        const int step = static_cast<int>(block.size());
+        const int got = synth::render_block(r, kl, noise, block.data(), std::min(end - r.k, step));
         if (got <= 0) return true;
         if (spill && !spill_put(*spill, std::span<const double>(block.data(), static_cast<std::size_t>(got))))
             return false;
@@ -93,7 +94,7 @@ void render_own(Split& sp, Part& p, synth::Renderer& r, synth::Noise& noise, std
         {
             std::lock_guard<std::mutex> g(sp.lock);
             if (sp.failed) return;
-            want = std::min(p.end - r.k, kBlock);
+            want = std::min(p.end - r.k, static_cast<int>(block.size()));
             if (want <= 0) return;
             if (!p.rendering) {
                 p.at = r;
@@ -168,7 +169,7 @@ Start take_over(Split& sp, double rate) {
     }
     if (!(m >= c && m < E)) return {};
     const int mb = static_cast<int>(m) / static_cast<int>(kSpillBlock) * static_cast<int>(kSpillBlock);
-    const int min_take = sp.takeover == Takeover::always ? kBlock : kMinTake;
+    const int min_take = sp.takeover == Takeover::always ? kSplitBlock : kMinTake;
     if (mb < v->claimed || mb <= v->begin || v->end - mb < min_take) return {};
     Part& q = sp.parts.emplace_back();
     q.begin = q.claimed = mb;
@@ -182,7 +183,7 @@ Start take_over(Split& sp, double rate) {
 
 // A thread's work: its own part, then the ends of parts that lag behind.
 void work(Split& sp, Start s) {
-    std::vector<double> block(kBlock);
+    std::vector<double> block(static_cast<std::size_t>(sp.block));
     for (;;) {
         Part* p = s.part;
         run_part(sp, std::move(s), block);
@@ -226,24 +227,25 @@ std::vector<int> uneven_boundaries(int N, int parts) {
     return b;
 }
 
-}  // namespace
+// Check: the threads the rendering takes. One when it cannot be split (no warm-up makes a later
+// start exact) or is too short for more threads to pay.
+int split_threads(const synth::Renderer& r, int warmup, const SplitPolicy& policy) {
+    if (warmup == 0 || !(r.N >= policy.min_seconds * r.tun.SR)) return 1;
+    return std::max(1, policy.threads);
+}
 
-bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int threads,
-                  double min_seconds, std::vector<Spill>& parts, Takeover takeover, SpillTarget& target) {
-    const int warmup = render_warmup(r, kl);
-    int n = std::max(1, threads);
-    if (warmup == 0 || !(r.N >= min_seconds * r.tun.SR)) n = 1;
-    Split sp{r, kl, noise, warmup, n > 1 ? takeover : Takeover::never, {}, {}, false, target.fd, target.at};
-    target.failed = false;
-    const std::vector<int> b = takeover == Takeover::always ? uneven_boundaries(r.N, n) : boundaries(r.N, n);
-    // The memory of the stores parts held before (a caller that speaks again into the same parts):
-    // reused, its pages are present already, where fresh memory would fault on every page.
+// Plan: n parts between the boundaries, each store aimed at its place in the target file and
+// sharing the memory one rendering keeps before its temporary file. The memory of the stores the
+// caller's parts held before (a caller that speaks again into the same parts) is reused: its pages
+// are present already, where fresh memory would fault on every page.
+void plan_parts(Split& sp, int n, std::vector<Spill>& old) {
+    const int N = sp.r0.N;
+    const std::vector<int> b = sp.takeover == Takeover::always ? uneven_boundaries(N, n) : boundaries(N, n);
     std::vector<decltype(Spill::mem)> spare;
-    for (Spill& s : parts)
+    for (Spill& s : old)
         if (s.mem.capacity() > 0) spare.push_back(std::move(s.mem));
-    parts.clear();
+    old.clear();
     for (int k = 0; k < n; ++k) {
-        // The parts share the memory one rendering keeps before its temporary file.
         Part& p = sp.parts.emplace_back();
         p.begin = p.claimed = b[k];
         p.end = b[k + 1];
@@ -256,33 +258,44 @@ bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::N
         }
         p.spill.mem.reserve(std::min(static_cast<std::size_t>(p.end - p.begin), p.spill.limit));
     }
-    spare.clear();
+}
 
+// Render: the first part on the calling thread, every other on a thread of its own (or on the
+// calling thread after the first, when no thread can be started); each thread then takes over the
+// ends of parts that lag behind. Returns when all are done.
+void render_parts(Split& sp) {
+    // Taken before any thread starts: a takeover adds parts while the others are being started.
+    std::vector<Part*> own;
+    for (Part& p : sp.parts) own.push_back(&p);
     std::vector<std::thread> pool;
     std::vector<Part*> inline_parts;  // parts no thread could be started for
-    for (int k = 1; k < n; ++k) {
+    for (std::size_t k = 1; k < own.size(); ++k) {
         try {
-            pool.emplace_back(work, std::ref(sp), Start{&sp.parts[k], r, noise});
+            pool.emplace_back(work, std::ref(sp), Start{own[k], sp.r0, sp.noise0});
         } catch (const std::system_error&) {
-            inline_parts.push_back(&sp.parts[k]);
+            inline_parts.push_back(own[k]);
         }
     }
-    work(sp, Start{&sp.parts[0], r, noise});
-    for (Part* q : inline_parts) work(sp, Start{q, r, noise});
+    work(sp, Start{own[0], sp.r0, sp.noise0});
+    for (Part* q : inline_parts) work(sp, Start{q, sp.r0, sp.noise0});
     for (std::thread& t : pool) t.join();
+}
 
-    std::vector<Part*> p;
-    for (Part& q : sp.parts) p.push_back(&q);
-    std::sort(p.begin(), p.end(), [](const Part* x, const Part* y) { return x->begin < y->begin; });
+// The first part whose store failed: its errno set, and whether it was the target file's.
+bool failed_part(const std::vector<Part*>& p, SpillTarget& target) {
     for (const Part* q : p) {
         if (q->err != 0) {
             target.failed = q->spill.out_error;
             errno = q->err;
-            return false;
+            return true;
         }
     }
-    // A seam that does not match: that part and all later ones are rendered by continuing the
-    // part before it.
+    return false;
+}
+
+// The first seam that does not match: that part is rendered again by continuing the part before
+// it, to the end, and the parts after it are dropped.
+void mend_seams(const Split& sp, std::vector<Part*>& p) {
     for (std::size_t k = 1; k < p.size(); ++k) {
         if (render_states_match(p[k - 1]->last, p[k]->first, 0)) continue;
         Part& q = *p[k];
@@ -291,24 +304,43 @@ bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::N
         q.err = 0;
         synth::Renderer cont = p[k - 1]->last;
         synth::Noise cn = p[k - 1]->noise;
-        std::vector<double> block(kBlock);
-        if (!render_to(cont, kl, cn, r.N, &q.spill, block)) q.err = errno != 0 ? errno : EIO;
+        std::vector<double> block(static_cast<std::size_t>(sp.block));
+        if (!render_to(cont, sp.kl, cn, sp.r0.N, &q.spill, block)) q.err = errno != 0 ? errno : EIO;
         q.last = cont;
         q.noise = cn;
         p.resize(k + 1);
-        break;
+        return;
     }
+}
+
+// Hand over: the parts in the order of their samples, every seam checked, the stores moved into
+// parts and the noise state after the last sample into noise. False with errno set when a store
+// failed.
+bool hand_over(Split& sp, std::vector<Spill>& parts, synth::Noise& noise, SpillTarget& target) {
+    std::vector<Part*> p;
+    for (Part& q : sp.parts) p.push_back(&q);
+    std::sort(p.begin(), p.end(), [](const Part* x, const Part* y) { return x->begin < y->begin; });
+    if (failed_part(p, target)) return false;
+    mend_seams(sp, p);
+    if (failed_part(p, target)) return false;
     parts.clear();
-    for (Part* q : p) {
-        if (q->err != 0) {
-            target.failed = q->spill.out_error;
-            errno = q->err;
-            return false;
-        }
-        parts.push_back(std::move(q->spill));
-    }
+    for (Part* q : p) parts.push_back(std::move(q->spill));
     noise = p.back()->noise;
     return true;
+}
+
+}  // namespace
+
+bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise,
+                  const SplitPolicy& policy, std::vector<Spill>& parts, SpillTarget& target) {
+    const int warmup = render_warmup(r, kl);
+    const int n = split_threads(r, warmup, policy);
+    const Takeover takeover = n > 1 ? policy.takeover : Takeover::never;
+    Split sp{r, kl, noise, warmup, std::max(1, policy.block), takeover, {}, {}, false, target.fd, target.at};
+    target.failed = false;
+    plan_parts(sp, n, parts);
+    render_parts(sp);
+    return hand_over(sp, parts, noise, target);
 }
 
 }  // namespace vorex::engine

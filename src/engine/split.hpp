@@ -24,6 +24,17 @@ namespace vorex::engine {
 // enough to split (tests use the last two).
 enum class Takeover { by_speed, never, always };
 
+inline constexpr int kSplitBlock = 4096;  // samples rendered per step (32 KB, stays in the cache)
+
+// How a rendering is cut over threads. Speech uses the engine's thread count and the defaults;
+// tests lower min_seconds and choose the takeover and the step to reach every path with short texts.
+struct SplitPolicy {
+    int threads = 1;            // threads the rendering may use (1: the calling thread only)
+    double min_seconds = 12;    // shorter renderings use one thread: more would cost more than they save
+    Takeover takeover = Takeover::by_speed;  // when a thread that has finished helps one that lags
+    int block = kSplitBlock;    // samples each thread renders per step, 1 or more (any gives the same bytes)
+};
+
 // The file the samples will be written to, when it is open already: its descriptor (-1: none) and
 // the byte offset of sample 0 there; the stores keep the upper halves of their samples past memory
 // in it (see Spill). failed comes back true when the failure reported was that file's.
@@ -33,10 +44,11 @@ struct SpillTarget {
     bool failed = false;
 };
 
-// Renders r (standing at sample 0) into parts, on at most `threads` threads (one when the rendering
-// is shorter than min_seconds or cannot be split); noise is the state at sample 0 and comes back as
-// the state after the last sample. False with errno set when a temporary or the target file fails.
-bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int threads,
-                  double min_seconds, std::vector<Spill>& parts, Takeover takeover, SpillTarget& target);
+// Renders r (standing at sample 0) into parts, on at most policy.threads threads (one when the
+// rendering is shorter than policy.min_seconds or cannot be split); noise is the state at sample 0
+// and comes back as the state after the last sample. False with errno set when a temporary or the
+// target file fails.
+bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise,
+                  const SplitPolicy& policy, std::vector<Spill>& parts, SpillTarget& target);
 
 }  // namespace vorex::engine

@@ -24,7 +24,7 @@ namespace vorex::song {
 namespace {
 
 // The language codes used when espeak-ng cannot list its voices.
-inline constexpr std::array<std::string_view, 65> FB = {
+inline constexpr std::array<std::string_view, 65> kKnownLangs = {
     "en", "es", "fr", "de", "it", "pt", "ru", "ja", "zh", "cmn", "ko", "hi", "ar",
     "tr", "pl", "nl", "sv", "no", "da", "fi", "el", "he", "th", "vi", "id", "ms",
     "uk", "cs", "sk", "hu", "ro", "bg", "hr", "sr", "ca", "eu", "gl", "fa", "ur",
@@ -298,7 +298,7 @@ void load_langs(LyricState& st) {
     int status = 0;
     if (run_child({"espeak-ng", "--voices"}, sink, status) && !line.empty()) take();
     if (st.langs.empty())
-        for (const std::string_view code : FB) st.langs.emplace_back(code);
+        for (const std::string_view code : kKnownLangs) st.langs.emplace_back(code);
     st.nlangs = static_cast<int>(st.langs.size());
 }
 

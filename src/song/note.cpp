@@ -292,7 +292,7 @@ int gcat(unsigned char c) {
 
 std::vector<int> letter_lengths(std::string_view letters, int w) {
     // W by compensated (Neumaier) summation of the class weights.
-    synth::Neumaier acc;
+    synth::PreciseSum acc;
     for (char c : letters) acc.add(kClassWeight[letter_class(c)]);
     const double W = acc.total();
     std::vector<int> lens;

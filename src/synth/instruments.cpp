@@ -146,7 +146,7 @@ void crash(std::vector<double>& out, double pitch, double gain, double length, d
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / SR;
         const double x = (noise_value(lo, 1) + noise_value(sh, 6)) * 0.5;
-        Neumaier S;
+        PreciseSum S;
         for (Res& rk : r) S.add(res_step(rk, x));
         const double v = (1.6 * S.total() / 6 + 0.45 * x) * own_exp(-t / Td) * gain;
         out[i] = clip(v);
@@ -167,7 +167,7 @@ void ride(std::vector<double>& out, double pitch, double gain, double length, do
         const double t = static_cast<double>(i) / SR;
         const double x = noise_value(reg, 1);
         const double b = res_step(bell, x);
-        Neumaier S;
+        PreciseSum S;
         for (Res& rk : r) S.add(res_step(rk, x));
         const double v = (0.9 * b * own_exp(-t / D2) + S.total() * 0.25 * 0.55 * own_exp(-t / D1) +
                           0.12 * x * own_exp(-t / D1)) *

@@ -8,25 +8,18 @@
 #include <cmath>
 #include <cstdint>
 
+#include "synth/glottal.hpp"
 #include "synth/own_math.hpp"
 #include "synth/resonator.hpp"
 
 namespace vorex::synth {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kVibW = 34.55751918948772;  // 2 pi 5.5: a fixed 5.5 Hz vibrato
 constexpr double kVibDepth = 0.011;          // 1.1 %
 constexpr double kMinPitch = 40;             // Hz, the floor of the sung pitch
 constexpr double kShort = 0.005;             // s, attack and release of an inner letter
 constexpr double kSat = 0.45;                // drive into the tanh
-
-// Glottal flow over one period: raised-cosine opening, quarter-cosine closing, closed phase.
-inline double glottal_flow(double phase) {
-    if (phase < 0.4) return 0.5 * (1 - own_cos(kPi * phase / 0.4));
-    if (phase < 0.56) return own_cos((kPi / 2) * (phase - 0.4) / 0.16);
-    return 0;
-}
 
 // tanh saturation; a NaN (from a NaN argument) is written as silence.
 inline double saturate(double v) {

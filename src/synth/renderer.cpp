@@ -11,6 +11,7 @@
 #include <new>
 
 #include "synth/clones.hpp"
+#include "synth/glottal.hpp"
 #include "synth/own_math.hpp"
 
 // The vectors of four doubles below never cross a call (everything that takes or returns one is
@@ -25,18 +26,21 @@ constexpr double kNasalBw = 120;     // bandwidth of the nasal zero, Hz
 
 inline double lerp(double a, double b, double w) { return a + w * (b - a); }
 
-// Glottal flow over one period: raised-cosine opening up to 0.4, quarter-cosine closing up to 0.56,
-// then closed. Both cosines are taken as sines on [-pi/2, pi/2]: 1 - cos(pi p / 0.4) is
+// The glottal pulse of glottal_flow (synth/glottal.hpp) at a phase of 0 or more, with both cosines
+// taken as sines on [-pi/2, pi/2], which need no range reduction: 1 - cos(pi p / 0.4) is
 // 1 + sin(pi p / 0.4 - pi/2), cos((pi/2)(p - 0.4) / 0.16) is sin(pi/2 - (pi/2)(p - 0.4) / 0.16).
-// A negative phase (a pitch driven below zero) takes the general cosine.
-inline double glottal_flow(double phase) {
-    if (phase < 0.4) {
-        if (phase < 0) return 0.5 * (1 - own_cos(kPi * phase / 0.4));
-        return 0.5 * (1 + sin_half_turn(phase * (kPi / 0.4) - kPi / 2));
-    }
-    if (phase < 0.56) return sin_half_turn(kPi / 2 - (phase - 0.4) * (kPi / 0.32));
-    return 0;
+// Written without branches (one sine, then a choice), so a loop over samples vectorises.
+[[gnu::always_inline]] inline double pulse(double p) {
+    const double open = p * (kPi / 0.4) - kPi / 2;
+    const double close = kPi / 2 - (p - 0.4) * (kPi / 0.32);
+    const double v = sin_half_turn(p < 0.4 ? open : close);
+    const double opened = 0.5 * (1 + v);
+    return p < 0.4 ? opened : (p < 0.56 ? v : 0.0);
 }
+
+// The renderer's glottal flow at any phase: a negative one (a pitch driven below zero) is rare
+// and takes glottal_flow itself.
+inline double flow_at(double phase) { return phase < 0 ? glottal_flow(phase) : pulse(phase); }
 
 // 1 / (time from key j to key j + 1), or 0 when they share a time (the weight is then 1).
 inline double key_inverse_span(const std::vector<prosody::Key>& keys, std::size_t j) {
@@ -131,7 +135,7 @@ struct DrawJumps {
 
 inline constexpr DrawJumps kDrawJumps = [] {
     DrawJumps dj{};
-    LcgJump j;  // the jump of n steps, n counting up from 0
+    NoiseJump j;  // the jump of n steps, n counting up from 0
     for (int n = 1; n <= 4 * 4 * kRefresh; ++n) {
         j.a = 1664525u * j.a;
         j.c = 1664525u * j.c + 1013904223u;
@@ -143,9 +147,9 @@ inline constexpr DrawJumps kDrawJumps = [] {
 }();
 
 // kStretchJump[len] advances the noise state past len samples (four draws of four steps each).
-inline constexpr std::array<LcgJump, kRefresh + 1> kStretchJump = [] {
-    std::array<LcgJump, kRefresh + 1> t{};
-    for (int len = 0; len <= kRefresh; ++len) t[len] = lcg_jump(16 * len);
+inline constexpr std::array<NoiseJump, kRefresh + 1> kStretchJump = [] {
+    std::array<NoiseJump, kRefresh + 1> t{};
+    for (int len = 0; len <= kRefresh; ++len) t[len] = noise_jump(16 * len);
     return t;
 }();
 
@@ -285,8 +289,8 @@ enum class Retune { all, frication, none };
     }
 }
 
-// The glottal flow of each sample, after glottal_flow: one polynomial for the opening and the
-// closing, chosen by the phase, then a negative phase (a pitch driven below zero) on its own.
+// The glottal flow of each sample: the pulse over the stretch, then a negative phase (a pitch
+// driven below zero) on its own.
 [[gnu::always_inline]] inline void stretch_flow(const Renderer& r, int len, Stretch& s) {
     s.flow[0] = r.prev_flow;
     // A stretch in the closed part of the period (or not heard) has no flow: the polynomial is
@@ -299,12 +303,7 @@ enum class Retune { all, frication, none };
         return;
     }
     for (int i = 0; i < kRefresh; ++i) {
-        const double p = s.phase[i];
-        const double open = p * (kPi / 0.4) - kPi / 2;
-        const double close = kPi / 2 - (p - 0.4) * (kPi / 0.32);
-        const double v = sin_half_turn(p < 0.4 ? open : close);
-        const double opened = 0.5 * (1 + v);
-        const double g = p < 0.4 ? opened : (p < 0.56 ? v : 0.0);
+        const double g = pulse(s.phase[i]);
         s.flow[i + 1] = s.heard[i] != 0 ? g : 0.0;
     }
     M4 negative = {};  // the phases past len are 0
@@ -471,7 +470,7 @@ template <class Tone>
     r.prev_fr = fr[len];
 }
 
-inline std::uint32_t lcg_advance_samples(std::uint32_t s, int len) { return kStretchJump[len].a * s + kStretchJump[len].c; }
+inline std::uint32_t noise_advance_samples(std::uint32_t s, int len) { return kStretchJump[len].a * s + kStretchJump[len].c; }
 
 }  // namespace
 
@@ -498,9 +497,9 @@ std::optional<Renderer> render_begin(const prosody::KeyList& kl, const config::T
     return r;
 }
 
-// Built twice, for AVX2 and for the baseline instruction set, and chosen when the program loads: the
-// stage loops then run four doubles or eight noise states at a time on machines that have it. Both
-// builds do the same IEEE operations in the same order.
+// Built once for each instruction set VOREX_CLONES names (synth/clones.hpp) and chosen when the
+// program loads: the stage loops then run four doubles or eight noise states at a time, or more, on
+// machines that have the wider registers. All builds do the same IEEE operations in the same order.
 VOREX_CLONES
 int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, double* out, int count) {
     const std::vector<prosody::Key>& keys = kl.keys;
@@ -521,7 +520,7 @@ int render_block(Renderer& state, const prosody::KeyList& kl, Noise& noise, doub
         Stretch s;
         stretch_frames(r, keys, inv_span, len, s);
         stretch_draws(seed, s);
-        seed = lcg_advance_samples(seed, len);
+        seed = noise_advance_samples(seed, len);
         stretch_pitch(r, len, s);
         stretch_heard(len, s);
         stretch_flow(r, len, s);
@@ -596,8 +595,8 @@ void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at) 
             stretch_draw(seed, 3, s);
             for (int i = std::max(0, fric_from - r.k); i < len; ++i) res_step(r.RF, s.draw[3][i]);
         }
-        last_seed = lcg_advance_samples(seed, len - 1);
-        seed = lcg_advance_samples(seed, len);
+        last_seed = noise_advance_samples(seed, len - 1);
+        seed = noise_advance_samples(seed, len);
         r.k += len;
     }
     // The sources of the previous sample as rendering computes them where they are heard; the
@@ -607,7 +606,7 @@ void render_skip(Renderer& r, const prosody::KeyList& kl, Noise& noise, int at) 
     r.Z.y1 = r.Z.y2 = 0;
     r.tilt = 0;
     r.prev_fr = 0;
-    r.prev_flow = glottal_flow(r.phase);
+    r.prev_flow = flow_at(r.phase);
     r.prev_breath = gnoise_at(last_seed, 8);
     noise.s = seed;
 }

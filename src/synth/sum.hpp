@@ -1,11 +1,12 @@
-// Compensated (Neumaier) summation, for sums whose terms may cancel: the partials of the crash and
-// ride cymbals and the letter weights of the letter-by-letter voice. No state beyond the record.
+// A sum whose terms may cancel, kept to nearly the precision of its exact value by carrying the
+// rounding error of every addition (Neumaier's compensated summation): the partials of the crash
+// and ride cymbals and the letter weights of the letter-by-letter voice. No state beyond the record.
 #pragma once
 #include <cmath>
 
 namespace vorex::synth {
 
-struct Neumaier {
+struct PreciseSum {
     double sum = 0;  // running sum
     double c = 0;    // accumulated rounding error
     void add(double x) {

@@ -1,12 +1,13 @@
-// The formant renderer against a plain reference: the same rules written sample by sample with the
-// C library's cosine, sine and exp, every division as written, the noise stepped one state at a time
-// and every filter set from scratch at each refresh. The renderer uses its own portable functions,
-// reciprocals and jump-ahead noise, so the two may differ in the last bits; this test holds that
-// difference to the budget: after conversion to 16 bits, no sample off by more than 1 and at most
-// 1 sample in 1000 off at all. It measures synthetic key lists (voiced, unvoiced and silent
-// stretches, nasal switching, clamped formants, equal key times, both contours, vibrato, odd rates
-// and tuning values) and real texts spoken through the engine at several rates and voices, and
-// prints the count and size of the differences. Rendering in blocks of any size stays bit-exact.
+// The formant renderer against the plain statement of its rules (synth/reference.hpp), which
+// computes every sample on its own with the C library's functions, every division as written and
+// the noise stepped one state at a time. The renderer uses its own portable functions, reciprocals
+// and jump-ahead noise, so the two may differ in the last bits; this test holds that difference to
+// the budget: after conversion to 16 bits, no sample off by more than 1 and at most 1 sample in 1000
+// off at all. It measures synthetic key lists (voiced, unvoiced and silent stretches, nasal
+// switching, clamped formants, equal key times, both contours, vibrato, odd rates and tuning values)
+// and real texts spoken through the engine at several rates and voices, block sizes and thread
+// counts, and prints the count and size of the differences. Any block size and any thread count
+// give the same bytes.
 #include "synth/renderer.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,11 +26,12 @@
 #include "config/voice.hpp"
 #include "engine/engine.hpp"
 #include "engine/speech.hpp"
+#include "engine/split.hpp"
 #include "prosody/keys.hpp"
 #include "prosody/planner.hpp"
 #include "synth/noise.hpp"
+#include "synth/reference.hpp"
 #include "synth/render_fixture.hpp"
-#include "synth/resonator.hpp"
 #include "text/front.hpp"
 #include "text/segments.hpp"
 
@@ -38,45 +41,8 @@ using vorex::prosody::Key;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-struct RefNoise {
-    std::uint32_t s;
-    double draw() {
-        double sum = 0;
-        for (int k = 0; k < 4; ++k) {
-            s = 1664525u * s + 1013904223u;
-            sum += static_cast<double>(s >> 8) * (1.0 / 16777216.0);
-        }
-        return sum - 2.0;
-    }
-};
-
-double ref_lerp(double a, double b, double w) { return a + w * (b - a); }
-
-// The resonator rules as first written, on the C library's exp and cos.
-void ref_res_set(Res& r, double f, double bw, double SR) {
-    const double fc = std::fmin(0.45 * SR, std::fmax(50.0, f));
-    r.k2 = -std::exp(-2 * kPi * bw / SR);
-    r.k1 = 2 * std::exp(-kPi * bw / SR) * std::cos(2 * kPi * fc / SR);
-    r.k0 = 1 - r.k1 - r.k2;
-}
-
-void ref_antires_set(Res& r, double f, double bw, double SR) {
-    const double K2 = -std::exp(-2 * kPi * bw / SR);
-    const double K1 = 2 * std::exp(-kPi * bw / SR) * std::cos(2 * kPi * f / SR);
-    const double K0 = 1 - K1 - K2;
-    r.k0 = 1 / K0;
-    r.k1 = -K1 / K0;
-    r.k2 = -K2 / K0;
-}
-
-double ref_flow(double phase) {
-    if (phase < 0.4) return 0.5 * (1 - std::cos(kPi * phase / 0.4));
-    if (phase < 0.56) return std::cos((kPi / 2) * (phase - 0.4) / 0.16);
-    return 0;
-}
-
+using vorex::engine::SplitPolicy;
+using vorex::engine::Takeover;
 using vorex::test::vowel;
 
 Frame fricative() {
@@ -150,81 +116,36 @@ long first_bit_difference(const std::vector<double>& a, const std::vector<double
     return -1;
 }
 
+// The 16-bit samples of a WAV file's bytes (after its 44-byte header).
+std::vector<std::int16_t> wav_samples(const std::vector<unsigned char>& wav) {
+    std::vector<std::int16_t> pcm((wav.size() - 44) / 2);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
+    return pcm;
+}
+
+// The last plan the engine spoke (speak leaves its key list in the engine) rendered by the plain
+// rules at SRATE srate (0: 22050), from noise (a fresh state, as speech starts from).
+std::vector<double> spoken_by_reference(const vorex::engine::Engine& e, double srate, int question, Noise& noise) {
+    vorex::config::Tuning tu = e.voice.tuning;
+    tu.SR = srate > 0 ? srate : 22050;
+    RenderCall call;
+    call.f0 = e.voice.tuning.G_F0;
+    call.question = question;
+    std::optional<std::vector<double>> out = render_reference(e.planner.kl, tu, call, noise);
+    EXPECT_TRUE(out.has_value());
+    return out.value_or(std::vector<double>{});
+}
+
 struct ReferenceTest : vorex::test::RenderFixture {
     // The renderer's rules, one sample after the other, starting from the noise state s.
     std::vector<double> reference(double f0, int sung, double fnote, double maxlen, int vib, std::uint32_t& s) {
-        int q = 0;
-        for (const auto& sg : seg) q |= sg.question ? 1 : 0;
-        return plain_render(key_list.keys, tuning, f0, sung, fnote, maxlen, vib, q, s);
-    }
-
-    static std::vector<double> plain_render(const std::vector<Key>& keys, const vorex::config::Tuning& tuning,
-                                            double f0, int sung, double fnote, double maxlen, int vib, int q,
-                                            std::uint32_t& s) {
-        const double SR = tuning.SR;
-        double Tlen = keys.back().t;
-        if (maxlen > 0) Tlen = std::fmin(maxlen, Tlen);
-        const int N = static_cast<int>(Tlen * SR);
-        const double ns = std::sqrt(SR / 22050);
-        RefNoise noise{s};
-        Res R[5], RF, Z;
-        double phase = 0, prev_flow = 0, tilt = 0, prev_breath = 0, prev_fr = 0;
-        std::size_t j = 0;
-        std::vector<double> out;
-        for (int k = 0; k < N; ++k) {
-            const double t = static_cast<double>(k) / SR;
-            while (j + 1 < keys.size() - 1 && t >= keys[j + 1].t) ++j;
-            const Frame& a = keys[j].fr;
-            const Frame& b = keys[j + 1].fr;
-            double w = 1;
-            if (keys[j + 1].t > keys[j].t) w = std::fmin(1, std::fmax(0, (t - keys[j].t) / (keys[j + 1].t - keys[j].t)));
-            if (k % 16 == 0) {
-                for (int i = 0; i < 5; ++i)
-                    ref_res_set(R[i], ref_lerp(a.f[i], b.f[i], w) * tuning.FSCALE, ref_lerp(a.bw[i], b.bw[i], w),
-                                tuning.SR);
-                ref_res_set(RF, ref_lerp(a.ff, b.ff, w), ref_lerp(a.bf, b.bf, w), tuning.SR);
-                ref_antires_set(Z, ref_lerp(a.fz, b.fz, w), 120, tuning.SR);
-            }
-            const double av = ref_lerp(a.av, b.av, w), ah = ref_lerp(a.ah, b.ah, w);
-            const double af = ref_lerp(a.af, b.af, w), nz = ref_lerp(a.nz, b.nz, w);
-            double F;
-            if (sung == 0) {
-                const double u = t / Tlen;
-                const double base = f0 * ref_lerp(a.f0k, b.f0k, w) * (1 - tuning.F0DECL * u);
-                if (q) {
-                    const double rise = (u - 0.8) / 0.2;
-                    F = base * (1 + tuning.QRISE * (rise > 0 ? rise : 0));
-                } else {
-                    const double fall = (u - 0.88) / 0.12;
-                    F = base * (1 - tuning.FALL * (fall > 0 ? fall : 0));
-                }
-            } else if (vib == 0 || !(t > 0.15)) {
-                F = fnote;
-            } else {
-                const double d = t - 0.15;
-                F = fnote * (1 + (4 * d < 1 ? 4 * d : 1) * tuning.VIBD * std::sin(2 * kPi * tuning.VIBR * d));
-            }
-            F = F * (1 + tuning.JITTER * noise.draw());
-            phase = phase + F / SR;
-            if (phase >= 1) phase -= 1;
-            const double g = ref_flow(phase);
-            const double P = F > 0 ? SR / F : SR / 100;
-            const double d = (g - prev_flow) * P * 0.05 * av;
-            tilt = tilt + tuning.TILT * (d - tilt);
-            prev_flow = g;
-            const double asp = ah * noise.draw() * 0.15 * ns;
-            const double nb = noise.draw();
-            const double breath = av * tuning.NOISEV * (nb - prev_breath) * ns;
-            prev_breath = nb;
-            double x = tilt + asp + breath;
-            if (nz > 0.01) x = nz * antires_step(Z, x) * 0.8 + (1 - nz) * x;
-            for (Res& r : R) x = res_step(r, x);
-            const double fr = af * res_step(RF, noise.draw()) * 0.22 * tuning.FRICG * ns;
-            out.push_back(0.4 * x + 0.2 * fr + (fr - prev_fr));
-            prev_fr = fr;
-        }
-        s = noise.s;
-        return out;
+        Noise n{s};
+        std::optional<std::vector<double>> out =
+            render_reference(key_list, tuning, call(f0, sung, fnote, maxlen, vib), n);
+        EXPECT_TRUE(out.has_value());
+        s = n.s;
+        return out.value_or(std::vector<double>{});
     }
 
     // Silence, a vowel, a fricative, held silence, a nasal, a vowel, with a key pair at one time and
@@ -327,9 +248,8 @@ TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
     for (const Case& c : cases)
       for (int threads : {1, 2, 3}) {
         vorex::engine::Engine e;
-        e.threads = threads;
-        e.split_min_seconds = 2;  // these texts are short
-        e.takeover = vorex::engine::Takeover::never;  // the parts are counted below
+        // These texts are short; the parts are counted below.
+        const SplitPolicy split{threads, 2, Takeover::never};
         if (c.voice) {
             const std::string path = std::string(VOREX_SOURCE_DIR) + "/examples/" + c.voice;
             ASSERT_TRUE(vorex::config::read_voice_file(e.voice, path, e.msgs)) << path;
@@ -337,26 +257,53 @@ TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
         e.voice.settings.env[vorex::config::param_index(*vorex::config::find_tname("SRATE"))] = c.srate;
         vorex::config::resolve(e.voice);
         vorex::engine::Speech sp;
-        ASSERT_TRUE(vorex::engine::speak(e, c.text, c.speed, e.voice.tuning.G_F0, sp)) << c.name;
+        ASSERT_TRUE(vorex::engine::speak(e, c.text, c.speed, e.voice.tuning.G_F0, sp, e.msgs, split)) << c.name;
         EXPECT_EQ(sp.parts.size(), static_cast<std::size_t>(threads)) << c.name;  // every part matched its seam
         std::vector<unsigned char> wav;
         ASSERT_TRUE(vorex::engine::speech_wav_bytes(sp, e.msgs, wav)) << c.name;
-        std::vector<std::int16_t> got((wav.size() - 44) / 2);
-        for (std::size_t i = 0; i < got.size(); ++i)
-            got[i] = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
 
-        // The same plan (speak leaves it in the engine), rendered by the plain rules.
-        vorex::config::Tuning tu = e.voice.tuning;
-        tu.SR = c.srate > 0 ? c.srate : 22050;
-        std::uint32_t s = vorex::synth::Noise{}.s;
-        const std::vector<double> want = ReferenceTest::plain_render(
-            e.planner.kl.keys, tu, e.voice.tuning.G_F0, 0, 0, 0, 0, sp.question, s);
-        expect_within_budget(compare(got, to_pcm(want, tu.VOL)), got.size(),
+        Noise n;
+        const std::vector<double> want = spoken_by_reference(e, c.srate, sp.question, n);
+        expect_within_budget(compare(wav_samples(wav), to_pcm(want, e.voice.tuning.VOL)), wav_samples(wav).size(),
                              c.name + ", " + std::to_string(threads) + " thread(s)");
         if (threads == 1) one_thread = wav;
         EXPECT_EQ(wav, one_thread) << c.name << ": " << threads << " threads give other bytes than one";
-        EXPECT_EQ(e.noise.s, s) << c.name << ", " << threads << " thread(s)";
+        EXPECT_EQ(e.noise.s, n.s) << c.name << ", " << threads << " thread(s)";
       }
+}
+
+// One text over a grid of block sizes (the samples each thread renders per step, from one sample
+// to more than a part) and thread counts, with and without takeovers: every cell within the budget
+// of the plain rules, with the bytes and the final noise state of one thread.
+TEST(ReferenceBudget, EveryBlockSizeAndThreadCountStaysWithinTheBudget) {
+    const std::string text = "Ñoño, el chico, llevó cinco kilos de queso y un pingüino a la playa, ¿no?";
+    std::vector<unsigned char> one_thread;
+    std::vector<std::int16_t> want;
+    Noise after;  // the noise state after the plain rules
+    for (int block : {1, 17, 4096, 1 << 20})
+      for (int threads : {1, 2, 3, 4})
+        for (Takeover takeover : {Takeover::never, Takeover::always}) {
+            if (threads == 1 && takeover == Takeover::always) continue;  // one thread has no one to help
+            const std::string name = "blocks of " + std::to_string(block) + ", " + std::to_string(threads) +
+                                     " thread(s)" + (takeover == Takeover::always ? ", taking over" : "");
+            vorex::engine::Engine e;
+            vorex::config::resolve(e.voice);
+            SplitPolicy split{threads, 2, takeover};  // the text is short
+            split.block = block;
+            vorex::engine::Speech sp;
+            ASSERT_TRUE(vorex::engine::speak(e, text, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sp, e.msgs, split))
+                << name;
+            EXPECT_GE(sp.parts.size(), static_cast<std::size_t>(threads)) << name;  // split, every seam matched
+            std::vector<unsigned char> wav;
+            ASSERT_TRUE(vorex::engine::speech_wav_bytes(sp, e.msgs, wav)) << name;
+            if (one_thread.empty()) {
+                one_thread = wav;
+                want = to_pcm(spoken_by_reference(e, 0, sp.question, after), e.voice.tuning.VOL);
+            }
+            expect_within_budget(compare(wav_samples(wav), want), wav_samples(wav).size(), name);
+            EXPECT_EQ(wav, one_thread) << name << " gives other bytes than one thread";
+            EXPECT_EQ(e.noise.s, after.s) << name;
+        }
 }
 
 // A seam inside a nasal whose zero was last active before the warm-up would start: the part starts
@@ -370,11 +317,11 @@ TEST(ReferenceBudget, ASeamInsideANasalMatches) {
     std::vector<std::vector<unsigned char>> wavs;
     for (int threads : {1, 3}) {
         vorex::engine::Engine e;
-        e.threads = threads;
-        e.takeover = vorex::engine::Takeover::never;  // the parts are counted below
+        SplitPolicy split{threads};
+        split.takeover = Takeover::never;  // the parts are counted below
         vorex::config::resolve(e.voice);
         vorex::engine::Speech sp;
-        ASSERT_TRUE(vorex::engine::speak(e, text, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sp));
+        ASSERT_TRUE(vorex::engine::speak(e, text, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sp, e.msgs, split));
         EXPECT_EQ(sp.parts.size(), static_cast<std::size_t>(threads));
         std::vector<unsigned char> wav;
         ASSERT_TRUE(vorex::engine::speech_wav_bytes(sp, e.msgs, wav));
@@ -393,12 +340,10 @@ TEST(ReferenceBudget, TakingOverTheEndOfAPartKeepsTheBytes) {
     std::vector<unsigned char> one_thread;
     for (int threads : {1, 2, 3}) {
         vorex::engine::Engine e;
-        e.threads = threads;
-        e.split_min_seconds = 2;  // the text is short
-        e.takeover = vorex::engine::Takeover::always;
+        const SplitPolicy split{threads, 2, Takeover::always};  // the text is short
         vorex::config::resolve(e.voice);
         vorex::engine::Speech sp;
-        ASSERT_TRUE(vorex::engine::speak(e, text, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sp));
+        ASSERT_TRUE(vorex::engine::speak(e, text, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sp, e.msgs, split));
         if (threads > 1) {
             EXPECT_GT(sp.parts.size(), static_cast<std::size_t>(threads)) << threads;  // every seam matched
         }
@@ -417,11 +362,10 @@ TEST(ReferenceBudget, ASeamThatDoesNotMatchIsRenderedByContinuing) {
     std::vector<std::vector<unsigned char>> wavs;
     for (int threads : {1, 2, 4}) {
         vorex::engine::Engine e;
-        e.threads = threads;
-        e.split_min_seconds = 2;  // these texts are short
+        const SplitPolicy split{threads, 2};  // these texts are short
         vorex::config::resolve(e.voice);
         vorex::engine::Speech sp;
-        ASSERT_TRUE(vorex::engine::speak(e, text, 1, 1e-310, sp));
+        ASSERT_TRUE(vorex::engine::speak(e, text, 1, 1e-310, sp, e.msgs, split));
         std::vector<unsigned char> wav;
         ASSERT_TRUE(vorex::engine::speech_wav_bytes(sp, e.msgs, wav));
         EXPECT_EQ(sp.parts.size(), threads == 1 ? 1u : 2u) << threads;  // the first part and the continuation
