@@ -6,6 +6,7 @@
 #include "cli/sd_module.hpp"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -47,6 +49,11 @@ constexpr const char* kCapitalWord = "mayúscula ";  // said before a capital le
 
 // Bytes read from standard input at a time.
 constexpr std::size_t kReadBytes = 4096;
+// Audio is written only while the pipe to the server holds at most this many bytes (about one
+// chunk): the server reads it as it plays, so more would be audio that a STOP cannot take back, and
+// a write that waits for the server would hold up the STOP event behind it.
+constexpr int kPipeAhead = 4096;
+constexpr auto kPipePoll = std::chrono::milliseconds(2);  // how often a full pipe is looked at
 
 }  // namespace
 
@@ -215,9 +222,18 @@ std::string spelled(std::string_view text, SdCaps caps) {
     return out;
 }
 
+// Waits until the pipe to the server has room for the next chunk or the job is stopped (standard
+// output other than a pipe never waits).
+void wait_for_room(const Job& job) {
+    int pending = 0;
+    while (!job.stop && ::ioctl(STDOUT_FILENO, FIONREAD, &pending) == 0 && pending > kPipeAhead)
+        std::this_thread::sleep_for(kPipePoll);
+}
+
 void render(Out& out, Job& job, Utterance& u, const Messages& log) {
     engine::StreamSinks sinks;
     sinks.pcm = [&](std::span<const std::int16_t> pcm) {
+        wait_for_room(job);
         if (job.stop) return false;
         if (!put_event(out, job.id, sd_audio_event(pcm, u.rate))) job.stop = true;
         return !job.stop;
