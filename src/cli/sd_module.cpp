@@ -25,10 +25,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "cli/driver.hpp"
 #include "cli/sd_names.hpp"
-#include "cli/service.hpp"
-#include "cli/voices.hpp"
 #include "config/voice.hpp"
 #include "engine/engine.hpp"
 #include "engine/ssml_speech.hpp"
@@ -42,8 +39,6 @@ namespace {
 constexpr const char* kMsgConfigLine = "%s:%zu: aviso: línea no válida; se ignora\n";
 constexpr const char* kMsgConfigKey = "%s:%zu: aviso: opción desconocida: %s; se ignora\n";
 constexpr const char* kMsgConfigDialect = "%s:%zu: aviso: dialecto desconocido: %s (se admite es-ES o es-419)\n";
-constexpr const char* kMsgNoVoices = "aviso: no se puede leer el directorio de voces %s: %s; solo la voz de serie\n";
-constexpr const char* kMsgNoLexicon = "aviso: no se puede leer el léxico %s: %s\n";
 constexpr const char* kMsgBadSsml = "aviso: el mensaje no es SSML válido; se lee como texto\n";
 constexpr const char* kCapitalWord = "mayúscula ";  // said before a capital letter (cap_let_recogn spell)
 
@@ -360,30 +355,19 @@ bool handle(Module& m, const SdInput& in) {
     return true;
 }
 
-void load(Module& m, const SdConfig& cfg, const char* voices_rel) {
-    const std::string dir = !cfg.voices.empty() ? cfg.voices : voices_dir(env_lookup, installed_dir(program_dir(), voices_rel));
-    if (!load_voices(dir, env_lookup, m.log, m.voices)) {
-        say(m.log, MsgKind::warning, kMsgNoVoices, dir.c_str(), std::strerror(errno));
-        load_voices("", env_lookup, m.log, m.voices);
-    }
+}  // namespace
+
+int sd_serve(SdSetup setup) {
+    ::signal(SIGPIPE, SIG_IGN);  // a server that is gone makes the writes fail instead
+    Module m;
+    m.log = setup.log;
+    m.voices = std::move(setup.voices);
+    m.lexicon = std::move(setup.lexicon);
+    m.dialect = setup.dialect;
     for (const VoiceEntry& v : m.voices) {
         m.listed.push_back(SdVoice{v.id, v.gender == "female", v.voice.tuning.G_F0});
         m.names.push_back(v.id);
     }
-    m.dialect = cfg.dialect;
-    if (!cfg.lexicon.empty() && !text::read_lexicon(m.lexicon, cfg.lexicon, m.log))
-        say(m.log, MsgKind::warning, kMsgNoLexicon, cfg.lexicon.c_str(), std::strerror(errno));
-}
-
-}  // namespace
-
-int sd_module_main(int argc, char** argv, const char* voices_rel) {
-    ::signal(SIGPIPE, SIG_IGN);  // a server that is gone makes the writes fail instead
-    Module m;
-    m.log = Messages{to_stderr, nullptr};
-    SdConfig cfg;
-    if (argc > 1) read_sd_config(argv[1], cfg, m.log);
-    load(m, cfg, voices_rel);
 
     std::string pending;
     std::array<char, kReadBytes> buf{};

@@ -6,8 +6,10 @@
 
 #include "base/messages.hpp"
 #include "cli/sd_protocol.hpp"
+#include "cli/service.hpp"
 #include "config/tuning.hpp"
 #include "text/front.hpp"
+#include "text/lexicon.hpp"
 
 namespace vorex::cli {
 
@@ -35,8 +37,19 @@ struct SdConfig {
 // about as "path:line: ..." and skipped.
 void read_sd_config(const std::string& path, SdConfig& cfg, const Messages& msgs);
 
-// The whole module run: argv[1] is the configuration file's path (optional). voices_rel: the
-// installed voices directory relative to the program's directory. The exit status.
+// What a module run speaks with, loaded before the server's first command.
+struct SdSetup {
+    VoiceList voices;     // LIST VOICES in this order; at least the default voice
+    text::Lexicon lexicon;
+    text::Dialect dialect = text::Dialect::es419;
+    Messages log;         // the module's log (standard error, which the server keeps)
+};
+// Serves the server's commands from standard input until QUIT or its end, answering on standard
+// output. The exit status.
+int sd_serve(SdSetup setup);
+
+// The program sd_vorex (cli/sd_main.cpp): argv[1] is the configuration file's path (optional);
+// voices_rel: the installed voices directory relative to the program's directory. The exit status.
 int sd_module_main(int argc, char** argv, const char* voices_rel);
 
 }  // namespace vorex::cli
