@@ -185,7 +185,8 @@ constexpr IconRow kIcons[] = {
     {"beginning-of-line", 3, 587.33, 0.08},
 };
 
-std::vector<std::int16_t> tone(std::string_view icon, double sr) {
+// level: the volume setting's factor, (volume + 100)/200.
+std::vector<std::int16_t> tone(std::string_view icon, double sr, double level) {
     IconRow row{icon, 1, 0, 0.1};
     for (const IconRow& r : kIcons)
         if (r.name == icon) row = r;
@@ -195,7 +196,7 @@ std::vector<std::int16_t> tone(std::string_view icon, double sr) {
         row.freq = 400.0 + static_cast<double>(h % 600);
     }
     constexpr double kGain = 0.4;  // well under the speech's peak
-    const std::vector<double> x = synth::render_osc(row.wave, row.freq, row.seconds, kGain, sr);
+    const std::vector<double> x = synth::render_osc(row.wave, row.freq, row.seconds, kGain * level, sr);
     std::vector<std::int16_t> pcm(x.size());
     for (std::size_t i = 0; i < x.size(); ++i)
         pcm[i] = static_cast<std::int16_t>(std::lround(std::clamp(x[i], -1.0, 1.0) * 32767.0));
@@ -247,7 +248,8 @@ void render(Out& out, Job& job, Utterance& u, const Messages& log) {
     };
     const bool capital = u.cmd == SdCmd::char_ && sd_is_capital(u.data);
     if (u.cmd == SdCmd::sound_icon || (capital && u.settings.caps == SdCaps::icon)) {
-        const std::vector<std::int16_t> pcm = tone(u.cmd == SdCmd::sound_icon ? u.data : "capital", u.rate);
+        const double level = static_cast<double>(u.settings.volume + 100) / 200.0;
+        const std::vector<std::int16_t> pcm = tone(u.cmd == SdCmd::sound_icon ? u.data : "capital", u.rate, level);
         sinks.pcm(pcm);
     }
     if (u.cmd == SdCmd::char_) {
