@@ -46,3 +46,10 @@ set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS espeak-ng)
 # Joined to the dependencies that shlibdeps finds.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libvorex1 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libvorex1 (= ${PROJECT_VERSION})")
+
+# The speech-dispatcher module's configuration, in /etc when the prefix is /usr, is a conffile: the
+# administrator's changes to it survive upgrades.
+if(VOREX_SD_CONF_DIR STREQUAL "/etc/speech-dispatcher/modules")
+  file(WRITE ${PROJECT_BINARY_DIR}/debian/program/conffiles "/etc/speech-dispatcher/modules/vorex.conf\n")
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/program/conffiles)
+endif()

@@ -312,3 +312,18 @@ TEST(TestDependencies, TheReadmeNamesEveryPackage) {
 }
 
 }  // namespace
+
+// The speech-dispatcher module where speech-dispatcher looks under the prefix, with its
+// configuration, and finding the installed voices by itself.
+TEST_F(Installed, SpeechDispatcherModuleListsTheInstalledVoices) {
+    const std::string module = at("lib/speech-dispatcher-modules/sd_vorex");
+    ASSERT_TRUE(fs::exists(module));
+    EXPECT_NE(vorex::test::read_file(at("etc/speech-dispatcher/modules/vorex.conf")).find("VorexVoices"), std::string::npos);
+    TempDir work;
+    const RunResult r = run_clean(work, {at("etc/speech-dispatcher/modules/vorex.conf")}, {},
+                                  "LIST VOICES\nQUIT\n", module);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "200-default\tes\tnone\n200-aguda\tes\tnone\n200-grave\tes\tnone\n200-nino\tes\tnone\n"
+                     "200-robot\tes\tnone\n200 OK VOICE LIST SENT\n210 OK QUIT\n");
+    EXPECT_EQ(r.err, "");
+}
