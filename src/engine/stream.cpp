@@ -19,19 +19,37 @@
 namespace vorex::engine {
 namespace {
 
-// Sets the engine's thread count to 1 while it lives (when on), and back.
+// Speech of the first piece, s, from which its rendering is split over the run's threads: nothing
+// else renders yet, and the first sample waits for all of the piece (its peak sets the scale).
+constexpr double kFirstPieceSplit = 1.5;
+
+// Sets the engine's thread count to 1 while it lives (when on), and back; first_piece lets one
+// rendering use the run's threads, split from kFirstPieceSplit seconds of speech on.
 class OneThread {
 public:
-    OneThread(Engine& e, bool on) : e_(e), old_(e.threads) {
+    OneThread(Engine& e, bool on) : e_(e), old_(e.threads), min_(e.split_min_seconds) {
         if (on) e.threads = 1;
     }
-    ~OneThread() { e_.threads = old_; }
+    ~OneThread() { back(); }
     OneThread(const OneThread&) = delete;
     OneThread& operator=(const OneThread&) = delete;
+    void first_piece() {
+        e_.threads = old_;
+        e_.split_min_seconds = std::min(min_, kFirstPieceSplit);
+    }
+    void one() {
+        e_.threads = 1;
+        e_.split_min_seconds = min_;
+    }
 
 private:
+    void back() {
+        e_.threads = old_;
+        e_.split_min_seconds = min_;
+    }
     Engine& e_;
     int old_;
+    double min_;
 };
 
 // Pieces rendered ahead of the one being handed over, per helper thread.
@@ -302,18 +320,20 @@ StreamEnd speak_stream(Engine& e, std::string_view text, double speed, double f0
     em.mark_word = mark_words(e, text, em.marks);
     const bool words = !em.marks.empty() || static_cast<bool>(out.word);
     Pieces pieces = make_pieces(e, text);
-    // The first piece renders on this thread with every core to itself, so that it comes out as soon
-    // as a piece can; with threads above 1, helper threads then render the later ones.
-    // A piece renders on one thread, whatever the run's count: a short rendering would gain little
-    // from more, and every -j gives the same bytes. The run's threads render pieces side by side.
+    // The first piece renders with every core to itself (split over the run's threads: the bytes of
+    // one thread), so that it comes out as soon as a piece can; with threads above 1, helper threads
+    // then render the later ones. Those render on one thread each, whatever the run's count: a
+    // short rendering would gain little from more, and the run's threads render pieces side by side.
     const int threads = e.threads;
-    const OneThread one(e, pieces.sentences);
+    OneThread one(e, pieces.sentences);
     StreamEnd end = StreamEnd::done;
     bool ahead = pieces.sentences && threads > 1;
     std::string_view piece;
     Rendered r;  // its messages go straight to the call's sink; its memory serves every piece
     while (end == StreamEnd::done && next_piece(pieces, piece)) {
+        if (ahead) one.first_piece();
         render_piece(e, pieces, piece, speed, f0, words, msgs, r);
+        if (pieces.sentences) one.one();
         r.upto = pieces_done(pieces);
         r.total = pieces_total(pieces);
         if (ahead && r.ok && !pieces_over(pieces)) {
