@@ -192,6 +192,25 @@ TEST(SentenceMode, TextIsItsPiecesOneAfterAnother) {
     EXPECT_NE(alone(text), joined);  // one utterance has one contour: not the same speech
 }
 
+TEST(SentenceMode, FirstPieceSplitOverThreadsGivesTheBytesOfOne) {
+    // A first sentence of several seconds: long enough for its rendering to be split.
+    const std::string text = "El señor García recibió tres pesos en la avenida Colón durante tres horas y media, "
+                             "y después llamó por teléfono a su hermana. Adiós.";
+    Engine one;
+    one.sentences = true;
+    one.threads = 1;
+    const Take ref = stream(one, text);
+    for (const vorex::engine::Takeover t : {vorex::engine::Takeover::by_speed, vorex::engine::Takeover::always}) {
+        Engine e;
+        e.sentences = true;
+        e.threads = 2;
+        e.takeover = t;
+        EXPECT_EQ(stream(e, text).pcm, ref.pcm);
+        EXPECT_EQ(e.threads, 2);  // the run's settings come back as they were
+        EXPECT_EQ(e.split_min_seconds, Engine{}.split_min_seconds);
+    }
+}
+
 TEST(SentenceMode, ExtendedReadingComesBeforeTheCut) {
     const std::string text = "El 15/12/2026 pagué 2,50€. Vale.";
     const std::string read = vorex::engine::sentence_text(text, true, vorex::text::Dialect::es419, {});
