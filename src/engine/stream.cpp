@@ -19,53 +19,86 @@
 namespace vorex::engine {
 namespace {
 
-// Sets the engine's thread count to 1 while it lives (when on), and back.
+// Speech of the first piece, s, from which its rendering is split over the run's threads: nothing
+// else renders yet, and the first sample waits for all of the piece (its peak sets the scale).
+constexpr double kFirstPieceSplit = 1.5;
+
+// Sets the engine's thread count to 1 while it lives (when on), and back; first_piece lets one
+// rendering use the run's threads, split from kFirstPieceSplit seconds of speech on.
 class OneThread {
 public:
-    OneThread(Engine& e, bool on) : e_(e), old_(e.threads) {
+    OneThread(Engine& e, bool on) : e_(e), old_(e.threads), min_(e.split_min_seconds) {
         if (on) e.threads = 1;
     }
-    ~OneThread() { e_.threads = old_; }
+    ~OneThread() { back(); }
     OneThread(const OneThread&) = delete;
     OneThread& operator=(const OneThread&) = delete;
+    void first_piece() {
+        e_.threads = old_;
+        e_.split_min_seconds = std::min(min_, kFirstPieceSplit);
+    }
+    void one() {
+        e_.threads = 1;
+        e_.split_min_seconds = min_;
+    }
 
 private:
+    void back() {
+        e_.threads = old_;
+        e_.split_min_seconds = min_;
+    }
     Engine& e_;
     int old_;
+    double min_;
 };
 
 // Pieces rendered ahead of the one being handed over, per helper thread.
 constexpr std::size_t kAheadPerThread = 2;
 
-// The text as pieces: the read text in sentence mode, else the text itself as one piece.
+// The text as pieces: in sentence mode read piece by piece, else the text itself as one piece.
 struct Pieces {
-    std::string read;       // sentence mode: the read text the pieces are cut from
-    std::string_view text;  // what the pieces are cut from
+    SentenceReader reader;  // sentence mode
+    std::string_view text;  // whole-text mode: the text
     bool sentences = false;
-    std::size_t pos = 0;    // start of the next piece
     bool given = false;     // a piece was given (an empty text still makes one)
+    bool last = false;      // no piece is left
 };
 
 Pieces make_pieces(const Engine& e, std::string_view text) {
     Pieces p;
     p.sentences = e.sentences;
-    if (p.sentences) {
-        p.read = sentence_text(text, e.extended, e.dialect, e.lexicon);
-        p.text = p.read;
-    } else {
-        p.text = text;
-    }
+    if (p.sentences) p.reader = sentence_reader(text, e.extended, e.dialect, e.lexicon);
+    p.text = text;
     return p;
 }
 
-// The next piece; false when none is left.
+// The next piece (valid until the next call); false when none is left.
 bool next_piece(Pieces& p, std::string_view& piece) {
-    if (p.given && p.pos >= p.text.size()) return false;
-    const std::size_t end = p.sentences && p.pos < p.text.size() ? piece_end(p.text, p.pos) : p.text.size();
-    piece = p.text.substr(p.pos, end - p.pos);
-    p.pos = end;
+    if (p.last) return false;
+    if (!p.sentences) {
+        piece = p.text;
+        p.given = p.last = true;
+        return true;
+    }
+    if (!next_sentence(p.reader, piece)) {
+        p.last = true;
+        if (p.given) return false;
+        piece = {};
+    }
     p.given = true;
     return true;
+}
+
+// No piece is left (false when the reading has not gone far enough to tell).
+bool pieces_over(const Pieces& p) {
+    return p.last || !p.sentences || (p.reader.whole && p.reader.from >= p.reader.sx.size());
+}
+
+// Bytes of the text the pieces come from, and of those read up to the last piece given.
+std::size_t pieces_total(const Pieces& p) { return p.sentences ? reader_total(p.reader) : p.text.size(); }
+std::size_t pieces_done(const Pieces& p) {
+    if (pieces_over(p)) return pieces_total(p);
+    return std::min(p.reader.at, pieces_total(p));
 }
 
 // Words of a stretch of text as speech reads it (the extended reading when on).
@@ -99,8 +132,8 @@ struct Rendered {
     Speech sp;
     bool ok = false;
     std::vector<std::pair<MsgKind, std::string>> lines;
-    std::size_t upto = 0;  // bytes of the piece text up to this piece's end
-    std::size_t total = 0; // bytes of the piece text
+    std::size_t upto = 0;  // bytes of the text read when this piece was cut (all of it for the last)
+    std::size_t total = 0; // bytes of the text
 };
 
 void keep_line(void* ctx, MsgKind kind, std::string_view line) {
@@ -194,27 +227,28 @@ struct Ahead {
 void helper(Ahead& a, Engine w, double speed, double f0, bool words) {
     w.threads = 1;
     for (;;) {
-        std::string_view piece;
-        std::size_t k = 0, upto = 0;
+        std::string piece;  // a copy: the reader's text grows while this one renders
+        std::size_t k = 0;
         Rendered r;
         {
             std::unique_lock lock(a.m);
             a.cv.wait(lock, [&] { return a.stop || a.last || a.claimed < a.taken + a.window; });
             if (a.stop || a.last) return;
-            if (!next_piece(a.pieces, piece)) {
+            std::string_view next;
+            if (!next_piece(a.pieces, next)) {
                 a.last = true;
                 a.cv.notify_all();
                 return;
             }
             k = a.claimed++;
-            upto = a.pieces.pos;
+            piece = next;
+            r.upto = pieces_done(a.pieces);
+            r.total = pieces_total(a.pieces);
             if (!a.spare.empty()) {
                 r.sp = std::move(a.spare.back());
                 a.spare.pop_back();
             }
         }
-        r.upto = upto;
-        r.total = a.pieces.text.size();
         w.msgs.fn = keep_line;
         w.msgs.ctx = &r;
         render_piece(w, a.pieces, piece, speed, f0, words, w.msgs, r);
@@ -248,8 +282,8 @@ StreamEnd run_ahead(Engine& e, int threads, Pieces& pieces, double speed, double
     std::string_view piece;
     while (end == StreamEnd::done && pool.empty() && next_piece(pieces, piece)) {
         render_piece(e, pieces, piece, speed, f0, words, em.msgs, first);
-        first.upto = pieces.pos;
-        first.total = pieces.text.size();
+        first.upto = pieces_done(pieces);
+        first.total = pieces_total(pieces);
         end = em.piece(first);
     }
     while (end == StreamEnd::done && !pool.empty()) {
@@ -286,21 +320,23 @@ StreamEnd speak_stream(Engine& e, std::string_view text, double speed, double f0
     em.mark_word = mark_words(e, text, em.marks);
     const bool words = !em.marks.empty() || static_cast<bool>(out.word);
     Pieces pieces = make_pieces(e, text);
-    // The first piece renders on this thread with every core to itself, so that it comes out as soon
-    // as a piece can; with threads above 1, helper threads then render the later ones.
-    // A piece renders on one thread, whatever the run's count: a short rendering would gain little
-    // from more, and every -j gives the same bytes. The run's threads render pieces side by side.
+    // The first piece renders with every core to itself (split over the run's threads: the bytes of
+    // one thread), so that it comes out as soon as a piece can; with threads above 1, helper threads
+    // then render the later ones. Those render on one thread each, whatever the run's count: a
+    // short rendering would gain little from more, and the run's threads render pieces side by side.
     const int threads = e.threads;
-    const OneThread one(e, pieces.sentences);
+    OneThread one(e, pieces.sentences);
     StreamEnd end = StreamEnd::done;
     bool ahead = pieces.sentences && threads > 1;
     std::string_view piece;
     Rendered r;  // its messages go straight to the call's sink; its memory serves every piece
     while (end == StreamEnd::done && next_piece(pieces, piece)) {
+        if (ahead) one.first_piece();
         render_piece(e, pieces, piece, speed, f0, words, msgs, r);
-        r.upto = pieces.pos;
-        r.total = pieces.text.size();
-        if (ahead && r.ok && pieces.pos < pieces.text.size()) {
+        if (pieces.sentences) one.one();
+        r.upto = pieces_done(pieces);
+        r.total = pieces_total(pieces);
+        if (ahead && r.ok && !pieces_over(pieces)) {
             ahead = false;
             end = run_ahead(e, threads, pieces, speed, f0, words, em, r);
             break;

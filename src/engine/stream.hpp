@@ -1,5 +1,6 @@
 // Speech handed over as it is made: the whole text as one utterance, or in sentence mode piece by
-// piece (each piece spoken exactly as it would be alone, handed over as soon as it is rendered),
+// piece (each piece read from the text only when it is needed, spoken exactly as it would be alone,
+// and handed over as soon as it is rendered; the first splits its rendering over the run's threads),
 // in chunks of at most kStreamChunk 16-bit samples, with the marks of the text at the sample where
 // the speech after them starts and, when asked, the start and end sample of every word. With
 // threads above 1, sentence mode renders later pieces on helper threads (each with its own copy of
@@ -31,8 +32,9 @@ struct TextMark {
 
 // How far a streamed utterance is.
 struct StreamProgress {
-    std::size_t done = 0;      // bytes of the text (as the pieces are cut from it) spoken
-    std::size_t total = 0;     // bytes of that text in all
+    std::size_t done = 0;      // bytes of the text read when the last piece handed over was cut
+                               // (reading runs a little ahead of the pieces; all of it after the last)
+    std::size_t total = 0;     // bytes of that text in all (with the user lexicon applied)
     std::uint64_t samples = 0; // samples handed over
     double seconds = 0;        // sum of the pieces' lengths as speak reports them, s
 };

@@ -953,12 +953,18 @@ std::size_t copy_token(std::string& out, std::string_view text, std::size_t i) {
 using namespace ext;
 
 std::string read_extended(std::string_view text, Dialect dialect) {
-    const std::span<const Form> forms = dialect == Dialect::esES ? std::span<const Form>(FORMS<Dialect::esES>)
-                                                                 : std::span<const Form>(FORMS<Dialect::es419>);
     std::string out;
     out.reserve(text.size() + text.size() / 2);
-    std::size_t i = 0;
-    while (i < text.size()) {
+    read_extended_upto(out, text, 0, text.size(), dialect);
+    return out;
+}
+
+std::size_t read_extended_upto(std::string& out, std::string_view text, std::size_t from, std::size_t upto,
+                               Dialect dialect) {
+    const std::span<const Form> forms = dialect == Dialect::esES ? std::span<const Form>(FORMS<Dialect::esES>)
+                                                                 : std::span<const Form>(FORMS<Dialect::es419>);
+    std::size_t i = from;
+    while (i < upto && i < text.size()) {
         std::optional<Read> r;
         if (!word_before(text, i))
             for (const Form& f : forms)
@@ -972,7 +978,7 @@ std::string read_extended(std::string_view text, Dialect dialect) {
         if (!r->words.empty() && out.back() != ' ' && word_at(text, r->end)) out += ' ';
         i = r->end;
     }
-    return out;
+    return i;
 }
 
 std::string cardinal_words(std::int64_t n, bool feminine) {

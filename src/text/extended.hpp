@@ -15,6 +15,12 @@ namespace vorex::text {
 // decimals of a measure, a number on its own) are for normalise() to read.
 // In es-ES "$" is the dollar ("20 $" -> "veinte dólares"), in es-419 the peso.
 std::string read_extended(std::string_view text, Dialect dialect = Dialect::es419);
+// The same reading in steps: appends to out the reading of text from `from`, a place where the
+// reading of the whole text stands (0, or what an earlier call returned), up to the first such
+// place at or after `upto`, and returns that place. Every form is read with the whole text around
+// it, so the steps put together give read_extended's bytes.
+std::size_t read_extended_upto(std::string& out, std::string_view text, std::size_t from, std::size_t upto,
+                               Dialect dialect = Dialect::es419);
 
 // The readers the forms use, for text whose reading is already known (SSML say-as). Words joined
 // by single spaces, no trailing space.

@@ -51,6 +51,14 @@ std::optional<Dialect> dialect_named(std::string_view name);
 std::string normalise(std::string_view text, Dialect dialect = Dialect::es419);
 // Pass 1 into sx (emptied first, storage kept).
 void normalise_into(std::string& sx, std::string_view text, Dialect dialect = Dialect::es419);
+// Pass 1 in steps: appends to sx the reading of text from `from`, a place where the reading of the
+// whole text stands (0, or what an earlier call returned), and returns where it stopped. When the
+// text is whole, that is its end; when text is only the beginning of a longer one (whole false),
+// the reading stops before any step whose bytes could change with what follows text, so the steps
+// put together give normalise's bytes for the longer text. The caller ends the text at its first
+// NUL byte, as normalise does.
+std::size_t normalise_upto(std::string& sx, std::string_view text, std::size_t from, bool whole,
+                           Dialect dialect = Dialect::es419);
 // Appends the words for n (1 to 999), each followed by one space; apocope 1 gives the short forms.
 void below1000(std::string& buf, int n, int apocope);
 // Appends the segments of one word: lower-case letters a-z and the codes 1-7 (á é í ó ú ü ñ).

@@ -28,6 +28,12 @@ inline constexpr Symbol SYMBOLS[] = {{'$', " pesos "}, {'%', " por ciento "}, {'
 // length cannot overflow.
 constexpr std::int64_t kEnormous = 1000000000;
 constexpr std::size_t kAbbrevMax = 15;  // letters compared against the abbreviations
+// Bytes from a step's start that it may look at: the letters of an abbreviation, its '.' and the
+// byte after it.
+constexpr std::size_t kStepAhead = kAbbrevMax + 2;
+// Bytes past the end of a number's reading that it may look at (a thousands dot and three digits,
+// and the byte after them).
+constexpr std::size_t kNumberAhead = 5;
 
 bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -106,35 +112,49 @@ const char* symbol_words(unsigned char c) {
     return nullptr;
 }
 
+// One step of the reading at text[i]: a number, an abbreviation, a symbol or one byte, appended
+// to sx. Returns the index where the reading goes on. Looks at text[i - 1] and at most at
+// text[i + kStepAhead - 1] or, for a number, at the bytes up to the index it returns and at most
+// kNumberAhead - 1 bytes past it.
+std::size_t normalise_step(std::string& sx, std::string_view text, std::size_t i, Dialect dialect) {
+    const unsigned char c = text[i];
+    if (is_digit(c)) return read_number(sx, text, i);
+    if (is_letter(c) && (i == 0 || !is_letter(text[i - 1]))) {
+        const std::size_t next = read_abbrev(sx, text, i);
+        if (next != i) return next;
+    }
+    if (c == '$' && dialect == Dialect::esES) {
+        sx += " dólares ";
+    } else if (const char* w = symbol_words(c)) {
+        sx += w;
+    } else {
+        sx += static_cast<char>(c);
+    }
+    return i + 1;
+}
+
 }  // namespace
 
 void normalise_into(std::string& sx, std::string_view text, Dialect dialect) {
-    text = until_nul(text);
     sx.clear();
+    normalise_upto(sx, until_nul(text), 0, true, dialect);
+}
+
+std::size_t normalise_upto(std::string& sx, std::string_view text, std::size_t from, bool whole, Dialect dialect) {
     const std::size_t L = text.size();
-    std::size_t i = 0;
+    std::size_t i = from;
     while (i < L) {
-        const unsigned char c = text[i];
-        if (is_digit(c)) {
-            i = read_number(sx, text, i);
-            continue;
+        // A step that looks further than the end of a text that goes on may read otherwise later.
+        if (!whole && i + kStepAhead > L) return i;
+        const std::size_t before = sx.size();
+        const std::size_t next = normalise_step(sx, text, i, dialect);
+        if (!whole && next + kNumberAhead > L) {
+            sx.resize(before);
+            return i;
         }
-        if (is_letter(c) && (i == 0 || !is_letter(text[i - 1]))) {
-            const std::size_t next = read_abbrev(sx, text, i);
-            if (next != i) {
-                i = next;
-                continue;
-            }
-        }
-        if (c == '$' && dialect == Dialect::esES) {
-            sx += " dólares ";
-        } else if (const char* w = symbol_words(c)) {
-            sx += w;
-        } else {
-            sx += static_cast<char>(c);
-        }
-        ++i;
+        i = next;
     }
+    return i;
 }
 
 std::string normalise(std::string_view text, Dialect dialect) {

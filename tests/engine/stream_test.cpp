@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,75 @@ TEST(Sentences, CutsLongPiecesAtClausesThenSpaces) {
     EXPECT_EQ(q[0] + q[1], run);
 }
 
+// The pieces of the reader, read step bytes at a time.
+std::vector<std::string> read_pieces(std::string_view text, bool extended, vorex::text::Dialect d,
+                                     const vorex::text::Lexicon& lex, std::size_t step) {
+    vorex::engine::SentenceReader r = vorex::engine::sentence_reader(text, extended, d, lex, step);
+    std::vector<std::string> out;
+    for (std::string_view piece; vorex::engine::next_sentence(r, piece);) out.emplace_back(piece);
+    return out;
+}
+
+// Texts whose readings look across a sentence's end or a read step: abbreviations, thousands,
+// decimals, ordinals, initials, times, addresses, a NUL byte, a long sentence, accented letters.
+std::vector<std::string> tricky_texts() {
+    std::vector<std::string> texts = {
+        "",
+        "...",
+        "Hola",
+        "El Sr. Pérez llegó. La Sra. García, etc.. ¿Qué hora es? Son las 9.30 h. Vale.",
+        "Pagó 1.500 pesos. Luego 12.345,67 y 3,5 kg. Fin.\nEl 21.º piso. La 3.ª vez.",
+        "L.F. Castro vino. EE.UU. y la U.E. firmaron. Ver www.ejemplo.com/a.b o a@b.es. Y ya.",
+        "El 15/12/2026 pagué 2,50€. El cap. IV. El siglo XXI. Del 1 al 3. -5 grados. Son $20.",
+        "Ñu. Éxito. ¡Á! Él. Ó\nú. " + std::string(5, '\n') + "Fin",
+        std::string("Uno. Dos\0 tres. Cuatro.", 23),
+        "Número 1234567890123456789. 1.000.000. 1.0000 y 1.00. Sr.X y Sr.",
+    };
+    std::string longer;
+    while (longer.size() < 1000) longer += "palabra, otra 12.345 más; ";
+    texts.push_back(longer + ". Fin.");
+    // Tokens run together at random (a fixed seed): the places where readings meet vary.
+    const std::vector<std::string> tokens = {"Sr", ".", " ", "1", "5", "0", "º", "ª", "L", "F", "h", "9", ":",
+                                             "30", "\n", "á", "ñ", "www", "com", "/", ",", "?", "¿", "$", "%",
+                                             "EE", "UU", "etc", "a", "kg", "-", "XI", "€", "Sra", "@", "!"};
+    std::mt19937 rng(20261218);
+    for (int k = 0; k < 150; ++k) {
+        std::string t;
+        const std::size_t n = rng() % 120;
+        for (std::size_t i = 0; i < n; ++i) t += tokens[rng() % tokens.size()];
+        texts.push_back(t);
+    }
+    return texts;
+}
+
+TEST(SentenceReader, GivesThePiecesOfTheWholeReadingWhateverTheStep) {
+    using vorex::text::Dialect;
+    vorex::text::Lexicon lex;
+    lex.said["hola"] = "ola. Y";  // a reading of its own with a full stop in it
+    const vorex::text::Lexicon none;
+    for (const std::string& text : tricky_texts())
+        for (const bool extended : {false, true})
+            for (const Dialect d : {Dialect::es419, Dialect::esES})
+                for (const vorex::text::Lexicon* l : std::vector<const vorex::text::Lexicon*>{&none, &lex}) {
+                    const std::vector<std::string> want = pieces_of(vorex::engine::sentence_text(text, extended, d, *l));
+                    for (const std::size_t step : {1u, 2u, 3u, 7u, 64u, 256u})
+                        ASSERT_EQ(read_pieces(text, extended, d, *l, step), want)
+                            << "\"" << text << "\" extended " << extended << " step " << step;
+                }
+}
+
+TEST(SentenceReader, ReadsLittleMoreThanTheFirstPieceBeforeGivingIt) {
+    std::string text;
+    while (text.size() < 50000) text += "El Sr. Pérez pagó 1.500 pesos el 21.º día. ";
+    for (const bool extended : {false, true}) {
+        vorex::engine::SentenceReader r = vorex::engine::sentence_reader(text, extended, vorex::text::Dialect::es419, {});
+        std::string_view piece;
+        ASSERT_TRUE(vorex::engine::next_sentence(r, piece));
+        EXPECT_LT(r.at, 2 * vorex::engine::kReadStep);
+        EXPECT_LT(r.sx.size(), 4 * vorex::engine::kReadStep);
+    }
+}
+
 // The samples speak_stream hands over, with the chunks' sizes and the events in order.
 struct Take {
     std::vector<std::int16_t> pcm;
@@ -120,6 +190,25 @@ TEST(SentenceMode, TextIsItsPiecesOneAfterAnother) {
         for (std::size_t n : t.chunks) EXPECT_LE(n, vorex::engine::kStreamChunk);
     }
     EXPECT_NE(alone(text), joined);  // one utterance has one contour: not the same speech
+}
+
+TEST(SentenceMode, FirstPieceSplitOverThreadsGivesTheBytesOfOne) {
+    // A first sentence of several seconds: long enough for its rendering to be split.
+    const std::string text = "El señor García recibió tres pesos en la avenida Colón durante tres horas y media, "
+                             "y después llamó por teléfono a su hermana. Adiós.";
+    Engine one;
+    one.sentences = true;
+    one.threads = 1;
+    const Take ref = stream(one, text);
+    for (const vorex::engine::Takeover t : {vorex::engine::Takeover::by_speed, vorex::engine::Takeover::always}) {
+        Engine e;
+        e.sentences = true;
+        e.threads = 2;
+        e.takeover = t;
+        EXPECT_EQ(stream(e, text).pcm, ref.pcm);
+        EXPECT_EQ(e.threads, 2);  // the run's settings come back as they were
+        EXPECT_EQ(e.split_min_seconds, Engine{}.split_min_seconds);
+    }
 }
 
 TEST(SentenceMode, ExtendedReadingComesBeforeTheCut) {
