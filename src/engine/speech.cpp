@@ -213,6 +213,11 @@ bool speak_read(Engine& e, std::string_view text, bool extended, double speed, d
     return speak_text(e, text, extended, speed, f0, out, msgs, SplitPolicy{e.threads});
 }
 
+bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out,
+                const Messages& msgs, const SplitPolicy& policy) {
+    return speak_text(e, text, extended, speed, f0, out, msgs, policy);
+}
+
 std::size_t speech_samples(const Speech& s) {
     std::size_t n = 0;
     for (const Spill& p : s.parts) n += p.count;

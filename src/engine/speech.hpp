@@ -64,6 +64,9 @@ inline bool speak(Engine& e, std::string_view text, double speed, double f0, Spe
 // lexicon (a text read already, or one the lexicon has been applied to).
 bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out,
                 const Messages& msgs);
+// The same, cut over threads as policy says.
+bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out,
+                const Messages& msgs, const SplitPolicy& policy);
 inline bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out) {
     return speak_read(e, text, extended, speed, f0, out, e.msgs);
 }

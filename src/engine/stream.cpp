@@ -23,35 +23,6 @@ namespace {
 // else renders yet, and the first sample waits for all of the piece (its peak sets the scale).
 constexpr double kFirstPieceSplit = 1.5;
 
-// Sets the engine's thread count to 1 while it lives (when on), and back; first_piece lets one
-// rendering use the run's threads, split from kFirstPieceSplit seconds of speech on.
-class OneThread {
-public:
-    OneThread(Engine& e, bool on) : e_(e), old_(e.threads), min_(e.split_min_seconds) {
-        if (on) e.threads = 1;
-    }
-    ~OneThread() { back(); }
-    OneThread(const OneThread&) = delete;
-    OneThread& operator=(const OneThread&) = delete;
-    void first_piece() {
-        e_.threads = old_;
-        e_.split_min_seconds = std::min(min_, kFirstPieceSplit);
-    }
-    void one() {
-        e_.threads = 1;
-        e_.split_min_seconds = min_;
-    }
-
-private:
-    void back() {
-        e_.threads = old_;
-        e_.split_min_seconds = min_;
-    }
-    Engine& e_;
-    int old_;
-    double min_;
-};
-
 // Pieces rendered ahead of the one being handed over, per helper thread.
 constexpr std::size_t kAheadPerThread = 2;
 
@@ -140,11 +111,12 @@ void keep_line(void* ctx, MsgKind kind, std::string_view line) {
     static_cast<Rendered*>(ctx)->lines.emplace_back(kind, std::string(line));
 }
 
-// Renders one piece with engine w (its messages kept in r).
+// Renders one piece with engine w (its messages kept in r), cut over threads as policy says.
 void render_piece(Engine& w, const Pieces& p, std::string_view piece, double speed, double f0, bool words,
-                  const Messages& msgs, Rendered& r) {
+                  const Messages& msgs, const SplitPolicy& policy, Rendered& r) {
     r.sp.want_words = words;
-    r.ok = p.sentences ? speak_read(w, piece, false, speed, f0, r.sp, msgs) : speak(w, piece, speed, f0, r.sp, msgs);
+    r.ok = p.sentences ? speak_read(w, piece, false, speed, f0, r.sp, msgs, policy)
+                       : speak(w, piece, speed, f0, r.sp, msgs, policy);
     r.ok = r.ok && speech_rewind(r.sp, msgs);
 }
 
@@ -251,7 +223,7 @@ void helper(Ahead& a, Engine w, double speed, double f0, bool words) {
         }
         w.msgs.fn = keep_line;
         w.msgs.ctx = &r;
-        render_piece(w, a.pieces, piece, speed, f0, words, w.msgs, r);
+        render_piece(w, a.pieces, piece, speed, f0, words, w.msgs, SplitPolicy{1}, r);
         std::lock_guard lock(a.m);
         a.done.emplace(k, std::move(r));
         a.cv.notify_all();
@@ -281,7 +253,7 @@ StreamEnd run_ahead(Engine& e, int threads, Pieces& pieces, double speed, double
     if (em.after_chunk) std::exchange(em.after_chunk, nullptr)();  // a piece without samples
     std::string_view piece;
     while (end == StreamEnd::done && pool.empty() && next_piece(pieces, piece)) {
-        render_piece(e, pieces, piece, speed, f0, words, em.msgs, first);
+        render_piece(e, pieces, piece, speed, f0, words, em.msgs, SplitPolicy{1}, first);
         first.upto = pieces_done(pieces);
         first.total = pieces_total(pieces);
         end = em.piece(first);
@@ -325,15 +297,15 @@ StreamEnd speak_stream(Engine& e, std::string_view text, double speed, double f0
     // then render the later ones. Those render on one thread each, whatever the run's count: a
     // short rendering would gain little from more, and the run's threads render pieces side by side.
     const int threads = e.threads;
-    OneThread one(e, pieces.sentences);
     StreamEnd end = StreamEnd::done;
     bool ahead = pieces.sentences && threads > 1;
     std::string_view piece;
     Rendered r;  // its messages go straight to the call's sink; its memory serves every piece
     while (end == StreamEnd::done && next_piece(pieces, piece)) {
-        if (ahead) one.first_piece();
-        render_piece(e, pieces, piece, speed, f0, words, msgs, r);
-        if (pieces.sentences) one.one();
+        const SplitPolicy policy = !pieces.sentences ? SplitPolicy{threads}
+                                   : ahead           ? SplitPolicy{threads, kFirstPieceSplit}
+                                                     : SplitPolicy{1};
+        render_piece(e, pieces, piece, speed, f0, words, msgs, policy, r);
         r.upto = pieces_done(pieces);
         r.total = pieces_total(pieces);
         if (ahead && r.ok && !pieces_over(pieces)) {

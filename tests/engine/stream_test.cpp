@@ -200,14 +200,12 @@ TEST(SentenceMode, FirstPieceSplitOverThreadsGivesTheBytesOfOne) {
     one.sentences = true;
     one.threads = 1;
     const Take ref = stream(one, text);
-    for (const vorex::engine::Takeover t : {vorex::engine::Takeover::by_speed, vorex::engine::Takeover::always}) {
+    for (const int threads : {2, 3}) {
         Engine e;
         e.sentences = true;
-        e.threads = 2;
-        e.takeover = t;
+        e.threads = threads;
         EXPECT_EQ(stream(e, text).pcm, ref.pcm);
-        EXPECT_EQ(e.threads, 2);  // the run's settings come back as they were
-        EXPECT_EQ(e.split_min_seconds, Engine{}.split_min_seconds);
+        EXPECT_EQ(e.threads, threads);  // the run's settings stay as they were
     }
 }
 

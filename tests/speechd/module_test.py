@@ -148,8 +148,11 @@ def run_cases(scratch, cap, env):
         check(done.wait(5), "STOP: el servidor da el mensaje por cancelado")
         cancel = [t for t, k, _ in events if k == speechd.CallbackType.CANCEL]
         check(bool(cancel) and cancel[0] - stopped < 1.0, "STOP: cancelado enseguida")
+        # How much was heard before the STOP depends on how fast the machine renders and how far the
+        # server reads ahead; what counts is that the rest of the text never comes.
         heard = len(cap.take()) / 22050
-        check(heard < 3.0, "STOP: corta el texto largo (%.2f s oídos)" % heard)
+        whole = len(vorex_samples(scratch, long_text)) / 22050
+        check(heard < whole / 4, "STOP: corta el texto largo (%.2f s oídos de %.2f s)" % (heard, whole))
     finally:
         c.close()
 
