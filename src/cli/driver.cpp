@@ -403,6 +403,7 @@ int run(int argc, char** argv, const char* voices_rel) {
         sys_error(*voice, errno);
         return 1;
     }
+    e.find_voice = voice_finder(voices, env);  // <voice name> of --ssml, as -v finds names
     if (!load_lexicons(e, a.lexicon)) return 1;
     if (a.dialect) {
         const std::optional<text::Dialect> d = text::dialect_named(*a.dialect);

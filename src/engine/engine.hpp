@@ -3,6 +3,10 @@
 // one thread at a time (with threads above 1, speech starts helper threads of its own while it
 // renders, and joins them before it returns).
 #pragma once
+#include <functional>
+#include <optional>
+#include <string_view>
+
 #include "base/messages.hpp"
 #include "config/voice.hpp"
 #include "engine/split.hpp"
@@ -13,6 +17,11 @@
 #include "text/segments.hpp"
 
 namespace vorex::engine {
+
+// Voices that a piece of speech may name (SSML's voice element): the voice of that name, loaded and
+// ready to speak, or nullopt (after nothing: the caller of the finder warns) for a name it does
+// not know. The program that owns the engine decides where voices come from.
+using VoiceFinder = std::function<std::optional<config::Voice>(std::string_view name, const Messages& msgs)>;
 
 struct Engine {
     config::Voice voice;        // settings, phoneme table, channel scales; resolved tuning values
@@ -28,6 +37,7 @@ struct Engine {
     int threads = 1;            // threads a speech rendering may use (1: the calling thread only)
     double split_min_seconds = 12;  // shorter renderings use one thread: more would cost more than they save
     Takeover takeover = Takeover::by_speed;  // when a thread that has finished helps one that lags
+    VoiceFinder find_voice;     // voices by name for SSML (empty: only the engine's own voice)
 };
 
 // The pause lengths of the front end, from the tuning values PCOMA, PPUNTO and TAIL.

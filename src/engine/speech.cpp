@@ -86,6 +86,22 @@ std::vector<WordTime> word_times(const text::FrontBuffers& front, const std::vec
     return words;
 }
 
+// False after the message for a speed or base pitch that is not a finite number above 0.
+bool good_speed_pitch(double speed, double f0, const Messages& msgs) {
+    if (!(speed > 0) || !std::isfinite(speed)) {
+        say(msgs, MsgKind::error, kMsgBadSpeed, speed);
+        return false;
+    }
+    if (!(f0 > 0) || !std::isfinite(f0)) {
+        say(msgs, MsgKind::error, kMsgBadPitch, f0);
+        return false;
+    }
+    return true;
+}
+
+bool speak_planned(Engine& e, const config::Tuning& tu, double speed, double f0, bool front_words, Speech& out,
+                   const Messages& msgs);
+
 }  // namespace
 
 bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& out, const Messages& msgs) {
@@ -95,14 +111,7 @@ bool speak(Engine& e, std::string_view text, double speed, double f0, Speech& ou
 
 bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out,
                 const Messages& msgs) {
-    if (!(speed > 0) || !std::isfinite(speed)) {
-        say(msgs, MsgKind::error, kMsgBadSpeed, speed);
-        return false;
-    }
-    if (!(f0 > 0) || !std::isfinite(f0)) {
-        say(msgs, MsgKind::error, kMsgBadPitch, f0);
-        return false;
-    }
+    if (!good_speed_pitch(speed, f0, msgs)) return false;
     config::Tuning tu = e.voice.tuning;
     if (!config::set_rate(tu, config::kSpeechRate, msgs)) return false;
 
@@ -112,6 +121,24 @@ bool speak_read(Engine& e, std::string_view text, bool extended, double speed, d
     } else {
         text::parse(text, pauses(tu), e.front, e.segs, msgs, e.dialect);
     }
+    return speak_planned(e, tu, speed, f0, true, out, msgs);
+}
+
+bool speak_segments(Engine& e, text::Segments segs, double speed, double f0, Speech& out, const Messages& msgs) {
+    if (!good_speed_pitch(speed, f0, msgs)) return false;
+    config::Tuning tu = e.voice.tuning;
+    if (!config::set_rate(tu, config::kSpeechRate, msgs)) return false;
+    e.noise = synth::Noise{};
+    e.segs = std::move(segs);
+    return speak_planned(e, tu, speed, f0, false, out, msgs);
+}
+
+namespace {
+
+// Plans e.segs and renders them into out with the rated tuning tu; the words come from the front
+// end's last parse when front_words (else out has none).
+bool speak_planned(Engine& e, const config::Tuning& tu, double speed, double f0, bool front_words, Speech& out,
+                   const Messages& msgs) {
     if (!prosody::plan(e.planner, e.segs, prosody::PlanInput{e.voice.PH, tu, speed, {}})) {
         say(msgs, MsgKind::error, "%s", kMsgTooManyKeys);
         return false;
@@ -122,7 +149,7 @@ bool speak_read(Engine& e, std::string_view text, bool extended, double speed, d
     call.f0 = f0;
     call.question = text::any_question(e.segs) ? 1 : 0;
     out.words.clear();
-    if (out.want_words) {
+    if (out.want_words && front_words) {
         const double end_t = kl.keys.empty() ? 0.0 : kl.keys.back().t;
         out.words = word_times(e.front, e.planner.segT, end_t, tu.SR);
     }
@@ -162,6 +189,8 @@ bool speak_read(Engine& e, std::string_view text, bool extended, double speed, d
     say_errno(msgs, target.failed ? "wav" : kTempWord, errno);
     return false;
 }
+
+}  // namespace
 
 std::size_t speech_samples(const Speech& s) {
     std::size_t n = 0;

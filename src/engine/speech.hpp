@@ -62,6 +62,9 @@ bool speak_read(Engine& e, std::string_view text, bool extended, double speed, d
 inline bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out) {
     return speak_read(e, text, extended, speed, f0, out, e.msgs);
 }
+// Renders a segment list made elsewhere (IPA of another language) as speak renders a text's: the
+// same checks, plan and peak normalisation; out gets no words.
+bool speak_segments(Engine& e, text::Segments segs, double speed, double f0, Speech& out, const Messages& msgs);
 
 // Samples of the utterance.
 std::size_t speech_samples(const Speech& s);
