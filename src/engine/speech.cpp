@@ -185,7 +185,12 @@ bool speak_planned(Engine& e, const config::Tuning& tu, double speed, double f0,
         }
     }
     SpillTarget target{out.out_fd, static_cast<std::int64_t>(audio::kWavHeaderBytes)};
-    if (render_split(*r, kl, e.noise, e.threads, e.split_min_seconds, out.parts, e.takeover, target)) return true;
+    RenderProgress told;
+    if (out.progress)
+        told = [&out, sr = tu.SR](std::int64_t done, std::int64_t total) {
+            out.progress(static_cast<double>(done) / sr, static_cast<double>(total) / sr);
+        };
+    if (render_split(*r, kl, e.noise, e.threads, e.split_min_seconds, out.parts, e.takeover, target, told)) return true;
     say_errno(msgs, target.failed ? "wav" : kTempWord, errno);
     return false;
 }

@@ -44,6 +44,9 @@ struct Speech {
     bool out_touched = false;  // speak changed out_fd (its header cleared, samples stored)
     bool want_words = false;   // speak fills words
     std::vector<WordTime> words;  // every word that gave sound, in order (when want_words)
+    // While rendering, on the calling thread: the seconds of audio rendered so far and in all (set
+    // by the caller; empty: not told).
+    std::function<void(double done, double total)> progress;
 };
 
 // Renders text at speed (> 0, finite) and base pitch f0 (> 0, finite) with the engine's voice into out.

@@ -54,7 +54,16 @@ struct Split {
     bool failed = false;           // a temporary file failed: the other parts stop
     int out_fd = -1;               // the target file of the stores, and its offset of sample 0
     std::int64_t out_at = 0;
+    const RenderProgress* progress = nullptr;  // told after each block of the first part
 };
+
+// Samples the parts have rendered of their own (under the lock).
+std::int64_t rendered(const Split& sp) {
+    std::int64_t n = 0;
+    for (const Part& q : sp.parts)
+        if (q.rendering) n += std::max(0, std::min(q.at.k, q.end) - q.begin);
+    return n;
+}
 
 // Points the part's store at the target file, where its first sample is `begin`.
 void aim(const Split& sp, Spill& s, int begin) {
@@ -106,19 +115,24 @@ void render_own(Split& sp, Part& p, synth::Renderer& r, synth::Noise& noise, std
         const bool stored =
             spill_put(p.spill, std::span<const double>(block.data(), static_cast<std::size_t>(std::max(got, 0))));
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        std::lock_guard<std::mutex> g(sp.lock);
-        if (!stored) {
-            p.err = errno != 0 ? errno : EIO;
-            sp.failed = true;
-            return;
+        std::int64_t done = -1;
+        {
+            std::lock_guard<std::mutex> g(sp.lock);
+            if (!stored) {
+                p.err = errno != 0 ? errno : EIO;
+                sp.failed = true;
+                return;
+            }
+            p.at = r;
+            p.at_noise = noise;
+            if (seconds > 0) p.rate = (r.k - k0) / seconds;
+            if (got < want) {  // the rendering ended before the part did (not expected: parts end by N)
+                p.end = p.claimed = r.k;
+                return;
+            }
+            if (sp.progress && *sp.progress && &p == &sp.parts.front()) done = rendered(sp);
         }
-        p.at = r;
-        p.at_noise = noise;
-        if (seconds > 0) p.rate = (r.k - k0) / seconds;
-        if (got < want) {  // the rendering ended before the part did (not expected: parts end by N)
-            p.end = p.claimed = r.k;
-            return;
-        }
+        if (done >= 0) (*sp.progress)(done, sp.r0.N);
     }
 }
 
@@ -229,11 +243,13 @@ std::vector<int> uneven_boundaries(int N, int parts) {
 }  // namespace
 
 bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, int threads,
-                  double min_seconds, std::vector<Spill>& parts, Takeover takeover, SpillTarget& target) {
+                  double min_seconds, std::vector<Spill>& parts, Takeover takeover, SpillTarget& target,
+                  const RenderProgress& progress) {
     const int warmup = render_warmup(r, kl);
     int n = std::max(1, threads);
     if (warmup == 0 || !(r.N >= min_seconds * r.tun.SR)) n = 1;
     Split sp{r, kl, noise, warmup, n > 1 ? takeover : Takeover::never, {}, {}, false, target.fd, target.at};
+    sp.progress = &progress;
     target.failed = false;
     const std::vector<int> b = takeover == Takeover::always ? uneven_boundaries(r.N, n) : boundaries(r.N, n);
     // The memory of the stores parts held before (a caller that speaks again into the same parts):
