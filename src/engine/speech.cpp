@@ -190,7 +190,11 @@ bool speak_planned(Engine& e, const config::Tuning& tu, double speed, double f0,
         told = [&out, sr = tu.SR](std::int64_t done, std::int64_t total) {
             out.progress(static_cast<double>(done) / sr, static_cast<double>(total) / sr);
         };
-    if (render_split(*r, kl, e.noise, e.threads, e.split_min_seconds, out.parts, e.takeover, target, told)) return true;
+    if (render_split(*r, kl, e.noise, e.threads, e.split_min_seconds, out.parts, e.takeover, target, told)) {
+        // The other threads' parts may end after the first's last report.
+        if (out.progress) out.progress(static_cast<double>(r->N) / tu.SR, static_cast<double>(r->N) / tu.SR);
+        return true;
+    }
     say_errno(msgs, target.failed ? "wav" : kTempWord, errno);
     return false;
 }
