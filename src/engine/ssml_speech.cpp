@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 
@@ -90,6 +91,33 @@ std::vector<Step> steps_of(const std::vector<text::SsmlItem>& items, const confi
         }
     }
     return out;
+}
+
+// Bytes of text in another language asked of espeak-ng at a time (it takes a lyric's length and
+// gives at most 4095 bytes of IPA), cut at a space.
+constexpr std::size_t kIpaPiece = 500;
+
+// The IPA of text in language lang, a piece at a time, the pieces' IPA on lines of their own.
+// False when espeak-ng gives nothing for a piece.
+bool text_ipa(std::string_view lang, std::string_view text, std::string& ipa) {
+    ipa.clear();
+    while (!text.empty()) {
+        std::size_t n = text.size();
+        if (n > kIpaPiece) {
+            n = text.rfind(' ', kIpaPiece);
+            if (n == std::string_view::npos || n == 0) {  // no space: cut before a character's start
+                n = kIpaPiece;
+                while (n > 1 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+            }
+        }
+        std::string part;
+        if (!ipa_fetch(lang, text.substr(0, n), part)) return false;
+        ipa += part;
+        ipa += '\n';
+        text.remove_prefix(n);
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    }
+    return true;
 }
 
 // Puts a voice in the engine for the life of the guard and the engine's own back.
@@ -183,7 +211,7 @@ struct Output {
     // maps onto no phoneme.
     std::optional<text::Segments> ipa_segments(const Engine& e, const text::SsmlItem& r, const Messages& msgs) {
         std::string ipa = r.ipa;
-        if (ipa.empty() && !r.lang.empty() && !ipa_fetch(r.lang, r.text, ipa)) {
+        if (ipa.empty() && !r.lang.empty() && !text_ipa(r.lang, r.text, ipa)) {
             if (!warned_espeak) say(msgs, MsgKind::warning, kMsgNoEspeak, r.lang.c_str());
             warned_espeak = true;
             return std::nullopt;

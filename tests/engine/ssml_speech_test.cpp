@@ -212,6 +212,14 @@ TEST_F(SsmlSpeech, OtherLanguagesAndPhonemesAreSpokenFromTheirIpa) {
     EXPECT_EQ(t.pcm, want);
     EXPECT_NE(t.pcm, ssml(e, "<speak>Hola good morning y tomate</speak>").pcm);
 
+    // A long run is read whole, whatever espeak-ng takes at a time.
+    std::string many, few;
+    for (int k = 0; k < 300; ++k) many += "hello ";
+    for (int k = 0; k < 100; ++k) few += "hello ";
+    const Take t_many = ssml(e, "<speak xml:lang=\"en\">" + many + "</speak>");
+    const Take t_few = ssml(e, "<speak xml:lang=\"en\">" + few + "</speak>");
+    EXPECT_GT(t_many.pcm.size(), t_few.pcm.size() * 5 / 2);
+
     ASSERT_EQ(t.words.size(), 4u);
     EXPECT_EQ(t.words[1].word, "good morning");
     EXPECT_EQ(t.words[1].start, english);
