@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "config/tuning.hpp"
@@ -134,8 +134,8 @@ private:
 };
 
 // Another voice's base speed and pitch: the run's, scaled as that voice's defaults are to the
-// engine's own (so a speed or pitch the caller chose keeps its proportion).
-// The engine's default itself becomes exactly the other voice's.
+// engine's own, so a speed or pitch the caller chose keeps its proportion and the engine's default
+// becomes exactly the other voice's.
 double scaled(double value, double theirs, double ours) {
     if (value == ours) return theirs;
     return ours > 0 && theirs > 0 ? value * (theirs / ours) : value;
