@@ -527,6 +527,7 @@ void work(Queue& q, const Run& run) {
     w.engine->msgs = Messages{line_sink, &w.sink, run.env.show, run.env.debug};
     w.engine->voice = run.base;  // what loaded == nullopt stands for
     w.engine->lexicon = run.lexicon;
+    w.engine->find_voice = voice_finder(run.env.voices_dir, run.env.env);  // "ssml" lines' <voice name>
     for (;;) {
         Job job;
         {

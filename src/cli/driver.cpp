@@ -29,6 +29,7 @@
 #include "cli/batch.hpp"
 #include "cli/import_mode.hpp"
 #include "cli/jobs.hpp"
+#include "cli/progress.hpp"
 #include "cli/serve.hpp"
 #include "cli/service.hpp"
 #include "cli/ssml_speech.hpp"
@@ -276,13 +277,18 @@ int speech(engine::Engine& e, const Args& a, const char* prog) {
         return 1;
     }
     if (a.ssml) return ssml_speech(e, text, cut, *speed, *f0, out_path, a.word_times);
-    if (e.sentences) {
-        const bool progress = ::isatty(STDERR_FILENO) != 0 && !e.msgs.show && !e.msgs.debug;
-        return speak_streamed(e, text, StreamRun{*speed, *f0, out_path, a.word_times, progress});
-    }
+    const bool progress = progress_wanted(::isatty(STDERR_FILENO) != 0, e.msgs.show, e.msgs.debug);
+    if (e.sentences) return speak_streamed(e, text, StreamRun{*speed, *f0, out_path, a.word_times, progress});
     engine::Speech sp;
     sp.want_words = a.word_times.has_value();
-    if (!engine::speak_to_file(e, text, *speed, *f0, out_path, sp)) return 1;
+    ProgressLine line{progress};
+    if (progress)
+        sp.progress = [&line](double done, double total) {
+            if (total > kProgressAfter) line.update(done / total);
+        };
+    const bool spoken = engine::speak_to_file(e, text, *speed, *f0, out_path, sp);
+    line.clear();
+    if (!spoken) return 1;
     if (a.word_times && !write_word_times(*a.word_times, sp.words, sp.rate)) {
         sys_error(*a.word_times, errno);
         return 1;
@@ -323,7 +329,12 @@ int song_mode(engine::Engine& e, const Args& a, const char* prog) {
         std::fprintf(stderr, kSongUsage, prog);
         return 1;
     }
-    return song_any(e, *a.song, a.pos[0], song::SongOptions{a.stems, a.noint != 0, {}}, a.imp);
+    song::SongOptions opt{a.stems, a.noint != 0, {}, {}};
+    ProgressLine line{progress_wanted(::isatty(STDERR_FILENO) != 0, e.msgs.show, e.msgs.debug)};
+    if (line.on) opt.progress = [&line](double share) { line.update(share); };
+    const int status = song_any(e, *a.song, a.pos[0], opt, a.imp);
+    line.clear();
+    return status;
 }
 
 // The voice file of the run: -c's path, -v's name or path, else VOREX_VOICE's; "" for the built-in
@@ -403,6 +414,7 @@ int run(int argc, char** argv, const char* voices_rel) {
         sys_error(*voice, errno);
         return 1;
     }
+    e.find_voice = voice_finder(voices, env);  // <voice name> of --ssml, as -v finds names
     if (!load_lexicons(e, a.lexicon)) return 1;
     if (a.dialect) {
         const std::optional<text::Dialect> d = text::dialect_named(*a.dialect);

@@ -98,6 +98,7 @@ std::variant<SpeechJob, Answer> speech_job(const VoiceList& vl, std::optional<st
     if (const Answer* a = std::get_if<Answer>(&v)) return *a;
     SpeechJob job;
     job.voice = std::get<const VoiceEntry*>(v);
+    job.voices = &vl;
     job.text = std::string(text);
     const config::Tuning& tu = job.voice->voice.tuning;
     job.speed = tu.G_SPEED;
@@ -337,6 +338,12 @@ Answer render_speech(engine::Engine& e, const SpeechJob& job) {
     e.voice = job.voice->voice;
     e.extended = job.extended;
     e.sentences = job.sentences;
+    e.find_voice = nullptr;
+    if (job.voices != nullptr)
+        e.find_voice = [vl = job.voices](std::string_view name, const Messages&) -> std::optional<config::Voice> {
+            const VoiceEntry* found = find_voice(*vl, name);
+            return found != nullptr ? std::optional<config::Voice>(found->voice) : std::nullopt;
+        };
     if (job.sentences || job.ssml) return sentences_answer(e, job, msgs, log);
     engine::Speech sp;
     if (!engine::speak(e, job.text, job.speed, job.f0, sp, msgs)) return text_answer(400, kMsgRenderFailed + log);

@@ -118,6 +118,7 @@ struct SpeechJob {
     bool extended = false;  // lectura=extendida (si, 1)
     bool sentences = false; // sentences=1: sentence mode
     bool ssml = false;      // ssml=true (MaryTTS: INPUT_TYPE=SSML): text is an SSML document
+    const VoiceList* voices = nullptr;  // the server's voices, which an SSML voice element may name
 };
 struct SongJob {
     const VoiceEntry* voice = nullptr;

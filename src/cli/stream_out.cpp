@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -14,15 +13,12 @@
 #include "audio/wav.hpp"
 #include "base/json.hpp"
 #include "cli/json.hpp"
+#include "cli/progress.hpp"
 #include "engine/stream.hpp"
 
 namespace vorex::cli {
 namespace {
 
-// Audio after which the progress line appears, s: shorter texts are done before it would help.
-constexpr double kProgressAfter = 10;
-constexpr const char* kMsgProgress = "\r%3d %% (quedan %.0f s)   ";
-constexpr const char* kProgressClear = "\r                           \r";
 
 // The output sample rate of speech with the engine's settings (0 when none is usable: speaking
 // then fails with its own message before any sample).
@@ -63,13 +59,6 @@ struct WavStream {
         return out.finish();
     }
 };
-
-void show_progress(const engine::StreamProgress& p, std::chrono::steady_clock::time_point t0, int rate) {
-    if (p.total == 0 || p.done == 0 || rate <= 0 || static_cast<double>(p.samples) / rate <= kProgressAfter) return;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double left = elapsed * static_cast<double>(p.total - p.done) / static_cast<double>(p.done);
-    std::fprintf(stderr, kMsgProgress, static_cast<int>(100.0 * p.done / p.total), left);
-}
 
 }  // namespace
 
@@ -113,8 +102,7 @@ bool stream_speech_to_file(engine::Engine& e, const std::function<engine::Stream
         say_errno(e.msgs, "wav", errno);
         return false;
     }
-    bool shown = false;
-    const auto t0 = std::chrono::steady_clock::now();
+    ProgressLine line{progress};
     engine::StreamSinks sinks;
     sinks.pcm = [&](std::span<const std::int16_t> s) { return wav.pcm(s); };
     if (res.want_words) sinks.word = [&](const engine::WordTime& w) { res.words.push_back(w); };
@@ -122,13 +110,11 @@ bool stream_speech_to_file(engine::Engine& e, const std::function<engine::Stream
     sinks.progress = [&](const engine::StreamProgress& p) {
         res.seconds = p.seconds;
         wav.out.check(std::fflush(wav.out.file()) == 0);  // each piece reaches a pipe as it is done
-        if (progress) {
-            show_progress(p, t0, wav.rate);
-            shown = shown || static_cast<double>(p.samples) / wav.rate > kProgressAfter;
-        }
+        if (p.total > 0 && static_cast<double>(p.samples) / wav.rate > kProgressAfter)
+            line.update(static_cast<double>(p.done) / static_cast<double>(p.total));
     };
     const engine::StreamEnd end = speak(sinks);
-    if (shown) std::fputs(kProgressClear, stderr);
+    line.clear();
     if (end == engine::StreamEnd::failed) return false;  // after its message; wav's file is removed
     if (end == engine::StreamEnd::stopped || !wav.finish()) {  // stopped: a write failed
         if (end == engine::StreamEnd::stopped) wav.out.finish();

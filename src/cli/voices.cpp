@@ -91,4 +91,15 @@ int list_voices(const std::string& dir, EnvLookup env, const Messages& msgs) {
     return 0;
 }
 
+engine::VoiceFinder voice_finder(const std::string& dir, const config::EnvValues& env) {
+    return [dir, env](std::string_view name, const Messages& msgs) -> std::optional<config::Voice> {
+        if (name.empty() || is_voice_path(name) || dir.empty()) return std::nullopt;
+        std::string err;
+        const std::string file = voice_file(std::string(name), dir, err);
+        config::Voice v;
+        if (file.empty() || !config::load_voice(v, file, env, msgs)) return std::nullopt;
+        return v;
+    };
+}
+
 }  // namespace vorex::cli

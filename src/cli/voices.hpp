@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "base/messages.hpp"
+#include "config/tuning.hpp"
+#include "engine/engine.hpp"
 
 namespace vorex::cli {
 
@@ -30,5 +32,10 @@ std::string voice_description(const std::string& path);
 // vorex --list-voices: one line per voice of dir (name, F0 in Hz, speed, description) on
 // standard output; the voices' own warnings go to msgs, errors to standard error. The exit status.
 int list_voices(const std::string& dir, EnvLookup env, const Messages& msgs);
+
+// Voices by name for SSML's voice element, found as -v finds a name in dir and loaded over the
+// built-in voice with env: nullopt for a name that is no voice file there (or one that cannot be
+// read). A path is never opened: a document only names voices.
+engine::VoiceFinder voice_finder(const std::string& dir, const config::EnvValues& env);
 
 }  // namespace vorex::cli

@@ -104,35 +104,31 @@ bool check_speech(double speed, double f0, config::Tuning& tu, const Messages& m
     return config::set_rate(tu, config::kSpeechRate, msgs);
 }
 
-// The text's segments and key frames into the engine. False after an error message.
-bool plan_text(Engine& e, std::string_view text, bool extended, double speed, const config::Tuning& tu,
-               const Messages& msgs) {
+// The text's segments into the engine.
+void read_text(Engine& e, std::string_view text, bool extended, const config::Tuning& tu, const Messages& msgs) {
     if (extended) {
         text::parse(text::read_extended(text, e.dialect), pauses(tu), e.front, e.segs, msgs, e.dialect);
     } else {
         text::parse(text, pauses(tu), e.front, e.segs, msgs, e.dialect);
     }
-    if (!prosody::plan(e.planner, e.segs, prosody::PlanInput{e.voice.PH, tu, speed, {}})) {
-        say(msgs, MsgKind::error, "%s", kMsgTooManyKeys);
-        return false;
-    }
-    if (msgs.debug && !e.segs.empty()) trace_segments(e.segs, e.planner.segT, msgs);
-    return true;
 }
 
-// Plan: the text's segments and key frames into the engine (the noise restarted), the words' times
-// into out.words when asked for, and the renderer of the key list, checked against the longest
-// rendering. Nothing after an error message.
-std::optional<synth::Renderer> plan_speech(Engine& e, std::string_view text, bool extended, double speed, double f0,
-                                           const config::Tuning& tu, Speech& out, const Messages& msgs) {
-    e.noise = synth::Noise{};
-    if (!plan_text(e, text, extended, speed, tu, msgs)) return std::nullopt;
+// Plan: the key frames of the engine's segments, the words' times into out.words when asked for
+// (from the front end's last parse when front_words, else none), and the renderer of the key list,
+// checked against the longest rendering. Nothing after an error message.
+std::optional<synth::Renderer> plan_speech(Engine& e, double speed, double f0, const config::Tuning& tu,
+                                           bool front_words, Speech& out, const Messages& msgs) {
+    if (!prosody::plan(e.planner, e.segs, prosody::PlanInput{e.voice.PH, tu, speed, {}})) {
+        say(msgs, MsgKind::error, "%s", kMsgTooManyKeys);
+        return std::nullopt;
+    }
+    if (msgs.debug && !e.segs.empty()) trace_segments(e.segs, e.planner.segT, msgs);
     const prosody::KeyList& kl = e.planner.kl;
     synth::RenderCall call;
     call.f0 = f0;
     call.question = text::any_question(e.segs) ? 1 : 0;
     out.words.clear();
-    if (out.want_words) {
+    if (out.want_words && front_words) {
         const double end_t = kl.keys.empty() ? 0.0 : kl.keys.back().t;
         out.words = word_times(e.front, e.planner.segT, end_t, tu.SR);
     }
@@ -165,7 +161,16 @@ bool render_speech(const synth::Renderer& r, const prosody::KeyList& kl, synth::
         }
     }
     SpillTarget target{out.out_fd, static_cast<std::int64_t>(audio::kWavHeaderBytes)};
-    if (render_split(r, kl, noise, policy, out.parts, target)) return true;
+    RenderProgress told;
+    if (out.progress)
+        told = [&out, sr = r.tun.SR](std::int64_t done, std::int64_t total) {
+            out.progress(static_cast<double>(done) / sr, static_cast<double>(total) / sr);
+        };
+    if (render_split(r, kl, noise, policy, out.parts, target, told)) {
+        // The other threads' parts may end after the first's last report.
+        if (out.progress) out.progress(static_cast<double>(r.N) / r.tun.SR, static_cast<double>(r.N) / r.tun.SR);
+        return true;
+    }
     say_errno(msgs, target.failed ? "wav" : kTempWord, errno);
     return false;
 }
@@ -184,16 +189,24 @@ void hand_over(const synth::Renderer& r, const prosody::KeyList& kl, int threads
     out.threads = std::max(1, threads);
 }
 
+// Plan, render and hand over the engine's segments, read with tuning tu (rated already).
+bool speak_planned(Engine& e, double speed, double f0, const config::Tuning& tu, bool front_words, Speech& out,
+                   const Messages& msgs, const SplitPolicy& policy) {
+    const std::optional<synth::Renderer> r = plan_speech(e, speed, f0, tu, front_words, out, msgs);
+    if (!r) return false;
+    if (!render_speech(*r, e.planner.kl, e.noise, policy, out, msgs)) return false;
+    hand_over(*r, e.planner.kl, policy.threads, out);
+    return true;
+}
+
 // The four steps of speech on text that is read already (the lexicon applied).
 bool speak_text(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out,
                 const Messages& msgs, const SplitPolicy& policy) {
     config::Tuning tu = e.voice.tuning;
     if (!check_speech(speed, f0, tu, msgs)) return false;
-    const std::optional<synth::Renderer> r = plan_speech(e, text, extended, speed, f0, tu, out, msgs);
-    if (!r) return false;
-    if (!render_speech(*r, e.planner.kl, e.noise, policy, out, msgs)) return false;
-    hand_over(*r, e.planner.kl, policy.threads, out);
-    return true;
+    e.noise = synth::Noise{};
+    read_text(e, text, extended, tu, msgs);
+    return speak_planned(e, speed, f0, tu, true, out, msgs, policy);
 }
 
 }  // namespace
@@ -216,6 +229,14 @@ bool speak_read(Engine& e, std::string_view text, bool extended, double speed, d
 bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out,
                 const Messages& msgs, const SplitPolicy& policy) {
     return speak_text(e, text, extended, speed, f0, out, msgs, policy);
+}
+
+bool speak_segments(Engine& e, text::Segments segs, double speed, double f0, Speech& out, const Messages& msgs) {
+    config::Tuning tu = e.voice.tuning;
+    if (!check_speech(speed, f0, tu, msgs)) return false;
+    e.noise = synth::Noise{};
+    e.segs = std::move(segs);
+    return speak_planned(e, speed, f0, tu, false, out, msgs, SplitPolicy{e.threads});
 }
 
 std::size_t speech_samples(const Speech& s) {

@@ -45,6 +45,9 @@ struct Speech {
     bool out_touched = false;  // speak changed out_fd (its header cleared, samples stored)
     bool want_words = false;   // speak fills words
     std::vector<WordTime> words;  // every word that gave sound, in order (when want_words)
+    // While rendering, on the calling thread: the seconds of audio rendered so far and in all (set
+    // by the caller; empty: not told).
+    std::function<void(double done, double total)> progress;
 };
 
 // Renders text at speed (> 0, finite) and base pitch f0 (> 0, finite) with the engine's voice into out.
@@ -70,6 +73,9 @@ bool speak_read(Engine& e, std::string_view text, bool extended, double speed, d
 inline bool speak_read(Engine& e, std::string_view text, bool extended, double speed, double f0, Speech& out) {
     return speak_read(e, text, extended, speed, f0, out, e.msgs);
 }
+// Renders a segment list made elsewhere (IPA of another language) as speak renders a text's: the
+// same checks, plan and peak normalisation; out gets no words.
+bool speak_segments(Engine& e, text::Segments segs, double speed, double f0, Speech& out, const Messages& msgs);
 
 // Samples of the utterance.
 std::size_t speech_samples(const Speech& s);

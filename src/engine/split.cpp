@@ -54,7 +54,16 @@ struct Split {
     bool failed = false;           // a temporary file failed: the other parts stop
     int out_fd = -1;               // the target file of the stores, and its offset of sample 0
     std::int64_t out_at = 0;
+    const RenderProgress* progress = nullptr;  // told after each block of the first part
 };
+
+// Samples the parts have rendered of their own (under the lock).
+std::int64_t rendered(const Split& sp) {
+    std::int64_t n = 0;
+    for (const Part& q : sp.parts)
+        if (q.rendering) n += std::max(0, std::min(q.at.k, q.end) - q.begin);
+    return n;
+}
 
 // Points the part's store at the target file, where its first sample is `begin`.
 void aim(const Split& sp, Spill& s, int begin) {
@@ -107,19 +116,24 @@ void render_own(Split& sp, Part& p, synth::Renderer& r, synth::Noise& noise, std
         const bool stored =
             spill_put(p.spill, std::span<const double>(block.data(), static_cast<std::size_t>(std::max(got, 0))));
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        std::lock_guard<std::mutex> g(sp.lock);
-        if (!stored) {
-            p.err = errno != 0 ? errno : EIO;
-            sp.failed = true;
-            return;
+        std::int64_t done = -1;
+        {
+            std::lock_guard<std::mutex> g(sp.lock);
+            if (!stored) {
+                p.err = errno != 0 ? errno : EIO;
+                sp.failed = true;
+                return;
+            }
+            p.at = r;
+            p.at_noise = noise;
+            if (seconds > 0) p.rate = (r.k - k0) / seconds;
+            if (got < want) {  // the rendering ended before the part did (not expected: parts end by N)
+                p.end = p.claimed = r.k;
+                return;
+            }
+            if (sp.progress && *sp.progress && &p == &sp.parts.front()) done = rendered(sp);
         }
-        p.at = r;
-        p.at_noise = noise;
-        if (seconds > 0) p.rate = (r.k - k0) / seconds;
-        if (got < want) {  // the rendering ended before the part did (not expected: parts end by N)
-            p.end = p.claimed = r.k;
-            return;
-        }
+        if (done >= 0) (*sp.progress)(done, sp.r0.N);
     }
 }
 
@@ -332,11 +346,13 @@ bool hand_over(Split& sp, std::vector<Spill>& parts, synth::Noise& noise, SpillT
 }  // namespace
 
 bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise,
-                  const SplitPolicy& policy, std::vector<Spill>& parts, SpillTarget& target) {
+                  const SplitPolicy& policy, std::vector<Spill>& parts, SpillTarget& target,
+                  const RenderProgress& progress) {
     const int warmup = render_warmup(r, kl);
     const int n = split_threads(r, warmup, policy);
     const Takeover takeover = n > 1 ? policy.takeover : Takeover::never;
     Split sp{r, kl, noise, warmup, std::max(1, policy.block), takeover, {}, {}, false, target.fd, target.at};
+    sp.progress = &progress;
     target.failed = false;
     plan_parts(sp, n, parts);
     render_parts(sp);

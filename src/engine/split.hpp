@@ -10,6 +10,7 @@
 // starting renderer (both read-only) and the parts, under one lock.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/spill.hpp"
@@ -44,11 +45,16 @@ struct SpillTarget {
     bool failed = false;
 };
 
+// How far a rendering is: the samples its parts have rendered so far and the samples in all.
+using RenderProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
 // Renders r (standing at sample 0) into parts, on at most policy.threads threads (one when the
 // rendering is shorter than policy.min_seconds or cannot be split); noise is the state at sample 0
-// and comes back as the state after the last sample. False with errno set when a temporary or the
-// target file fails.
+// and comes back as the state after the last sample. progress (when set) is called on the calling
+// thread after each block of the first part. False with errno set when a temporary or the target
+// file fails.
 bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise,
-                  const SplitPolicy& policy, std::vector<Spill>& parts, SpillTarget& target);
+                  const SplitPolicy& policy, std::vector<Spill>& parts, SpillTarget& target,
+                  const RenderProgress& progress = {});
 
 }  // namespace vorex::engine

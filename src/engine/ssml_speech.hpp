@@ -26,9 +26,11 @@ std::optional<std::string> ssml_plain_text(const std::vector<text::SsmlItem>& it
 
 // Speaks items at base speed and pitch f0 into out (pcm in chunks of at most kStreamChunk, marks
 // between them, words with their samples counted from the start of the output, progress after each
-// piece and each silence, its seconds those of the output so far). Voices, other
-// languages and IPA are spoken in Spanish with the run's voice, after one warning each. failed
-// comes after an error message in msgs; stopped when out.pcm returned false.
+// piece and each silence, its seconds those of the output so far). A run in a voice element speaks
+// in the voice e.find_voice gives for its name (an unknown name: a warning, the engine's voice); a
+// run in another language is read through espeak-ng's IPA (Spanish after one warning when
+// espeak-ng gives none), a phoneme element through its IPA. failed comes after an error message
+// in msgs; stopped when out.pcm returned false.
 StreamEnd speak_ssml(Engine& e, const std::vector<text::SsmlItem>& items, double speed, double f0,
                      const StreamSinks& out, const Messages& msgs);
 inline StreamEnd speak_ssml(Engine& e, const std::vector<text::SsmlItem>& items, double speed, double f0,

@@ -11,6 +11,7 @@
 
 #include "base/messages.hpp"
 #include "config/voice.hpp"
+#include "engine/ipa.hpp"
 #include "text/segments.hpp"
 
 namespace vorex::song {
@@ -37,13 +38,13 @@ struct LangSplit {
 void load_langs(LyricState& st);
 // Splits a lower-cased flag "voz_[code_]lyric" (loads the language list first).
 LangSplit pick_lang(LyricState& st, std::string_view flag);
-// IPA of the lyric from espeak-ng into out (at most 4095 bytes); false when it gave nothing.
-bool ipa_fetch(std::string_view code, std::string_view lyric, std::string& out);
+// IPA of the lyric from espeak-ng (engine/ipa.hpp, shared with speech in other languages).
+using engine::ipa_fetch;
 // ipa_fetch, asked once per code and lyric in a song run: an answer is kept (up to kIpaKept of
 // them) and given again; a failure is not kept, the next note asks again.
 bool ipa_lookup(LyricState& st, std::string_view code, std::string_view lyric, std::string& out);
-// Rebuilds seg from IPA text in language lang (reads the voice's IPAP, IPAY and phoneme table).
-void ipa_to_seg(std::string_view ipa, std::string_view lang, const config::Voice& v, text::Segments& seg);
+// Segments of IPA text (engine/ipa.hpp).
+using engine::ipa_to_seg;
 // At most 500 plain letters for the letter voice.
 std::string ipa_to_letters(std::string_view ipa);
 // At most 501 letters spelled by Spanish rules.

@@ -78,6 +78,16 @@ void rewind_source(LineSource& src) {
     src.at = 0;
 }
 
+// Bytes of the source in all (0 when not known: a file that is no regular file) and read so far.
+double source_size(const LineSource& src) {
+    if (src.file == nullptr) return static_cast<double>(src.text.size());
+    struct stat st {};
+    return ::fstat(::fileno(src.file), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<double>(st.st_size) : 0.0;
+}
+double source_at(const LineSource& src) {
+    return src.file == nullptr ? static_cast<double>(src.at) : static_cast<double>(std::max(0L, std::ftell(src.file)));
+}
+
 // True when reading the file failed (for example a directory given as the song).
 bool source_failed(const LineSource& src) { return src.file != nullptr && std::ferror(src.file) != 0; }
 
@@ -327,7 +337,13 @@ void channels_pass(Song& s, LineSource& src, const std::string& path, LineFn on_
 }
 
 void notes_pass(Song& s, LineSource& src, const std::string& path) {
-    channels_pass(s, src, path, [&](std::string_view line, int ln) { return channel_line(s, line, path, ln); });
+    const double size = s.opt.progress ? source_size(src) : 0.0;
+    channels_pass(s, src, path, [&](std::string_view line, int ln) {
+        const bool go_on = channel_line(s, line, path, ln);
+        if (size > 0) s.opt.progress(std::min(1.0, source_at(src) / size));
+        return go_on;
+    });
+    if (size > 0) s.opt.progress(1.0);  // the lines after the last note
 }
 
 // Seconds of a channel line as written: a rest's or a note's duration; 0 for any other line and

@@ -4,6 +4,7 @@
 // with the run.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ struct SongOptions {
     std::optional<std::string> STEMS;  // --stems directory
     bool voice_only = false;           // --no-int: only the channels with sung notes
     StoreLimits store;                 // memory budget of the tracks and where the rest goes
+    // After each line of the notes pass: the share of the song's bytes read, 0 to 1 (empty: not told;
+    // a source whose size is not known tells nothing).
+    std::function<void(double share)> progress;
 };
 
 // The lines of a song: an open file, or text in memory (when file is null). Read twice, the

@@ -50,6 +50,7 @@ constexpr const char* kMsgBadValue = "aviso: ssml: valor no válido en <%s %s=\"
 constexpr const char* kMsgMissing = "aviso: ssml: <%s> sin %s: se ignora\n";
 constexpr const char* kMsgLongBreak = "aviso: ssml: pausa de más de 10 s: se acorta a 10 s\n";
 constexpr const char* kMsgUnknownSayAs = "aviso: ssml: say-as interpret-as=\"%s\" desconocido: se lee el texto tal cual\n";
+constexpr const char* kMsgAlphabet = "aviso: ssml: <phoneme alphabet=\"%s\">: solo se lee el alfabeto ipa; se lee su texto\n";
 constexpr const char* kMsgInside = "aviso: ssml: <%s> dentro de <%s>: se lee solo su texto\n";
 
 // The reasons of expat's errors that a written document can cause, in Spanish; any other is
@@ -274,7 +275,13 @@ void add_text(Reader& r, std::string_view s, std::string ipa = {}) {
     SsmlItem* run = r.items.empty() ? nullptr : &r.items.back();
     if (!ipa.empty() || run == nullptr || run->kind != SsmlKind::speech || !run->ipa.empty() ||
         run->prosody != f.prosody || run->emphasis != f.emphasis || run->voice != f.voice || run->lang != f.lang) {
-        if (ipa.empty() && std::all_of(s.begin(), s.end(), is_space)) return;
+        if (ipa.empty() && std::all_of(s.begin(), s.end(), is_space)) {
+            // Still a word break: the next text may go on with this run ("<voice>a</voice> <voice>b").
+            if (run != nullptr && run->kind == SsmlKind::speech && !s.empty() && !run->text.empty() &&
+                run->text.back() != ' ')
+                run->text += ' ';
+            return;
+        }
         const bool joins = ipa.empty() && !is_space(s.front()) && word_before_marks(r.items, f);
         r.items.push_back(SsmlItem{SsmlKind::speech, {}, f.prosody, f.emphasis, f.voice, f.lang, std::move(ipa), joins, 0});
         run = &r.items.back();
@@ -374,7 +381,7 @@ bool start_capture(Reader& r, Frame& f, const XML_Char** atts) {
         if (ph == nullptr || *ph == '\0') {
             need = "ph";
         } else if (alphabet != nullptr && std::string_view(alphabet) != "ipa") {
-            bad_value(r, "phoneme", "alphabet", alphabet);
+            warn_once(r, format(kMsgAlphabet, alphabet));
         } else {
             r.ipa = ph;
             f.capture = Capture::phoneme;

@@ -194,6 +194,20 @@ TEST(Render, RequestsKeepTheirMessagesToThemselves) {
         ASSERT_EQ(doc.status, 200) << doc.body;
         EXPECT_EQ(doc.body.size(), alone.body.size() + 2 * 22050);
         EXPECT_EQ(doc.body.substr(44, alone.body.size() - 44), alone.body.substr(44));
+
+        // A voice element names one of the server's voices: its text as that voice speaks it.
+        VoiceList two;
+        ASSERT_TRUE(load_voices(std::string(VOREX_SOURCE_DIR) + "/examples", no_env, {}, two));
+        const VoiceEntry* aguda = find_voice(two, "aguda");
+        ASSERT_NE(aguda, nullptr);
+        SpeechJob named{&two[0], "<speak><voice name=\"aguda\">hola</voice></speak>", two[0].voice.tuning.G_SPEED,
+                        two[0].voice.tuning.G_F0, false, false, true, &two};
+        const Answer in_aguda = render_speech(e, named);
+        const Answer by_aguda = render_speech(e, SpeechJob{aguda, "hola", aguda->voice.tuning.G_SPEED,
+                                                           aguda->voice.tuning.G_F0, false});
+        ASSERT_EQ(in_aguda.status, 200) << in_aguda.body;
+        EXPECT_EQ(in_aguda.body, by_aguda.body);
+        EXPECT_NE(in_aguda.body, render_speech(e, SpeechJob{&two[0], "hola", 1.05, 118, false}).body);
     }
     const Answer ok = render_speech(e, SpeechJob{&vl[0], "hola", 1, 118, false});
     EXPECT_EQ(ok.status, 200);

@@ -13,6 +13,7 @@
 #include "support/wav_reader.hpp"
 #include "text/ssml.hpp"
 
+using vorex::test::Env;
 using vorex::test::read_file;
 using vorex::test::read_wav;
 using vorex::test::RunResult;
@@ -91,22 +92,51 @@ TEST_F(CliSsml, RunsAreSpokenAloneWithTheirProsodyAndSilenceBetween) {
     EXPECT_TRUE(got.samples == want);
 }
 
-// Voices, other languages and IPA are not read by the command line yet: it says so once each and
-// speaks their text in Spanish with the voice in use.
-TEST_F(CliSsml, WhatItCannotDoYetIsSaidOnceAndTheTextSpoken) {
+// <voice name> speaks its text as -v NAME does (a name of the voices directory, never a path), and
+// only its text; an unknown name is said once and its text read with the voice in use.
+TEST_F(CliSsml, VoiceNamesAVoiceAsMinusVFindsIt) {
     TempDir dir;
-    const RunResult r = run_clean(dir, {"--ssml",
-                                        "<speak><voice name=\"ana\">Hola</voice><lang xml:lang=\"en\">hello</lang>"
-                                        "<phoneme ph=\"ola\">hola</phoneme><voice name=\"eva\">adiós</voice></speak>",
-                                        "o.wav"});
+    const Env voices = {{"VOREX_VOICES", VOREX_SOURCE_DIR "/examples"}};
+    const RunResult r = run_clean(dir,
+                                  {"--ssml",
+                                   "<speak>Hola <voice name=\"aguda\">buenos días</voice> "
+                                   "<voice name=\"nadie\">adiós</voice> <voice name=\"../examples/robot\">amigo</voice>"
+                                   "<voice name=\"nadie\">fin</voice></speak>",
+                                   "s.wav"},
+                                  voices);
     ASSERT_EQ(r.status, 0) << r.err;
-    // Every line but the last, which gives the length.
     EXPECT_EQ(r.err.substr(0, r.err.rfind('\n', r.err.size() - 2) + 1),
-              "aviso: ssml: <voice> aún no cambia la voz: se lee con la voz actual\n"
-              "aviso: ssml: otros idiomas aún no se leen: se lee en español\n"
-              "aviso: ssml: <phoneme> aún no se lee: se lee su texto\n");
-    const auto wav = read_wav(dir.file("o.wav"));
-    EXPECT_GT(wav.samples.size(), samples(dir, {"Hola hello hola adiós"}).size());
+              "aviso: ssml: voz desconocida: nadie: se lee con la voz actual\n"
+              "aviso: ssml: voz desconocida: ../examples/robot: se lee con la voz actual\n");
+    std::vector<std::int16_t> want = samples(dir, {"Hola"});
+    const auto aguda = samples(dir, {"buenos días", "-v", VOREX_SOURCE_DIR "/examples/aguda.vrx"});
+    EXPECT_NE(aguda, samples(dir, {"buenos días"}));
+    want.insert(want.end(), aguda.begin(), aguda.end());
+    for (const char* w : {"adiós", "amigo", "fin"}) {
+        const auto s = samples(dir, {w});
+        want.insert(want.end(), s.begin(), s.end());
+    }
+    EXPECT_TRUE(read_wav(dir.file("s.wav")).samples == want);
+}
+
+// Without espeak-ng another language is read in Spanish after one warning; a phoneme element in
+// another alphabet speaks its text after one.
+TEST_F(CliSsml, WithoutEspeakOtherLanguagesAreReadInSpanish) {
+    TempDir dir;
+    const RunResult r = run_clean(dir,
+                                  {"--ssml",
+                                   "<speak><lang xml:lang=\"en\">hello</lang> <s xml:lang=\"fr\">bonjour</s>"
+                                   "<phoneme alphabet=\"x-sampa\" ph=\"ola\">hola</phoneme></speak>",
+                                   "o.wav"},
+                                  {{"PATH", dir.path()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.rfind('\n', r.err.size() - 2) + 1),
+              "aviso: ssml: <phoneme alphabet=\"x-sampa\">: solo se lee el alfabeto ipa; se lee su texto\n"
+              "aviso: ssml: espeak-ng no disponible para 'en': se lee en español\n");
+    const RunResult spanish =
+        run_clean(dir, {"--ssml", "<speak>hello <s>bonjour</s>hola</speak>", "es.wav"}, {{"PATH", dir.path()}});
+    ASSERT_EQ(spanish.status, 0) << spanish.err;
+    EXPECT_TRUE(read_wav(dir.file("o.wav")).samples == read_wav(dir.file("es.wav")).samples);
 }
 
 // --word-times gives every word and every mark at the start of the word after it; the WAV is the

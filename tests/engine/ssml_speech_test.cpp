@@ -1,6 +1,6 @@
 // SSML speech into stream sinks: marks at the first sample of the speech after them (breaks'
 // silence counted), marks changing no sample, runs and breaks one after the other in sentence mode
-// on any number of threads, and a refused document or speed.
+// on any number of threads, voices by name, other languages and IPA, and a refused document or speed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/ipa.hpp"
 #include "engine/ssml_speech.hpp"
 #include "engine/stream.hpp"
 #include "text/ssml.hpp"
@@ -125,6 +126,108 @@ TEST_F(SsmlSpeech, SentenceModeSpeaksEachRunSentenceBySentence) {
 }
 
 void keep(void* ctx, vorex::MsgKind, std::string_view line) { *static_cast<std::string*>(ctx) += line; }
+
+// The samples of segments spoken alone.
+std::vector<std::int16_t> spoken(Engine& e, vorex::text::Segments seg, double speed = kSpeed, double f0 = kF0) {
+    vorex::engine::Speech sp;
+    EXPECT_TRUE(vorex::engine::speak_segments(e, std::move(seg), speed, f0, sp, e.msgs));
+    EXPECT_TRUE(vorex::engine::speech_rewind(sp, e.msgs));
+    std::vector<std::int16_t> pcm;
+    vorex::engine::speech_pcm(sp, e.msgs, [&](std::span<const std::int16_t> x) {
+        pcm.insert(pcm.end(), x.begin(), x.end());
+        return true;
+    });
+    return pcm;
+}
+
+// A voice element speaks its text in the voice the engine's finder gives, at that voice's own speed
+// and pitch, and nothing else changes; an unknown name is said once and read in the engine's voice.
+TEST_F(SsmlSpeech, VoiceChangesOnlyTheSpeechItEncloses) {
+    vorex::config::Voice alta;  // a voice other than the engine's: higher, faster, other formants
+    alta.tuning.G_F0 = 210;
+    alta.tuning.G_SPEED = 1.3;
+    alta.tuning.FSCALE = 1.15;
+    std::vector<std::string> asked;
+    std::string said;
+    Engine e;
+    e.msgs = vorex::Messages{keep, &said};
+    e.voice.tuning.G_SPEED = kSpeed;
+    e.voice.tuning.G_F0 = kF0;
+    e.find_voice = [&](std::string_view name, const vorex::Messages&) -> std::optional<vorex::config::Voice> {
+        asked.emplace_back(name);
+        if (name == "alta") return alta;
+        return std::nullopt;
+    };
+    const Take t = ssml(e, "<speak>Hola <voice name=\"alta\">buenos días</voice> <voice name=\"nadie\">adiós</voice>"
+                           " <voice name=\"nadie\">amigo</voice></speak>");
+    ASSERT_EQ(t.end, StreamEnd::done);
+    EXPECT_EQ(said, "aviso: ssml: voz desconocida: nadie: se lee con la voz actual\n");
+    EXPECT_EQ(asked, (std::vector<std::string>{"alta", "nadie"}));  // runs of one voice are one run
+    EXPECT_EQ(e.voice.tuning.G_F0, kF0);                             // the engine's voice is back
+
+    std::vector<std::int16_t> want = text(e, "Hola").pcm;
+    {
+        Engine other;
+        other.voice = alta;
+        Take dias;
+        dias.end = vorex::engine::speak_stream(other, "buenos días", 1.3, 210, {}, sinks_into(dias));
+        ASSERT_FALSE(dias.pcm.empty());
+        EXPECT_NE(dias.pcm, text(e, "buenos días").pcm);
+        EXPECT_EQ(std::vector<std::int16_t>(t.pcm.begin() + static_cast<std::ptrdiff_t>(want.size()),
+                                            t.pcm.begin() + static_cast<std::ptrdiff_t>(want.size() + dias.pcm.size())),
+                  std::vector<std::int16_t>(dias.pcm.begin(), dias.pcm.end()));
+        // At 210 Hz as alta says, not at the engine's 118.
+        Take at_118;
+        at_118.end = vorex::engine::speak_stream(other, "buenos días", 1.3, kF0, {}, sinks_into(at_118));
+        EXPECT_NE(at_118.pcm, dias.pcm);
+        append(want, dias.pcm);
+    }
+    append(want, text(e, "adiós amigo").pcm);
+    EXPECT_EQ(t.pcm, want);
+}
+
+// Text in another language is read through espeak-ng's IPA and the IPA map of sung lyrics; a phoneme
+// element through its own IPA. Each is one word of the word times.
+TEST_F(SsmlSpeech, OtherLanguagesAndPhonemesAreSpokenFromTheirIpa) {
+    std::string ipa;
+    if (!vorex::engine::ipa_fetch("en", "good morning", ipa)) GTEST_SKIP() << "sin espeak-ng";
+    std::string said;
+    Engine e;
+    e.msgs = vorex::Messages{keep, &said};
+    const auto& tu = e.voice.tuning;
+    const Take t = ssml(e, "<speak>Hola <lang xml:lang=\"en-GB\">good morning</lang> y "
+                           "<phoneme alphabet=\"ipa\" ph=\"ˈtomato\">tomate</phoneme></speak>");
+    ASSERT_EQ(t.end, StreamEnd::done);
+    EXPECT_EQ(said, "");
+
+    std::string gb;
+    ASSERT_TRUE(vorex::engine::ipa_fetch("en-GB", "good morning", gb));
+    std::vector<std::int16_t> want = text(e, "Hola").pcm;
+    const std::uint64_t english = want.size();
+    append(want, spoken(e, vorex::engine::ipa_speech(gb, "en-GB", e.voice, tu.PCOMA, tu.TAIL, false)));
+    const std::uint64_t y = want.size();
+    append(want, text(e, "y").pcm);
+    const std::uint64_t tomato = want.size();
+    append(want, spoken(e, vorex::engine::ipa_speech("ˈtomato", "", e.voice, tu.PCOMA, tu.TAIL, false)));
+    EXPECT_EQ(t.pcm, want);
+    EXPECT_NE(t.pcm, ssml(e, "<speak>Hola good morning y tomate</speak>").pcm);
+
+    // A long run is read whole, whatever espeak-ng takes at a time.
+    std::string many, few;
+    for (int k = 0; k < 300; ++k) many += "hello ";
+    for (int k = 0; k < 100; ++k) few += "hello ";
+    const Take t_many = ssml(e, "<speak xml:lang=\"en\">" + many + "</speak>");
+    const Take t_few = ssml(e, "<speak xml:lang=\"en\">" + few + "</speak>");
+    EXPECT_GT(t_many.pcm.size(), t_few.pcm.size() * 5 / 2);
+
+    ASSERT_EQ(t.words.size(), 4u);
+    EXPECT_EQ(t.words[1].word, "good morning");
+    EXPECT_EQ(t.words[1].start, english);
+    EXPECT_EQ(t.words[1].end, y);
+    EXPECT_EQ(t.words[3].word, "tomate");
+    EXPECT_EQ(t.words[3].start, tomato);
+    EXPECT_EQ(t.words[3].end, want.size());
+}
 
 TEST_F(SsmlSpeech, RefusedDocumentsAndSpeedsSayWhy) {
     std::string said;

@@ -107,6 +107,8 @@ TEST_F(Ssml, DocumentsGiveTheirItems) {
         {speak("<voice name=\"ana\">Hola</voice> y <lang xml:lang=\"en-US\">hello</lang>"),
          "\"Hola\"{voz ana} \"y\" \"hello\"{lang en-US}"},
         {speak("<s xml:lang=\"ES\">se lee en español</s>"), "\"se lee en español\" ."},
+        // White space between two elements of the same voice still parts their words.
+        {speak("<voice name=\"ana\">uno</voice> <voice name=\"ana\">dos</voice>"), "\"uno dos\"{voz ana}"},
         {speak("un <phoneme alphabet=\"ipa\" ph=\"ˈtomato\">tomate</phoneme> rojo"),
          "\"un\" \"tomate\"{ipa ˈtomato} \"rojo\""},
         {speak("es <emphasis>muy</emphasis> <emphasis level=\"reduced\">poco</emphasis>"),
@@ -190,10 +192,10 @@ TEST_F(Ssml, WarningsComeOncePerElementNameOrValue) {
     Lines lines;
     const auto items = read(speak("<foo>a</foo><foo>b</foo><bar/><prosody rate=\"rapido\">c</prosody>"
                                   "<prosody rate=\"rapido\">d</prosody><mark/><break time=\"-1s\"/>"
-                                  "<prosody pitch=\"120Hz\">e</prosody>"),
+                                  "<prosody pitch=\"120Hz\">e</prosody><phoneme alphabet=\"x-sampa\" ph=\"f\">f</phoneme>"),
                             lines);
     ASSERT_TRUE(items);
-    EXPECT_EQ(describe(*items), "\"abcde\"");
+    EXPECT_EQ(describe(*items), "\"abcdef\"");
     const std::vector<std::string> want = {
         "aviso: ssml: elemento desconocido <foo>: se lee solo su texto\n",
         "aviso: ssml: elemento desconocido <bar>: se lee solo su texto\n",
@@ -201,6 +203,7 @@ TEST_F(Ssml, WarningsComeOncePerElementNameOrValue) {
         "aviso: ssml: <mark> sin name: se ignora\n",
         "aviso: ssml: valor no válido en <break time=\"-1s\">: se ignora\n",
         "aviso: ssml: valor no válido en <prosody pitch=\"120Hz\">: se ignora\n",
+        "aviso: ssml: <phoneme alphabet=\"x-sampa\">: solo se lee el alfabeto ipa; se lee su texto\n",
     };
     EXPECT_EQ(lines.warnings, want);
 }

@@ -1,11 +1,11 @@
-// The IPA maps of the singing voices: IPAM turns IPA strings (one or two characters) into phoneme
-// symbols of prosody::PH for the formant voice, GIPA turns one IPA character into a plain letter for
-// the letter voice. Strings are UTF-8 bytes. No run-long state.
+// The IPA maps of sung lyrics and of speech in other languages: IPAM turns IPA strings (one or two
+// characters) into phoneme symbols of prosody::PH for the formant voice, GIPA turns one IPA
+// character into a plain letter for the letter voice. Strings are UTF-8 bytes. No run-long state.
 #pragma once
 #include <array>
 #include <string_view>
 
-namespace vorex::song {
+namespace vorex::engine {
 
 // One IPA string and its phoneme symbols (one to three bytes). A "~" marks the next symbol as one
 // whose length a sung note must not stretch.
@@ -69,4 +69,4 @@ inline constexpr std::array<IpaLetter, 98> GIPA = {{
     {"ç", 'h'}, {"h", 'h'}, {"ɦ", 'h'}, {"ħ", 'h'}, {"ʕ", 'h'},
 }};
 
-}  // namespace vorex::song
+}  // namespace vorex::engine
