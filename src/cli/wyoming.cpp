@@ -61,10 +61,11 @@ WyRead read_header(std::string_view line, WyEvent& ev, std::size_t& data_len, st
     if (!pl) return fail(WyRead::fatal, err, format(kMsgWyBadLength, "payload_length"));
     if (*dl > kMaxDataBytes) return fail(WyRead::fatal, err, kMsgWyDataTooLong);
     const JsonTree* type = json_member(header, "type");
-    if (type == nullptr || type->kind != JsonTree::Kind::string) return fail(WyRead::fatal, err, kMsgWyNoType);
-    ev.type = type->text;
+    const bool typed = type != nullptr && type->kind == JsonTree::Kind::string;
+    ev.type = typed ? type->text : "";
     if (*pl > 0) return fail(WyRead::fatal, err, format(kMsgWyPayload, json_quote(ev.type).c_str()));
     data_len = *dl;
+    if (!typed) return fail(WyRead::bad, err, kMsgWyNoType);
     ev.data = JsonTree{};
     ev.data.kind = JsonTree::Kind::object;
     const JsonTree* inline_data = json_member(header, "data");
