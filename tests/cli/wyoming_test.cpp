@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -435,6 +436,30 @@ TEST(WyomingServer, EightClientsAtOnce) {
         EXPECT_EQ(got[i], want) << texts[i];
         EXPECT_EQ(got[i + 4], want) << texts[i];
     }
+}
+
+// A Unix socket: a stale socket file of an earlier run is replaced, and the listener serves.
+TEST(WyomingServer, UnixSocketReplacesAStaleOne) {
+    TempDir dir;
+    WyomingUri uri = *parse_wyoming_uri("unix://" + dir.file("v.sock"));
+    const int stale = wyoming_listen(uri);
+    ASSERT_GE(stale, 0);
+    ::close(stale);  // the file stays behind
+    const int lfd = wyoming_listen(uri);
+    ASSERT_GE(lfd, 0) << std::strerror(errno);
+    Sessions s;
+    std::thread acceptor([&] { wyoming_accept(s.server(), lfd); });
+    Client c{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), {}};
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, uri.path.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    send_all(c.fd, ev("describe"));
+    EXPECT_EQ(read_events(c, "info").size(), 1u);
+    ::close(c.fd);
+    s.stop();
+    acceptor.join();
+    ::close(lfd);
 }
 
 TEST(WyomingServer, UrisAndArguments) {
