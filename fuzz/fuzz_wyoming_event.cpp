@@ -1,6 +1,6 @@
 // Fuzz target for the Wyoming server's event reader: arbitrary bytes through take_event, whole and
-// cut in two at a point the first byte chooses, and every event read through the checks of a
-// synthesize request. Checks that both cuts give the same results, that a buffer never shrinks
+// cut in two at a point the first byte chooses, every event read through the checks of a
+// synthesize request, and the bytes as streamed text through stream_cut. Checks that both cuts give the same results, that a buffer never shrinks
 // without an answer and never holds an unread header line over the limit, and that the error
 // texts are one line. Run-long state: none (the voice list is the built-in voice, made per input).
 #include <cstdlib>
@@ -54,5 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     take(cut_buf, in.substr(0, at), vl, cut, over);
     take(cut_buf, in.substr(at), vl, cut, over);
     if (whole != cut) std::abort();
+    if (vorex::cli::stream_cut(in) > in.size()) std::abort();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "base/messages.hpp"
 #include "base/utf8.hpp"
 #include "engine/speech.hpp"
+#include "text/abbreviations.hpp"  // ABBREVS: "Sr.", "EE. UU.", ...
 
 namespace vorex::cli {
 namespace {
@@ -170,6 +171,32 @@ std::size_t closer(std::string_view t, std::size_t i) {
     return t.substr(i, 3) == "\xE2\x80\x9D" ? 3 : 0;
 }
 
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool same_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const char x = a[k] >= 'A' && a[k] <= 'Z' ? static_cast<char>(a[k] + 32) : a[k];
+        const char y = b[k] >= 'A' && b[k] <= 'Z' ? static_cast<char>(b[k] + 32) : b[k];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// True when the '.' at i ends an abbreviation of the readings, or a part of one up to one of its
+// dots ("Sr.", the "EE." of "EE. UU."), as a whole word: no sentence ends there.
+bool abbreviation_dot(std::string_view t, std::size_t i) {
+    for (const text::Abbrev& a : text::ABBREVS) {
+        for (std::size_t k = a.written.find('.'); k != std::string_view::npos; k = a.written.find('.', k + 1)) {
+            if (k > i) break;
+            const std::size_t from = i - k;
+            if (same_letters(t.substr(from, k + 1), a.written.substr(0, k + 1)) && (from == 0 || !ascii_letter(t[from - 1])))
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::size_t stream_cut(std::string_view text) {
@@ -180,6 +207,7 @@ std::size_t stream_cut(std::string_view text) {
             continue;
         }
         std::size_t n = end_mark(text, i);
+        if (n == 1 && text[i] == '.' && abbreviation_dot(text, i)) n = 0;
         if (n == 0) {
             ++i;
             continue;

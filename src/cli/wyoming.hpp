@@ -79,7 +79,8 @@ std::variant<WySpeech, std::string> speech_request(const VoiceList& vl, const Js
 
 // Bytes at the front of streamed text that hold whole sentences, to be spoken now: up to the last
 // '.', '!', '?' or '…' (with the closing quotes and brackets after it) that a blank follows, or the
-// last line break; 0 when there is none. Text of kMaxHeldBytes and more without one is cut after its
+// last line break; 0 when there is none. The dot of an abbreviation ("Sr.", "EE. UU.") ends no
+// sentence. Text of kMaxHeldBytes and more without one is cut after its
 // last blank (all of it when it has none).
 std::size_t stream_cut(std::string_view text);
 

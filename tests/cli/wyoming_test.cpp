@@ -116,6 +116,9 @@ TEST(WyomingEvents, StreamedTextIsCutAfterWholeSentences) {
         {"¿Qué tal? ¡Bien! Y", 19},
         {"Dijo «vale.» Luego", 14},
         {"Pesa 3.5 kilos. ", 15},
+        {"El Sr. García vino. Y", 20},
+        {"Vive en EE. UU. y", 0},
+        {"Es de Usr. X", 10},  // "sr." inside a word is no abbreviation
         {"Espera\u2026 ya", 9},
         {"una línea\notra", 11},
         {std::string(kMaxHeldBytes, 'a'), kMaxHeldBytes},
