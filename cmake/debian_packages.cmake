@@ -12,7 +12,7 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "${VOREX_PACKAGE_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}\n\n\
 This package has the program vorex, its manual page, the example voices and\n\
-songs, and the systemd unit of its HTTP server.")
+songs, and the systemd units of its HTTP and Wyoming servers.")
 set(CPACK_DEBIAN_LIB_DESCRIPTION "Spanish speech synthesizer - shared library\n${CPACK_PACKAGE_DESCRIPTION}\n\n\
 This package has the shared library libvorex, the C interface of the\n\
 synthesizer.")

@@ -24,13 +24,13 @@ _vorex() {
         --dialect) COMPREPLY=($(compgen -W 'es-ES es-419' -- "$cur")); return 0 ;;
         --stems|--voices) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
         --batch) COMPREPLY=($(compgen -f -- "$cur") -); return 0 ;;
-        --serve|-j|--shard|--max-song-seconds) return 0 ;;
+        --serve|--wyoming|-j|--shard|--max-song-seconds) return 0 ;;
     esac
     if [[ $COMP_CWORD -ge 2 && "${COMP_WORDS[COMP_CWORD-2]}" == --batch ]]; then
         COMPREPLY=($(compgen -d -- "$cur")); return 0
     fi
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-c -v -f -s --stems --no-int --dump-vrx --lectura-extendida --list-voices --ssml --sentences --word-times --lexicon --dialect --batch -j --shard --resume --serve --voices --max-song-seconds --import -o --language --track --verse -h --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-c -v -f -s --stems --no-int --dump-vrx --lectura-extendida --list-voices --ssml --sentences --word-times --lexicon --dialect --batch -j --shard --resume --serve --wyoming --voices --max-song-seconds --import -o --language --track --verse -h --help --version' -- "$cur"))
         return 0
     fi
     COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur") $(compgen -d -- "$cur"))

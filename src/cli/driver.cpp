@@ -35,6 +35,7 @@
 #include "cli/ssml_speech.hpp"
 #include "cli/stream_out.hpp"
 #include "cli/voices.hpp"
+#include "cli/wyoming_server.hpp"
 #include "config/number.hpp"
 #include "config/reading.hpp"
 #include "config/tuning.hpp"
@@ -92,6 +93,8 @@ constexpr const char* kHelpOptions =
     "                      (también con VOREX_LEXICON=ARCHIVO)\n"
     "  --serve [DIRECCION:]PUERTO [--voices DIR] [-j N] [--max-song-seconds S]\n"
     "                      servidor HTTP de voz y canciones (59125 es el puerto de MaryTTS)\n"
+    "  --wyoming tcp://HOST:PUERTO|unix://RUTA|stdio:// [--voices DIR] [-j N]\n"
+    "                      servidor Wyoming para asistentes de voz (10200 es el puerto usual)\n"
     "  salida.wav          \"-\" escribe el WAV en la salida estándar\n"
     "  --                  lo que sigue no son opciones (un texto que empieza por --)\n"
     "  -h, --help          muestra esta ayuda\n"
@@ -385,6 +388,7 @@ int run(int argc, char** argv, const char* voices_rel) {
     const char* prog = argc > 0 && argv[0] != nullptr ? argv[0] : "vorex";
     if (const std::optional<int> st = info(argc, argv, prog)) return *st;
     if (argc >= 2 && std::strcmp(argv[1], "--serve") == 0) return serve_mode(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--wyoming") == 0) return wyoming_mode(argc, argv, voices_rel);
     const std::string voices = voices_dir(env_lookup, installed_dir(program_dir(), voices_rel));
     if (argc > 1 && std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--batch") == 0; }))
         return batch_mode(argc, argv, voices);

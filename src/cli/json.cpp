@@ -1,7 +1,10 @@
-// The strict flat-object JSON reader: a cursor over the text and one small function per token.
-// Anything outside RFC 8259 (comments, single quotes, trailing commas, leading zeros, raw control
-// bytes, invalid UTF-8, lone surrogates) and any nested array or object is refused with a message.
+// The strict JSON readers: a cursor over the text and one small function per token. Anything
+// outside RFC 8259 (comments, single quotes, trailing commas, leading zeros, raw control bytes,
+// invalid UTF-8, lone surrogates) is refused with a message; so is any nested array or object in
+// the flat reader, and nesting deeper than kMaxJsonDepth in the tree reader.
 #include "cli/json.hpp"
+
+#include <algorithm>
 
 #include "base/utf8.hpp"
 #include "base/messages.hpp"
@@ -24,6 +27,9 @@ constexpr const char* kBadUtf8 = "UTF-8 no válido";
 constexpr const char* kBadNumber = "número no válido";
 constexpr const char* kRepeated = "clave repetida";
 constexpr const char* kTrailing = "sobra texto tras el objeto";
+constexpr const char* kTrailingValue = "sobra texto tras el valor";
+constexpr const char* kTooDeep = "demasiados niveles de objetos y listas";
+constexpr const char* kWantItem = "se esperaba ',' o ']'";
 
 struct Cursor {
     std::string_view s;
@@ -227,7 +233,100 @@ bool read_members(Cursor& c, std::vector<JsonField>& fields) {
     }
 }
 
+bool read_tree_value(Cursor& c, JsonTree& t, int depth);
+
+// Steps over the closing '}' or ']' at the cursor.
+bool close(Cursor& c) {
+    ++c.i;
+    return true;
+}
+
+// The members of an object, with the cursor on its '{'.
+bool read_tree_object(Cursor& c, JsonTree& t, int depth) {
+    t.kind = JsonTree::Kind::object;
+    ++c.i;
+    skip_ws(c);
+    if (c.peek() == '}') return close(c);
+    for (;;) {
+        skip_ws(c);
+        std::string key;
+        if (c.peek() != '"') return c.fail(kWantKey);
+        const std::size_t key_at = c.i;
+        if (!read_string(c, key)) return false;
+        if (std::find(t.keys.begin(), t.keys.end(), key) != t.keys.end()) {
+            c.i = key_at;
+            return c.fail(kRepeated);
+        }
+        skip_ws(c);
+        if (c.peek() != ':') return c.fail(kWantColon);
+        ++c.i;
+        skip_ws(c);
+        t.keys.push_back(std::move(key));
+        t.items.emplace_back();
+        if (!read_tree_value(c, t.items.back(), depth + 1)) return false;
+        skip_ws(c);
+        if (c.peek() == '}') return close(c);
+        if (c.peek() != ',') return c.fail(kWantNext);
+        ++c.i;
+    }
+}
+
+// The elements of an array, with the cursor on its '['.
+bool read_tree_array(Cursor& c, JsonTree& t, int depth) {
+    t.kind = JsonTree::Kind::array;
+    ++c.i;
+    skip_ws(c);
+    if (c.peek() == ']') return close(c);
+    for (;;) {
+        skip_ws(c);
+        t.items.emplace_back();
+        if (!read_tree_value(c, t.items.back(), depth + 1)) return false;
+        skip_ws(c);
+        if (c.peek() == ']') return close(c);
+        if (c.peek() != ',') return c.fail(kWantItem);
+        ++c.i;
+    }
+}
+
+// One value at the cursor; depth counts the objects and arrays around it.
+bool read_tree_value(Cursor& c, JsonTree& t, int depth) {
+    const char ch = c.peek();
+    if (ch == '{' || ch == '[') {
+        if (depth >= kMaxJsonDepth) return c.fail(kTooDeep);
+        return ch == '{' ? read_tree_object(c, t, depth) : read_tree_array(c, t, depth);
+    }
+    JsonField f;
+    if (!read_value(c, f)) return false;
+    t.kind = f.kind == JsonKind::string    ? JsonTree::Kind::string
+             : f.kind == JsonKind::number  ? JsonTree::Kind::number
+             : f.kind == JsonKind::boolean ? JsonTree::Kind::boolean
+                                           : JsonTree::Kind::null;
+    t.text = std::move(f.text);
+    t.flag = f.flag;
+    return true;
+}
+
 }  // namespace
+
+std::string read_tree(std::string_view text, JsonTree& out) {
+    out = JsonTree{};
+    Cursor c;
+    c.s = text;
+    skip_ws(c);
+    if (read_tree_value(c, out, 0)) {
+        skip_ws(c);
+        if (!c.at_end()) c.fail(kTrailingValue);
+    }
+    if (!c.error.empty()) out = JsonTree{};
+    return c.error;
+}
+
+const JsonTree* json_member(const JsonTree& t, std::string_view key) {
+    if (t.kind != JsonTree::Kind::object) return nullptr;
+    for (std::size_t k = 0; k < t.keys.size(); ++k)
+        if (t.keys[k] == key) return &t.items[k];
+    return nullptr;
+}
 
 std::string read_object(std::string_view text, std::vector<JsonField>& fields) {
     fields.clear();

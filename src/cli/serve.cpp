@@ -24,6 +24,7 @@
 #include "cli/page_html.hpp"  // kPageHtml, generated from src/cli/page.html
 #include "cli/tts_body.hpp"
 #include "cli/tts_stream.hpp"
+#include "cli/signals.hpp"
 
 namespace vorex::cli {
 namespace {
@@ -222,17 +223,6 @@ void library_error(const httplib::Request& req, httplib::Response& res) {
     else if (res.status == 414) send(res, text_answer(414, kMsgLineTooLong));
 }
 
-// Blocks SIGTERM and SIGINT in this thread and every thread started after; returns the set.
-sigset_t block_stop_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);  // a client gone mid-answer is an error return, not a kill
-    return set;
-}
-
 }  // namespace
 
 int serve(const ServeOptions& opt, VoiceList voices, const text::Lexicon& lexicon) {
@@ -261,16 +251,10 @@ int serve(const ServeOptions& opt, VoiceList voices, const text::Lexicon& lexico
         return 1;
     }
     std::fprintf(stderr, kMsgServing, opt.addr.c_str(), port, opt.jobs, s.voices.size());
-    std::thread stopper([&] {
-        int sig = 0;
-        sigwait(&stop_set, &sig);
-        svr.stop();
-    });
-    svr.listen_after_bind();
-    // The listener ends only through stop(), unless it failed on its own: wake the waiting thread.
-    if (stopper.joinable()) {
-        pthread_kill(stopper.native_handle(), SIGTERM);
-        stopper.join();
+    {
+        // The listener ends only through stop(), unless it failed on its own.
+        const StopWatcher stopper(stop_set, [&] { svr.stop(); });
+        svr.listen_after_bind();
     }
     std::fputs(kMsgStopped, stderr);
     return 0;

@@ -85,7 +85,7 @@ std::vector<std::string> complete(const std::string& script, const std::vector<s
 const std::vector<std::string> kOptions = {"-c", "-v", "--list-voices", "-f", "-s", "--stems", "--no-int", "--dump-vrx",
                                            "--lectura-extendida", "--ssml", "--sentences", "--word-times", "--lexicon",
                                            "--dialect", "--import", "--batch", "-j", "--shard", "--resume",
-                                           "-h", "--help", "--version", "--serve", "--voices", "--max-song-seconds"};
+                                           "-h", "--help", "--version", "--serve", "--wyoming", "--voices", "--max-song-seconds"};
 
 }  // namespace
 
@@ -228,6 +228,17 @@ TEST_F(Installed, ServiceUnitServesOnTheLoopbackPort) {
         EXPECT_NE(unit.find(line), std::string::npos) << line;
 }
 
+#endif
+
+// The Wyoming unit is installed whatever the build, on the loopback address and the usual port.
+TEST_F(Installed, WyomingUnitListensOnTheUsualPort) {
+    const std::string unit = vorex::test::read_file(at("lib/systemd/system/vorex-wyoming.service"));
+    for (const char* line : {"ExecStart=/usr/bin/vorex --wyoming tcp://127.0.0.1:10200\n", "DynamicUser=yes\n",
+                             "WantedBy=multi-user.target\n"})
+        EXPECT_NE(unit.find(line), std::string::npos) << line;
+}
+
+#ifdef VOREX_HAVE_SERVER
 // The installed vorex hands --serve over to the installed server program (here it stops at the
 // missing voices directory, past every argument check), and loads no HTTP library itself.
 TEST_F(Installed, ServeIsHandedToTheServerProgram) {

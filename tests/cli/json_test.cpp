@@ -97,6 +97,42 @@ TEST(JsonObject, RefusesWhatIsNotStrictFlatJson) {
     }
 }
 
+// The tree reader: nesting in both kinds, the flat reader's strictness, and its depth bound (a
+// deeper document would otherwise recurse once per bracket).
+TEST(JsonTree, ReadsNestedValuesUpToTheDepthBound) {
+    using vorex::cli::JsonTree;
+    JsonTree t;
+    ASSERT_EQ(vorex::cli::read_tree(" {\"a\": [1, {\"b\": null}, \"\\u00e9\"], \"c\": {}, \"d\": true} ", t), "");
+    const JsonTree* a = vorex::cli::json_member(t, "a");
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->items.size(), 3u);
+    EXPECT_EQ(a->items[0].text, "1");
+    EXPECT_EQ(vorex::cli::json_member(a->items[1], "b")->kind, JsonTree::Kind::null);
+    EXPECT_EQ(a->items[2].text, "\xC3\xA9");
+    EXPECT_EQ(vorex::cli::json_member(t, "c")->kind, JsonTree::Kind::object);
+    EXPECT_TRUE(vorex::cli::json_member(t, "d")->flag);
+    EXPECT_EQ(vorex::cli::json_member(t, "e"), nullptr);
+
+    const auto nested = [](int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); };
+    EXPECT_EQ(vorex::cli::read_tree(nested(vorex::cli::kMaxJsonDepth), t), "");
+    struct Case {
+        std::string text, want;
+    };
+    const Case bad[] = {
+        {nested(vorex::cli::kMaxJsonDepth + 1), "JSON inválido (byte 33): demasiados niveles de objetos y listas"},
+        {nested(100000), "JSON inválido (byte 33): demasiados niveles de objetos y listas"},
+        {"{\"a\": 1, \"a\": 2}", "JSON inválido (byte 10): clave repetida"},
+        {"[1, 2,]", "JSON inválido (byte 7): valor no reconocido"},
+        {"[1 2]", "JSON inválido (byte 4): se esperaba ',' o ']'"},
+        {"{} {}", "JSON inválido (byte 4): sobra texto tras el valor"},
+        {"", "JSON inválido (byte 1): valor no reconocido"},
+    };
+    for (const Case& c : bad) {
+        EXPECT_EQ(vorex::cli::read_tree(c.text, t), c.want) << c.text.substr(0, 40);
+        EXPECT_EQ(t.kind, JsonTree::Kind::null);
+    }
+}
+
 // Every valid UTF-8 text, control bytes included, quoted as the result lines quote it, reads back as
 // itself.
 TEST(JsonQuote, ReadsBackAsItself) {
