@@ -126,12 +126,14 @@ struct KeyRule {
 };
 // The keys a JSON line may have; any other key is an error for that line, so a typo ("fiel")
 // is reported instead of silently ignored.
+// clang-format off
 inline constexpr KeyRule kKeys[] = {
     {"text", set_text},   {"file", set_file},   {"speed", set_speed},
     {"f0", set_f0},       {"voice", set_voice}, {"lectura", set_reading},
     {"sentences", set_sentences}, {"word_times", set_word_times}, {"ssml", set_ssml},
     {"lexicon", set_lexicon}, {"dialect", set_dialect},
 };
+// clang-format on
 
 std::string apply_field(const JsonField& f, BatchLine& out) {
     for (const KeyRule& r : kKeys)

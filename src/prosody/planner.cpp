@@ -262,11 +262,13 @@ struct SteadyRecipe {
     bool zero;        // the antiresonance frequency is the phoneme's
 };
 using Tu = config::Tuning;
+// clang-format off
 inline constexpr SteadyRecipe STEADY[] = {
     {'H', 0.012, true, {fm(1), fm(2), fm(3)}, {k(120), k(150), k(200)}, k(0), tun(&Tu::HAMP), k(0), false},
     {'L', 0.02, false, {fm(1, &Tu::LF1), fm(2, &Tu::LF2S), fm(3)}, {tun(&Tu::LB1), k(120), k(200)}, tun(&Tu::LAV), k(0), k(0), false},
     {'N', 0.02, false, {tun(&Tu::NF1), fm(2, &Tu::NF2S), fm(3)}, {tun(&Tu::NASB1), tun(&Tu::NB2), tun(&Tu::NB3)}, tun(&Tu::NASAV), k(0), tun(&Tu::NZA), true},
 };
+// clang-format on
 
 const SteadyRecipe* steady_recipe(char cls) {
     for (const SteadyRecipe& r : STEADY)

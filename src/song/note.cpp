@@ -149,11 +149,13 @@ struct Voiced {
     char letter;
     double F1, F2, F3;  // Hz
 };
+// clang-format off
 constexpr Voiced kVoiced[] = {
     {'a', 730, 1090, 2440}, {'e', 530, 1840, 2480}, {'i', 270, 2290, 3010}, {'o', 570, 840, 2410},
     {'u', 300, 870, 2240},  {'l', 360, 1800, 2600}, {'m', 250, 900, 2600},  {'n', 250, 1500, 2600},
     {'r', 400, 1500, 2600}, {'w', 320, 750, 2600},  {'y', 300, 2200, 2600},
 };
+// clang-format on
 constexpr Voiced kVoicedOther = {0, 500, 1500, 2500};
 
 // Voiced bursts of the stops d and g; b and any other stop use the last row.

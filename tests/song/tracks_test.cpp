@@ -242,9 +242,11 @@ TEST(Gcat, ClassifiesLetters) {
         unsigned char c;
         int want;
     };
+    // clang-format off
     constexpr Case cases[] = {{'a', 0}, {'u', 0}, {'m', 1}, {'y', 1}, {'w', 1}, {'r', 1},
                               {'s', 2}, {'h', 2}, {'x', 2}, {'f', 2}, {'k', 3}, {'b', 3},
                               {'d', 3}, {'z', 0}, {'A', 0}, {0, 0},   {7, 0},   {255, 0}};
+    // clang-format on
     for (auto [c, want] : cases) EXPECT_EQ(gcat(c), want) << "byte " << int(c);
 }
 

@@ -11,6 +11,7 @@ struct ReadingCase {
     const char* said;
 };
 
+// clang-format off
 inline constexpr ReadingCase kReadingTable[] = {
     {"15/12/2026", "quince de diciembre de dos mil veintiséis"},
     {"15-12-2026", "quince de diciembre de dos mil veintiséis"},
@@ -113,6 +114,7 @@ inline constexpr ReadingCase kReadingTable[] = {
     {"$ TZ='America/Los_Angeles' date",
      "te zeta igual comilla America barra Los guion bajo Angeles comilla date"},
 };
+// clang-format on
 
 // Runs of spaces made one, the ends trimmed: the normaliser's spacing is not what is compared.
 inline std::string squeeze(const std::string& s) {
