@@ -195,7 +195,7 @@ namespace {
 struct BatchArgs {
     std::string list;                 // the list file, "-" for standard input
     std::string dir;                  // output directory, made when missing
-    unsigned jobs = 1;                // worker threads
+    unsigned jobs = 1;                // worker threads: -j, 1..kMaxJobs; one per core without it
     unsigned shard = 0, shards = 1;   // this run takes the lines n with (n - 1) % shards == shard
     bool resume = false;              // a line whose file exists is skipped
     std::optional<std::string> voice; // -c

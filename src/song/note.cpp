@@ -179,11 +179,6 @@ const Row* find_row(const Row (&rows)[N], char c) {
     return nullptr;
 }
 
-int letter_class(char c) {
-    const int k = gcat(static_cast<unsigned char>(c));
-    return k >= 0 && k <= 3 ? k : 0;
-}
-
 // Writes one letter of len samples at out + pos; returns the samples it takes.
 std::int64_t write_letter(char c, int cls, int len, bool first, bool last, double f1, double vol, double d,
                           double SR, double* out) {
@@ -284,11 +279,11 @@ int osc_code(std::string_view flag) {
     return -1;
 }
 
-int gcat(unsigned char c) {
+int letter_class(char c) {
     if (c == 0) return 0;
     const std::string_view classes[] = {"aeiou", "mnlryw", "sfxh", "ktpgdb"};
     for (int k = 0; k < 4; ++k)
-        if (classes[k].find(static_cast<char>(c)) != std::string_view::npos) return k;
+        if (classes[k].find(c) != std::string_view::npos) return k;
     return 0;
 }
 
