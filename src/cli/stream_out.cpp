@@ -76,7 +76,8 @@ void show_progress(const engine::StreamProgress& p, std::chrono::steady_clock::t
     if (p.total == 0 || p.done == 0 || rate <= 0 || static_cast<double>(p.samples) / rate <= kProgressAfter) return;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double left = elapsed * static_cast<double>(p.total - p.done) / static_cast<double>(p.done);
-    std::fprintf(stderr, kMsgProgress, static_cast<int>(100.0 * p.done / p.total), left);
+    const int percent = static_cast<int>(100.0 * static_cast<double>(p.done) / static_cast<double>(p.total));
+    std::fprintf(stderr, kMsgProgress, percent, left);
 }
 
 }  // namespace
