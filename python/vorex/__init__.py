@@ -307,7 +307,8 @@ class Engine:
 
     def song(self, path, wav_path, stems=None, voice_only=False):
         """Renders a .tonsel song into wav_path, as `vorex -s`: stems names a directory for the
-        channels' WAV files and their manifest, voice_only keeps only the sung channels."""
+        channels as raw 32-bit float samples (trackN.f32) and their manifest.json, voice_only keeps
+        only the sung channels."""
         with self._call() as h:
             self._check(_lib.vorex_song(h, _path_bytes(path), _path_bytes(wav_path), _path_bytes(stems),
                                         1 if voice_only else 0))

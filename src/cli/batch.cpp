@@ -126,12 +126,14 @@ struct KeyRule {
 };
 // The keys a JSON line may have; any other key is an error for that line, so a typo ("fiel")
 // is reported instead of silently ignored.
+// clang-format off
 inline constexpr KeyRule kKeys[] = {
     {"text", set_text},   {"file", set_file},   {"speed", set_speed},
     {"f0", set_f0},       {"voice", set_voice}, {"lectura", set_reading},
     {"sentences", set_sentences}, {"word_times", set_word_times}, {"ssml", set_ssml},
     {"lexicon", set_lexicon}, {"dialect", set_dialect},
 };
+// clang-format on
 
 std::string apply_field(const JsonField& f, BatchLine& out) {
     for (const KeyRule& r : kKeys)
@@ -193,7 +195,7 @@ namespace {
 struct BatchArgs {
     std::string list;                 // the list file, "-" for standard input
     std::string dir;                  // output directory, made when missing
-    unsigned jobs = 1;                // worker threads
+    unsigned jobs = 1;                // worker threads: -j, 1..kMaxJobs; one per core without it
     unsigned shard = 0, shards = 1;   // this run takes the lines n with (n - 1) % shards == shard
     bool resume = false;              // a line whose file exists is skipped
     std::optional<std::string> voice; // -c

@@ -170,6 +170,7 @@ void voice_json(Service& s, const httplib::Request&, httplib::Response& res) {
     res.set_content(voices_json(s.voices), "application/json");
 }
 
+// clang-format off
 constexpr Route kRoutes[] = {
     {"/", true, false, page},
     {"/health", true, false, health},
@@ -182,6 +183,7 @@ constexpr Route kRoutes[] = {
     {"/process", true, true, mary},
     {"/api/song", false, true, song},
 };
+// clang-format on
 
 void add_routes(httplib::Server& svr, Service& s) {
     for (const Route& r : kRoutes) {

@@ -272,11 +272,13 @@ std::variant<SpeechJob, Answer> mary_request(const VoiceList& vl, const Params& 
         const char* name;
         const char* allowed[2];  // accepted values (a nullptr ends the list)
     };
+    // clang-format off
     constexpr Fixed fixed[] = {
         {"INPUT_TYPE", {"TEXT", "SSML"}},
         {"OUTPUT_TYPE", {"AUDIO", nullptr}},
         {"AUDIO", {"WAVE_FILE", "WAVE"}},
     };
+    // clang-format on
     for (const Fixed& f : fixed) {
         const std::string* v = param(p, f.name);
         if (v != nullptr && *v != f.allowed[0] && (f.allowed[1] == nullptr || *v != f.allowed[1]))

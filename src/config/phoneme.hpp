@@ -22,6 +22,7 @@ inline constexpr int kPhonemes = 49;
 // Rows 0-27 are the Spanish sounds; rows 28-47 extend the inventory for lyrics given as IPA; row 48
 // is the Spanish /θ/ of central and northern Spain (z, ce, ci with --dialect es-ES).
 //    sym   cls  voiced f1 f2 f3 dur ff bf af fz      row, sound
+// clang-format off
 inline constexpr std::array<Phoneme, kPhonemes> PH_DEFAULT = {{
     {'a', 'V', 1, 840, 1410, 2550, 0.105, 0, 0, 0, 0},  // 0 a
     {'e', 'V', 1, 504, 1900, 2540, 0.1, 0, 0, 0, 0},  // 1 e
@@ -79,6 +80,7 @@ inline constexpr std::array<Phoneme, kPhonemes> PH_DEFAULT = {{
     // whose place it takes in the syllable.
     {'c', 'F', 0, 500, 1600, 2600, 0.105, 5500, 5500, 0.13, 0},  // 48 θ
 }};
+// clang-format on
 using PhonemeTable = std::array<Phoneme, kPhonemes>;
 
 // Linear lookup by symbol from row 0; nullptr when no row has it (the byte 0 is never found).

@@ -10,10 +10,12 @@ struct ReadingWord {
     std::string_view word;  // as written, compared exactly
     bool extended;          // true: the extended reading; false: the plain one
 };
+// clang-format off
 inline constexpr ReadingWord kReadingWords[] = {
     {"extendida", true}, {"si", true},  {"sí", true}, {"1", true},
     {"normal", false},   {"no", false}, {"0", false},
 };
+// clang-format on
 // The accepted words, as messages list them.
 inline constexpr const char* kReadingWordList = "extendida, si, 1, normal, no o 0";
 

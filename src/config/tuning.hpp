@@ -89,6 +89,7 @@ struct Param {
     const char* help;        // one-line help for the template
 };
 
+// clang-format off
 inline constexpr std::array<Param, 56> PARAMS = {{
     {"pitch", "F0", &Tuning::G_F0, 118, "tono base en Hz (hombre ~100-120, mujer ~190-220)"},
     {"velocidad", "SPEED", &Tuning::G_SPEED, 1.05, "velocidad del habla (1.0 normal)"},
@@ -147,6 +148,7 @@ inline constexpr std::array<Param, 56> PARAMS = {{
     {"vibrato_vel", "VIBR", &Tuning::VIBR, 5.5, "tonsel: velocidad del vibrato en Hz"},
     {"h_volumen", "HAMP", &Tuning::HAMP, 2, "volumen de la h aspirada (ingles, etc.)"},
 }};
+// clang-format on
 
 // The override registry: at most 256 entries in insertion order, never removed.
 struct CfgEntry {

@@ -16,6 +16,7 @@ struct IpaPhon {
 
 // Searched by longest byte match, earliest row first among equal lengths: the two-character rows
 // (affricates, diphthongs, long vowels) come first. Holds both the ASCII g and the IPA script g.
+// clang-format off
 inline constexpr std::array<IpaPhon, 95> IPAM = {{
     {"tʃ", "C"}, {"dʒ", "Z"}, {"tɕ", "C"}, {"dʑ", "Z"}, {"eɪ", "ej"},
     {"aɪ", "aj"}, {"aʊ", "aw"}, {"ɔɪ", "Oj"}, {"əʊ", "ow"}, {"oʊ", "ow"},
@@ -37,6 +38,7 @@ inline constexpr std::array<IpaPhon, 95> IPAM = {{
     {"r", "R"}, {"ɹ", "L"}, {"ɻ", "L"}, {"ʀ", "R"}, {"ʁ", "R"},
     {"ɽ", "r"}, {"w", "w"}, {"j", "j"}, {"ɥ", "j"}, {"ʋ", "v"},
 }};
+// clang-format on
 
 // One IPA character and the letter the letter voice sings for it.
 struct IpaLetter {
@@ -45,6 +47,7 @@ struct IpaLetter {
 };
 
 // Searched by exact match of one character; each character occurs once.
+// clang-format off
 inline constexpr std::array<IpaLetter, 98> GIPA = {{
     {"a", 'a'}, {"æ", 'a'}, {"ʌ", 'a'}, {"ɐ", 'a'}, {"ɑ", 'a'}, {"ä", 'a'}, {"ɶ", 'a'},
     {"e", 'e'}, {"ɛ", 'e'}, {"ə", 'e'}, {"ɜ", 'e'}, {"ø", 'e'}, {"œ", 'e'}, {"ɘ", 'e'}, {"ɚ", 'e'}, {"ɝ", 'e'},
@@ -68,5 +71,6 @@ inline constexpr std::array<IpaLetter, 98> GIPA = {{
     {"x", 'x'}, {"χ", 'x'},
     {"ç", 'h'}, {"h", 'h'}, {"ɦ", 'h'}, {"ħ", 'h'}, {"ʕ", 'h'},
 }};
+// clang-format on
 
 }  // namespace vorex::engine

@@ -318,7 +318,7 @@ StreamEnd speak_ssml(Engine& e, const std::vector<text::SsmlItem>& items, double
     }
     config::Tuning rated = e.voice.tuning;
     if (!config::set_rate(rated, config::kSpeechRate, msgs)) return StreamEnd::failed;
-    Output o{out};
+    Output o{out, 0, {}, 0};
     for (const Step& s : steps_of(items, e.voice.tuning)) {
         StreamEnd end = StreamEnd::done;
         switch (s.kind) {

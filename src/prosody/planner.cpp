@@ -45,13 +45,13 @@ struct Ctx {
 
 // Everything one phoneme segment's realisation reads.
 struct Seg {
-    Ctx& x;
+    Ctx& ctx;            // the plan this segment is part of
     const Segs& seg;
-    std::size_t i;     // index of the segment
-    const Phoneme& r;  // its row in PH
+    std::size_t at;      // index of the segment
+    const Phoneme& row;  // its row in PH
     double speed;
-    double d;          // duration, s
-    double pf;         // pitch factor of vowels and glides
+    double dur;          // duration, s
+    double pitch;        // pitch factor of vowels and glides
 };
 
 bool is_pause(const Segment& s) { return s.sym == ' '; }
@@ -80,19 +80,19 @@ bool trill_strokes(const config::Tuning& tu, int& n) {
 }
 
 // Keys one segment appends, by class; false when the trill's stroke count is unusable.
-bool keys_of(const Ctx& x, const Segment& s, std::size_t& count) {
+bool keys_of(const Ctx& ctx, const Segment& s, std::size_t& count) {
     count = 0;
     if (is_pause(s)) {
         count = 2;
         return true;
     }
-    const Phoneme* r = lookup(x.PH, s.sym);
+    const Phoneme* r = lookup(ctx.PH, s.sym);
     if (r == nullptr) return true;
     switch (r->cls) {
         case 'T': count = 3; return true;
         case 'R': {
             int n = 0;
-            if (!trill_strokes(x.tu, n)) return false;
+            if (!trill_strokes(ctx.tu, n)) return false;
             count = n > 0 ? 3 * static_cast<std::size_t>(n) : 0;
             return true;
         }
@@ -104,27 +104,27 @@ bool keys_of(const Ctx& x, const Segment& s, std::size_t& count) {
 
 // True when the whole run fits in kMaxKeys keys: the opening key (and the one at LEAD), every
 // segment's keys and the two closing keys; total receives that count.
-bool plan_fits(const Ctx& x, const Segs& seg, std::size_t& total) {
-    total = x.kl.keys.size() + (x.tu.LEAD > 0 ? 2 : 1) + 2;
+bool plan_fits(const Ctx& ctx, const Segs& seg, std::size_t& total) {
+    total = ctx.kl.keys.size() + (ctx.tu.LEAD > 0 ? 2 : 1) + 2;
     for (const Segment& s : seg) {
         std::size_t n = 0;
-        if (!keys_of(x, s, n) || n > kMaxKeys - total) return false;
+        if (!keys_of(ctx, s, n) || n > kMaxKeys - total) return false;
         total += n;
     }
     return true;
 }
 
 // Duration d of phoneme segment i (row r); sets the pitch factor pf of vowels and glides.
-double duration(const Ctx& x, const Segs& seg, std::size_t i, const Phoneme& r, double speed, double& pf) {
-    const config::Tuning& tu = x.tu;
+double duration(const Ctx& ctx, const Segs& seg, std::size_t i, const Phoneme& r, double speed, double& pf) {
+    const config::Tuning& tu = ctx.tu;
     double d = r.dur / speed;
     pf = tu.UNSF;
     if (r.cls != 'V' && r.cls != 'G') return d * tu.CDUR;
     d = d * tu.VDUR;
     if (r.cls == 'G') {
         d = d * tu.GLD;
-    } else if (x.mode.SUNG != 0 && seg[i].no_stretch == 0) {
-        d = d * x.mode.VSTRETCH;
+    } else if (ctx.mode.SUNG != 0 && seg[i].no_stretch == 0) {
+        d = d * ctx.mode.VSTRETCH;
     }
     if (seg[i].stressed != 0) {
         d = d * tu.STRESSD;
@@ -162,19 +162,19 @@ const Phoneme* neighbour(const PhonemeTable& PH, const Segs& seg, std::size_t j)
 }
 
 void plan_vowel(const Seg& s, Frame& fr, double& t) {
-    const config::Tuning& tu = s.x.tu;
-    const double tr = transition(0.4 * s.d, tu.T_TR / s.speed);
-    set_formants(fr, s.r.f1, s.r.f2, s.r.f3);
+    const config::Tuning& tu = s.ctx.tu;
+    const double tr = transition(0.4 * s.dur, tu.T_TR / s.speed);
+    set_formants(fr, s.row.f1, s.row.f2, s.row.f3);
     set_bandwidths(fr, 60, 90, 150);
     fr.av = 1.0;
     fr.ah = 0.01;
     fr.af = 0;
     fr.nz = 0;
-    fr.f0k = s.pf;
+    fr.f0k = s.pitch;
     if (tu.NVN > 0) {
         // A following nasal wins over a preceding one.
-        const Phoneme* q = neighbour(s.x.PH, s.seg, s.i + 1);
-        const Phoneme* p = s.i > 0 ? neighbour(s.x.PH, s.seg, s.i - 1) : nullptr;
+        const Phoneme* q = neighbour(s.ctx.PH, s.seg, s.at + 1);
+        const Phoneme* p = s.at > 0 ? neighbour(s.ctx.PH, s.seg, s.at - 1) : nullptr;
         const Phoneme* n = (q != nullptr && q->cls == 'N') ? q : (p != nullptr && p->cls == 'N') ? p : nullptr;
         if (n != nullptr) {
             fr.nz = tu.NVN;
@@ -182,70 +182,70 @@ void plan_vowel(const Seg& s, Frame& fr, double& t) {
             fr.bw[0] = 90;
         }
     }
-    two_keys(s.x.kl, fr, t, s.d, tr);
+    two_keys(s.ctx.kl, fr, t, s.dur, tr);
 }
 
 void plan_glide(const Seg& s, Frame& fr, double& t) {
-    const config::Tuning& tu = s.x.tu;
-    const double tr = transition(0.4 * s.d, tu.T_TR / s.speed);
-    set_formants(fr, s.r.f1, s.r.f2, s.r.f3);
+    const config::Tuning& tu = s.ctx.tu;
+    const double tr = transition(0.4 * s.dur, tu.T_TR / s.speed);
+    set_formants(fr, s.row.f1, s.row.f2, s.row.f3);
     set_bandwidths(fr, 80, 90, 150);
     fr.av = tu.GLAV;
     fr.ah = 0.01;
     fr.af = 0;
     fr.nz = 0;
-    fr.f0k = s.pf;
-    two_keys(s.x.kl, fr, t, s.d, tr);
+    fr.f0k = s.pitch;
+    two_keys(s.ctx.kl, fr, t, s.dur, tr);
 }
 
 void plan_approximant(const Seg& s, Frame& fr, double& t) {
-    const double tr = transition(0.3 * s.d, 0.015 / s.speed);
-    const Formants v = next_vowel(s.x.PH, s.seg, s.i + 1);
+    const double tr = transition(0.3 * s.dur, 0.015 / s.speed);
+    const Formants v = next_vowel(s.ctx.PH, s.seg, s.at + 1);
     // The velar approximant leans halfway toward the next vowel's F2.
-    const double f2 = s.r.sym == 'G' ? 0.5 * v.f2 + 0.5 * s.r.f2 : s.r.f2;
-    set_formants(fr, s.r.f1, f2, s.r.f3);
+    const double f2 = s.row.sym == 'G' ? 0.5 * v.f2 + 0.5 * s.row.f2 : s.row.f2;
+    set_formants(fr, s.row.f1, f2, s.row.f3);
     set_bandwidths(fr, 100, 150, 200);
-    fr.av = s.x.tu.APXAV;
-    fr.af = 0.5 * s.r.af;
-    fr.ff = s.r.ff;
-    fr.bf = s.r.bf;
+    fr.av = s.ctx.tu.APXAV;
+    fr.af = 0.5 * s.row.af;
+    fr.ff = s.row.ff;
+    fr.bf = s.row.bf;
     fr.nz = 0;
     fr.f0k = kConsonantPitch;
-    two_keys(s.x.kl, fr, t, s.d, tr);
+    two_keys(s.ctx.kl, fr, t, s.dur, tr);
 }
 
 void plan_fricative(const Seg& s, Frame& fr, double& t) {
-    const double tr = transition(0.25 * s.d, 0.02 / s.speed);
-    const Formants v = next_vowel(s.x.PH, s.seg, s.i + 1);
-    const char c = s.r.sym;
+    const double tr = transition(0.25 * s.dur, 0.02 / s.speed);
+    const Formants v = next_vowel(s.ctx.PH, s.seg, s.at + 1);
+    const char c = s.row.sym;
     // f, s, θ and x take the colour of the next vowel.
     if (c == 'f' || c == 's' || c == 'c' || c == 'x') {
         set_formants(fr, 0.8 * v.f1, v.f2, v.f3);
     } else {
-        set_formants(fr, s.r.f1, s.r.f2, s.r.f3);
+        set_formants(fr, s.row.f1, s.row.f2, s.row.f3);
     }
     set_bandwidths(fr, 60, 90, 150);
-    fr.av = s.r.voiced ? 0.35 : 0;
-    fr.af = 0.5 * s.r.af;
-    fr.bf = s.r.bf;
+    fr.av = s.row.voiced ? 0.35 : 0;
+    fr.af = 0.5 * s.row.af;
+    fr.bf = s.row.bf;
     fr.nz = 0;
     fr.f0k = kConsonantPitch;
     if (c == 'x') {
         fr.ff = std::fmin(std::fmax(v.f2 + 600, 2200.0), 3200.0);  // the velar noise follows the vowel
         fr.ah = 0.12;
     } else {
-        fr.ff = s.r.ff;
+        fr.ff = s.row.ff;
         fr.ah = 0;
     }
-    two_keys(s.x.kl, fr, t, s.d, tr);
+    two_keys(s.ctx.kl, fr, t, s.dur, tr);
 }
 
 // One target of a steady consonant: a tuning value (or 1) times a constant or a formant of the
 // class's base (the next vowel's formants, or the phoneme's own).
 struct Term {
     double config::Tuning::*knob = nullptr;  // nullptr: 1
-    double k = 1;                            // the constant, when formant is 0
-    int formant = 0;                         // 1 to 3: F1 to F3 of the base instead of k
+    double value = 1;                        // the constant, when formant is 0
+    int formant = 0;                         // 1 to 3: F1 to F3 of the base instead of value
 };
 constexpr Term k(double v) { return {nullptr, v, 0}; }
 constexpr Term tun(double config::Tuning::*knob) { return {knob, 1, 0}; }
@@ -256,17 +256,19 @@ struct SteadyRecipe {
     char cls;         // the phoneme class
     double tr;        // longest transition at speed 1, s (at most 0.3 of the duration)
     bool vowel_base;  // the base is the next vowel's formants, else the phoneme's
-    Term f[3];        // F1 to F3, Hz
+    Term freq[3];     // F1 to F3, Hz
     Term bw[3];       // their bandwidths, Hz
     Term av, ah, nz;  // voicing, aspiration and antiresonance amplitudes
     bool zero;        // the antiresonance frequency is the phoneme's
 };
 using Tu = config::Tuning;
+// clang-format off
 inline constexpr SteadyRecipe STEADY[] = {
     {'H', 0.012, true, {fm(1), fm(2), fm(3)}, {k(120), k(150), k(200)}, k(0), tun(&Tu::HAMP), k(0), false},
     {'L', 0.02, false, {fm(1, &Tu::LF1), fm(2, &Tu::LF2S), fm(3)}, {tun(&Tu::LB1), k(120), k(200)}, tun(&Tu::LAV), k(0), k(0), false},
     {'N', 0.02, false, {tun(&Tu::NF1), fm(2, &Tu::NF2S), fm(3)}, {tun(&Tu::NASB1), tun(&Tu::NB2), tun(&Tu::NB3)}, tun(&Tu::NASAV), k(0), tun(&Tu::NZA), true},
 };
+// clang-format on
 
 const SteadyRecipe* steady_recipe(char cls) {
     for (const SteadyRecipe& r : STEADY)
@@ -274,38 +276,38 @@ const SteadyRecipe* steady_recipe(char cls) {
     return nullptr;
 }
 
-double term(const Term& x, const config::Tuning& tu, const Formants& base) {
-    const double v = x.formant == 1 ? base.f1 : x.formant == 2 ? base.f2 : x.formant == 3 ? base.f3 : x.k;
-    return x.knob == nullptr ? v : tu.*x.knob * v;
+double term(const Term& tm, const config::Tuning& tu, const Formants& base) {
+    const double v = tm.formant == 1 ? base.f1 : tm.formant == 2 ? base.f2 : tm.formant == 3 ? base.f3 : tm.value;
+    return tm.knob == nullptr ? v : tu.*tm.knob * v;
 }
 
 void plan_steady(const Seg& s, const SteadyRecipe& rc, Frame& fr, double& t) {
-    const config::Tuning& tu = s.x.tu;
-    const double tr = transition(0.3 * s.d, rc.tr / s.speed);
-    const Formants base = rc.vowel_base ? next_vowel(s.x.PH, s.seg, s.i + 1) : Formants{s.r.f1, s.r.f2, s.r.f3};
-    set_formants(fr, term(rc.f[0], tu, base), term(rc.f[1], tu, base), term(rc.f[2], tu, base));
+    const config::Tuning& tu = s.ctx.tu;
+    const double tr = transition(0.3 * s.dur, rc.tr / s.speed);
+    const Formants base = rc.vowel_base ? next_vowel(s.ctx.PH, s.seg, s.at + 1) : Formants{s.row.f1, s.row.f2, s.row.f3};
+    set_formants(fr, term(rc.freq[0], tu, base), term(rc.freq[1], tu, base), term(rc.freq[2], tu, base));
     set_bandwidths(fr, term(rc.bw[0], tu, base), term(rc.bw[1], tu, base), term(rc.bw[2], tu, base));
     fr.av = term(rc.av, tu, base);
     fr.ah = term(rc.ah, tu, base);
     fr.af = 0;
     fr.nz = term(rc.nz, tu, base);
-    if (rc.zero) fr.fz = s.r.fz;
+    if (rc.zero) fr.fz = s.row.fz;
     fr.f0k = kConsonantPitch;
-    two_keys(s.x.kl, fr, t, s.d, tr);
+    two_keys(s.ctx.kl, fr, t, s.dur, tr);
 }
 
 void plan_tap(const Seg& s, Frame& fr, double& t) {
-    const double d = s.d * s.x.tu.TAPD;
+    const double d = s.dur * s.ctx.tu.TAPD;
     set_formants(fr, 400, 1400, 2400);
-    fr.av = s.x.tu.TAPAV;
+    fr.av = s.ctx.tu.TAPAV;
     fr.af = 0;
     fr.nz = 0;
-    key(s.x.kl, t + 0.2 * d, fr);
-    key(s.x.kl, t + 0.8 * d, fr);
+    key(s.ctx.kl, t + 0.2 * d, fr);
+    key(s.ctx.kl, t + 0.8 * d, fr);
     t = t + d;
     Frame release = fr;
     release.av = 0.85;
-    key(s.x.kl, t, release);
+    key(s.ctx.kl, t, release);
 }
 
 // n strokes (the count was checked by plan_fits); none when n is 0 or less.
@@ -314,15 +316,15 @@ void plan_trill(const Seg& s, Frame& fr, double& t) {
     fr.af = 0;
     fr.nz = 0;
     int n = 0;
-    if (!trill_strokes(s.x.tu, n) || n <= 0) return;
-    const double st = s.d * s.x.tu.TRD / n;  // one stroke, s
+    if (!trill_strokes(s.ctx.tu, n) || n <= 0) return;
+    const double st = s.dur * s.ctx.tu.TRD / n;  // one stroke, s
     for (int k = 0; k < n; ++k) {
         fr.av = 0.85;
-        key(s.x.kl, t + 0.15 * st, fr);
-        fr.av = s.x.tu.TRF;
-        key(s.x.kl, t + 0.5 * st, fr);
+        key(s.ctx.kl, t + 0.15 * st, fr);
+        fr.av = s.ctx.tu.TRF;
+        key(s.ctx.kl, t + 0.5 * st, fr);
         fr.av = 0.85;
-        key(s.x.kl, t + 0.9 * st, fr);
+        key(s.ctx.kl, t + 0.9 * st, fr);
         t = t + st;
     }
 }
@@ -360,11 +362,11 @@ double vot_base(char c) {
 
 // Stops and affricates: closure, burst, then voice onset (voiced) or aspiration (voiceless).
 void plan_stop(const Seg& s, Frame& fr, double& t) {
-    const config::Tuning& tu = s.x.tu;
-    const Phoneme& r = s.r;
+    const config::Tuning& tu = s.ctx.tu;
+    const Phoneme& r = s.row;
     const bool affricate = r.cls == 'C';
     // 1-2. Next vowel, locus and closure F3.
-    const Formants v = next_vowel(s.x.PH, s.seg, s.i + 1);
+    const Formants v = next_vowel(s.ctx.PH, s.seg, s.at + 1);
     const Place pl = place_of(r.sym);
     const double loc = locus(pl, v.f2);
     const double f3 = pl == Place::Velar ? std::fmin(v.f3, 2500.0) : r.f3;
@@ -378,9 +380,9 @@ void plan_stop(const Seg& s, Frame& fr, double& t) {
     fr.f0k = kConsonantPitch;
     // 4-5. Closure.
     const double c = r.voiced ? tu.CLOS * 0.05 / s.speed : tu.CLOS * 0.06 / s.speed;
-    key(s.x.kl, t + 0.012 / s.speed, fr);
+    key(s.ctx.kl, t + 0.012 / s.speed, fr);
     const double tc = t + c;
-    key(s.x.kl, tc, fr);
+    key(s.ctx.kl, tc, fr);
     // 6. Burst.
     double a = r.af * tu.BURST;
     fr.ff = r.ff;
@@ -395,16 +397,16 @@ void plan_stop(const Seg& s, Frame& fr, double& t) {
     if (affricate) set_formants(fr, 300, 2000, 2800);
     // 7-8. Burst onset half a millisecond after the release (not scaled by speed), then its decay.
     fr.af = a;
-    key(s.x.kl, tc + 0.0005, fr);
+    key(s.ctx.kl, tc + 0.0005, fr);
     const double tb = tc + b;
     fr.af = affricate ? 0.85 * a : 0.25 * a;
-    key(s.x.kl, tb, fr);
+    key(s.ctx.kl, tb, fr);
     if (r.voiced) {
         // 9. Voicing resumes 4 ms after the burst (not scaled by speed).
         fr.av = 0.7;
         fr.af = 0;
         t = tb + 0.004;
-        key(s.x.kl, t, fr);
+        key(s.ctx.kl, t, fr);
         return;
     }
     // 10. Aspiration over the voice onset time, then the vowel's onset.
@@ -413,7 +415,7 @@ void plan_stop(const Seg& s, Frame& fr, double& t) {
     fr.av = 0;
     fr.ah = tu.ASP;
     fr.bw[0] = 150;
-    key(s.x.kl, tb + 0.5 * vot, fr);
+    key(s.ctx.kl, tb + 0.5 * vot, fr);
     fr.av = 0.9;
     fr.ah = 0.05;
     fr.bw[0] = 90;
@@ -421,18 +423,18 @@ void plan_stop(const Seg& s, Frame& fr, double& t) {
     fr.f[1] = 0.5 * v.f2 + 0.5 * loc;
     fr.f[2] = v.f3;
     t = tb + vot;
-    key(s.x.kl, t, fr);
+    key(s.ctx.kl, t, fr);
 }
 
 void realise(const Seg& s, Frame& fr, double& t) {
-    switch (s.r.cls) {
+    switch (s.row.cls) {
         case 'V': plan_vowel(s, fr, t); break;
         case 'G': plan_glide(s, fr, t); break;
         case 'A': plan_approximant(s, fr, t); break;
         case 'F': plan_fricative(s, fr, t); break;
         case 'H':
         case 'L':
-        case 'N': plan_steady(s, *steady_recipe(s.r.cls), fr, t); break;
+        case 'N': plan_steady(s, *steady_recipe(s.row.cls), fr, t); break;
         case 'T': plan_tap(s, fr, t); break;
         case 'R': plan_trill(s, fr, t); break;
         case 'S':
@@ -459,14 +461,14 @@ void plan_pause(Planner& p, const Segment& sg, double speed, double& t) {
 }  // namespace
 
 bool plan(Planner& p, const Segs& seg, const PlanInput& in) {
-    Ctx x{p.kl, in.PH, in.tu, in.mode};
+    Ctx ctx{p.kl, in.PH, in.tu, in.mode};
     const double speed = in.speed;
     p.segT.assign(seg.size(), 0.0);
     p.cur = kInitialFrame;
     p.T = 0;
     p.kl.keys.clear();
     std::size_t total = 0;
-    if (!plan_fits(x, seg, total)) return false;  // nothing planned: empty key list, T = 0
+    if (!plan_fits(ctx, seg, total)) return false;  // nothing planned: empty key list, T = 0
     keys_reserve(p.kl, total);
     key(p.kl, 0, p.cur);
     double t = 0;
@@ -484,9 +486,9 @@ bool plan(Planner& p, const Segs& seg, const PlanInput& in) {
         const Phoneme* r = lookup(in.PH, seg[i].sym);
         if (r == nullptr) continue;  // unknown symbols take no time and leave no keys
         double pf = 0;
-        const double d = duration(x, seg, i, *r, speed, pf);
+        const double d = duration(ctx, seg, i, *r, speed, pf);
         Frame fr = p.cur;
-        realise(Seg{x, seg, i, *r, speed, d, pf}, fr, t);
+        realise(Seg{ctx, seg, i, *r, speed, d, pf}, fr, t);
         p.T = t;
         p.cur = fr;
     }

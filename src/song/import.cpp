@@ -34,6 +34,7 @@ struct Family {
     std::string_view name;  // the family
     std::string_view wave;  // oscillator flag
 };
+// clang-format off
 inline constexpr std::array<Family, 16> kFamilies = {{
     {0, "piano", "triangle"},        {8, "percusión cromática", "sine"},
     {16, "órgano", "square"},        {24, "guitarra", "saw"},
@@ -44,6 +45,7 @@ inline constexpr std::array<Family, 16> kFamilies = {{
     {96, "efectos sintéticos", "hexagon"}, {104, "étnicos", "triangle"},
     {112, "percusión", "sine"},      {120, "efectos de sonido", "noise"},
 }};
+// clang-format on
 
 // General MIDI drum keys (channel 10) to the drum instruments; a key between rows or outside
 // them takes the nearest row (the lower one on a tie).
@@ -51,6 +53,7 @@ struct DrumKey {
     int key;
     std::string_view flag;
 };
+// clang-format off
 inline constexpr std::array<DrumKey, 47> kDrumKeys = {{
     {35, "kick"}, {36, "kick"}, {37, "snare"}, {38, "snare"}, {39, "clap"}, {40, "snare"},
     {41, "tom"}, {42, "hihat"}, {43, "tom"}, {44, "hihat"}, {45, "tom"}, {46, "hihat"},
@@ -61,6 +64,7 @@ inline constexpr std::array<DrumKey, 47> kDrumKeys = {{
     {71, "ride"}, {72, "ride"}, {73, "hihat"}, {74, "hihat"}, {75, "clap"}, {76, "clap"},
     {77, "clap"}, {78, "tom"}, {79, "tom"}, {80, "ride"}, {81, "ride"},
 }};
+// clang-format on
 
 // A name fit for a "def" line: no control bytes or '#', trimmed, at most kNameMax bytes (whole
 // UTF-8 characters).
@@ -276,8 +280,10 @@ std::string hold_vowel(std::string_view syl) {
     if (const std::size_t last = syl.rfind('_'); last != std::string_view::npos && last + 1 < syl.size())
         syl.remove_prefix(last + 1);  // of an elision ("de_a"), the syllable sung last
     // Strong vowels first (a, e, o and the accented ones), else the last weak one (i, u, ü).
+    // clang-format off
     constexpr std::array<std::string_view, 16> strong = {"a", "e", "o", "á", "é", "í", "ó", "ú",
                                                          "A", "E", "O", "Á", "É", "Í", "Ó", "Ú"};
+    // clang-format on
     constexpr std::array<std::string_view, 6> weak = {"i", "u", "ü", "I", "U", "Ü"};
     for (std::size_t i = 0; i < syl.size(); ++i)
         for (std::string_view v : strong)

@@ -20,6 +20,7 @@ using engine::IpaLetter;
 namespace {
 
 // The language codes used when espeak-ng cannot list its voices.
+// clang-format off
 inline constexpr std::array<std::string_view, 65> kKnownLangs = {
     "en", "es", "fr", "de", "it", "pt", "ru", "ja", "zh", "cmn", "ko", "hi", "ar",
     "tr", "pl", "nl", "sv", "no", "da", "fi", "el", "he", "th", "vi", "id", "ms",
@@ -27,6 +28,7 @@ inline constexpr std::array<std::string_view, 65> kKnownLangs = {
     "bn", "ta", "te", "ml", "kn", "mr", "gu", "pa", "si", "my", "km", "lo", "ka",
     "hy", "sq", "mk", "lt", "lv", "et", "is", "ga", "cy", "af", "sw", "zu", "xh",
 };
+// clang-format on
 
 // Common Spanish words that a lyric may begin with, and the language a code of the same letters
 // names (its code when it names none). "en" is left out: voz_en_ is how English lyrics are written.
@@ -34,6 +36,7 @@ struct CodeWord {
     std::string_view word;
     std::string_view lang;
 };
+// clang-format off
 inline constexpr std::array<CodeWord, 32> kCodeWords = {{
     {"a", "a"}, {"al", "al"}, {"as", "asamés"}, {"da", "danés"}, {"de", "alemán"}, {"di", "di"},
     {"el", "griego"}, {"fe", "fe"}, {"ha", "hausa"}, {"he", "hebreo"},
@@ -43,6 +46,7 @@ inline constexpr std::array<CodeWord, 32> kCodeWords = {{
     {"tu", "tu"}, {"un", "un"}, {"va", "va"}, {"ve", "ve"}, {"y", "y"}, {"ya", "ya"},
     {"yo", "yo"},
 }};
+// clang-format on
 
 constexpr std::size_t kMaxLangs = 300;     // codes kept from espeak-ng's voice list
 constexpr std::size_t kCodeLen = 11;       // bytes of one language code
@@ -78,8 +82,10 @@ void take_voice_line(LyricState& st, std::string_view line) {
 
 
 // The marks the letter voice passes over without a letter.
+// clang-format off
 constexpr std::array<std::string_view, 13> kMarks = {"ˈ", "ˌ", "‿", "‖", "ː", "ˑ", "ʰ",
                                                      "ʲ", "ʷ", "ˠ", "ˤ", "˞", "ʼ"};
+// clang-format on
 
 bool skipped_ascii(char c) {
     return c == ' ' || c == '.' || c == '|' || is_digit(c) || c == '\n' || c == '\r' || c == '\t';

@@ -149,11 +149,13 @@ struct Voiced {
     char letter;
     double F1, F2, F3;  // Hz
 };
+// clang-format off
 constexpr Voiced kVoiced[] = {
     {'a', 730, 1090, 2440}, {'e', 530, 1840, 2480}, {'i', 270, 2290, 3010}, {'o', 570, 840, 2410},
     {'u', 300, 870, 2240},  {'l', 360, 1800, 2600}, {'m', 250, 900, 2600},  {'n', 250, 1500, 2600},
     {'r', 400, 1500, 2600}, {'w', 320, 750, 2600},  {'y', 300, 2200, 2600},
 };
+// clang-format on
 constexpr Voiced kVoicedOther = {0, 500, 1500, 2500};
 
 // Voiced bursts of the stops d and g; b and any other stop use the last row.
@@ -175,11 +177,6 @@ const Row* find_row(const Row (&rows)[N], char c) {
     for (const Row& r : rows)
         if (r.letter == c) return &r;
     return nullptr;
-}
-
-int letter_class(char c) {
-    const int k = gcat(static_cast<unsigned char>(c));
-    return k >= 0 && k <= 3 ? k : 0;
 }
 
 // Writes one letter of len samples at out + pos; returns the samples it takes.
@@ -282,11 +279,11 @@ int osc_code(std::string_view flag) {
     return -1;
 }
 
-int gcat(unsigned char c) {
+int letter_class(char c) {
     if (c == 0) return 0;
     const std::string_view classes[] = {"aeiou", "mnlryw", "sfxh", "ktpgdb"};
     for (int k = 0; k < 4; ++k)
-        if (classes[k].find(static_cast<char>(c)) != std::string_view::npos) return k;
+        if (classes[k].find(c) != std::string_view::npos) return k;
     return 0;
 }
 

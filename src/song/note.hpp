@@ -30,8 +30,9 @@ std::vector<double> sing_note(Song& s, int trk, double f1, double vol, double d,
 // The waveform code of an oscillator flag, -1 when the flag names none.
 int osc_code(std::string_view flag);
 
-// Letter class of the letter voice: 0 vowel (and any other byte), 1 sonorant, 2 fricative, 3 stop.
-int gcat(unsigned char c);
+// The class by which the letter voice sounds and times a letter: 0 vowel (and any byte that is no
+// lower-case consonant), 1 sonorant, 2 fricative, 3 stop.
+int letter_class(char c);
 
 // The letter voice's share of w samples for each letter (class weights 1.5, 1.0, 0.6, 0.25).
 std::vector<int> letter_lengths(std::string_view letters, int w);

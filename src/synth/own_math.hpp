@@ -26,16 +26,20 @@ constexpr double kInvLn2 = 1.44269504088896338700e+00;
 // sin(r) for |r| <= pi/4: Taylor series to r^15 (the next term is below 5e-17 r).
 inline double sin_kernel(double r) {
     const double z = r * r;
+    // clang-format off
     const double p = -1.0 / 6 + z * (1.0 / 120 + z * (-1.0 / 5040 + z * (1.0 / 362880 + z * (-1.0 / 39916800 +
                      z * (1.0 / 6227020800.0 + z * (-1.0 / 1307674368000.0))))));
+    // clang-format on
     return r + r * z * p;
 }
 
 // cos(r) for |r| <= pi/4: Taylor series to r^16.
 inline double cos_kernel(double r) {
     const double z = r * r;
+    // clang-format off
     const double p = 1.0 / 24 + z * (-1.0 / 720 + z * (1.0 / 40320 + z * (-1.0 / 3628800 + z * (1.0 / 479001600 +
                      z * (-1.0 / 87178291200.0 + z * (1.0 / 20922789888000.0))))));
+    // clang-format on
     return 1 - 0.5 * z + z * z * p;
 }
 
@@ -50,9 +54,11 @@ inline double reduce(double x, unsigned& q) {
 
 // e^r - 1 for |r| <= ln2 / 2: Taylor series to r^14.
 inline double expm1_kernel(double r) {
+    // clang-format off
     const double p = 1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720 + r * (1.0 / 5040 +
                      r * (1.0 / 40320 + r * (1.0 / 362880 + r * (1.0 / 3628800 + r * (1.0 / 39916800 +
                      r * (1.0 / 479001600 + r * (1.0 / 6227020800.0 + r * (1.0 / 87178291200.0))))))))))));
+    // clang-format on
     return r + r * r * p;
 }
 

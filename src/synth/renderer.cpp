@@ -295,10 +295,10 @@ enum class Retune { all, frication, none };
     s.flow[0] = r.prev_flow;
     // A stretch in the closed part of the period (or not heard) has no flow: the polynomial is
     // left out, about half the time.
-    M4 open = {};
+    M4 any_open = {};
     for (int i = 0; i < kRefresh; i += 4)
-        open |= (load4(s.phase + i) < V4{0.56, 0.56, 0.56, 0.56}) & (load4(s.heard + i) != V4{});
-    if (!any4(open)) {
+        any_open |= (load4(s.phase + i) < V4{0.56, 0.56, 0.56, 0.56}) & (load4(s.heard + i) != V4{});
+    if (!any4(any_open)) {
         for (int i = 0; i < kRefresh; ++i) s.flow[i + 1] = 0.0;
         return;
     }

@@ -17,6 +17,7 @@ struct Abbrev {
     AbbrevIn in;
 };
 
+// clang-format off
 inline constexpr Abbrev ABBREVS[] = {
     {"Sr.", "señor", AbbrevIn::plain},
     {"Sra.", "señora", AbbrevIn::plain},
@@ -98,5 +99,6 @@ inline constexpr Abbrev ABBREVS[] = {
     {"EE. MM.", "Estados miembros", AbbrevIn::extended},
     {"EE.MM.", "Estados miembros", AbbrevIn::extended},
 };
+// clang-format on
 
 }  // namespace vorex::text

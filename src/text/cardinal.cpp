@@ -8,9 +8,11 @@
 namespace vorex::text {
 namespace {
 
+// clang-format off
 inline constexpr const char* CEN_FEM[10] = {"",              "ciento",       "doscientas", "trescientas",
                                             "cuatrocientas", "quinientas",   "seiscientas", "setecientas",
                                             "ochocientas",   "novecientas"};
+// clang-format on
 
 constexpr std::int64_t kMillion = 1000000;
 constexpr std::int64_t kBillion = kMillion * kMillion;

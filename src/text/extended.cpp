@@ -33,6 +33,7 @@ bool whole_millions(std::int64_t n) { return n >= 1000000 && n % 1000000 == 0; }
 // ---------------------------------------------------------------------------------------------
 // Ordinals 1 to 100: 21 -> "vigésimo primero", feminine "vigésima primera", short "vigésimo primer".
 
+// clang-format off
 inline constexpr const char* ORD_UNITS[10] = {"",       "primero", "segundo", "tercero", "cuarto",
                                               "quinto", "sexto",   "séptimo", "octavo",  "noveno"};
 inline constexpr const char* ORD_TEENS[10] = {"décimo",        "undécimo",     "duodécimo",    "decimotercero",
@@ -41,6 +42,7 @@ inline constexpr const char* ORD_TEENS[10] = {"décimo",        "undécimo",    
 inline constexpr const char* ORD_TENS[10] = {"",           "décimo",       "vigésimo",    "trigésimo",
                                              "cuadragésimo", "quincuagésimo", "sexagésimo", "septuagésimo",
                                              "octogésimo",   "nonagésimo"};
+// clang-format on
 
 // Every ordinal word ends in 'o'; the feminine ends in 'a'.
 std::string feminine(std::string w) {
@@ -169,8 +171,10 @@ std::optional<int> read_digits(std::string_view text, std::size_t i, std::size_t
 // Form: dates. "15/12/2026", "15-12-2026", "15.12.2026", "1/1/00", "2026-12-15"
 // -> "quince de diciembre de dos mil veintiséis"; a two-digit year: "del veintiséis", "del cero cinco".
 
+// clang-format off
 inline constexpr const char* MONTHS[13] = {"",      "enero",  "febrero", "marzo",      "abril",   "mayo",     "junio",
                                            "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"};
+// clang-format on
 
 std::string date_words(int day, int month, int year, std::size_t year_digits) {
     std::string out = cardinal(day, Agree::kAlone);
@@ -224,9 +228,11 @@ struct DayPart {
     const char* written;
     bool pm;
 };
+// clang-format off
 inline constexpr DayPart DAY_PARTS[] = {{"a. m.", false}, {"a.m.", false}, {"a. m", false}, {"a.m", false},
                                         {"am", false},    {"p. m.", true}, {"p.m.", true}, {"p. m", true},
                                         {"p.m", true},    {"pm", true}};
+// clang-format on
 
 // The hour 1 to 12 and a or p: "de la mañana", "del mediodía", "de la tarde", "de la noche".
 const char* day_part_words(int h, bool pm) {
@@ -332,6 +338,7 @@ struct Unit {
     const char* many;   // after any other number
     Agree agree;
 };
+// clang-format off
 inline constexpr Unit UNITS[] = {
     {"km/h", "kilómetro por hora", "kilómetros por hora", Agree::kMasc},
     {"m/s", "metro por segundo", "metros por segundo", Agree::kMasc},
@@ -365,6 +372,7 @@ inline constexpr Unit UNITS[] = {
     {"GB", "gigabyte", "gigabytes", Agree::kMasc},
     {"TB", "terabyte", "terabytes", Agree::kMasc},
 };
+// clang-format on
 
 struct Currency {
     const char* written;
@@ -375,6 +383,7 @@ struct Currency {
     const char* cents;  // after any other number
 };
 // "$" is the peso, as the normaliser reads it.
+// clang-format off
 inline constexpr Currency CURRENCIES[] = {
     {"€", "euro", "euros", Agree::kMasc, "céntimo", "céntimos"},
     {"EUR", "euro", "euros", Agree::kMasc, "céntimo", "céntimos"},
@@ -390,6 +399,7 @@ inline constexpr Currency CURRENCIES[] = {
     {"peso", "peso", "pesos", Agree::kMasc, "centavo", "centavos"},
     {"GBP", "libra", "libras", Agree::kFem, "penique", "peniques"},
 };
+// clang-format on
 
 // Nouns that make the number before them agree: "1 hora" -> "una hora", "21 años" -> "veintiún
 // años". Compared without case in their ASCII letters; the noun itself is left as written.
@@ -397,6 +407,7 @@ struct Noun {
     const char* word;
     Agree agree;
 };
+// clang-format off
 inline constexpr Noun NOUNS[] = {
     {"hora", Agree::kFem},      {"horas", Agree::kFem},     {"página", Agree::kFem},
     {"páginas", Agree::kFem},   {"pág", Agree::kFem},       {"págs", Agree::kFem},
@@ -435,6 +446,7 @@ inline constexpr Noun NOUNS[] = {
     {"pisos", Agree::kMasc},    {"millón", Agree::kMasc},   {"millones", Agree::kMasc},
     {"billón", Agree::kMasc},   {"billones", Agree::kMasc},
 };
+// clang-format on
 
 // The longest row of table whose written form starts at k and ends a word; its end in *end.
 template <class Row, std::size_t N>
@@ -664,16 +676,20 @@ struct OrdinalSign {
     bool fem;
     bool short_form;
 };
+// clang-format off
 inline constexpr OrdinalSign ORDINAL_SIGNS[] = {
     {"º", false, false}, {".º", false, false}, {"ª", true, false},
     {".ª", true, false}, {"er", false, true},  {".er", false, true},
 };
+// clang-format on
 
 // Words after which an ordinal stands alone ("el 1.º de mayo", "llegó 3.º en la carrera"); before
 // any other word it is the short form of a masculine noun's ordinal ("el 3.er piso", "el 3.º piso").
+// clang-format off
 inline constexpr const char* NOT_A_NOUN[] = {
     "de", "del", "y", "e", "o", "u", "en", "a", "al", "con", "por", "para", "que", "es", "fue", "ni", "sin",
     "entre", "desde", "hasta", "tras", "sobre", "como", "se", "lo", "la", "el", "los", "las", "le", "les"};
+// clang-format on
 
 bool before_noun(std::string_view text, std::size_t end) {
     const std::size_t k = skip_gap(text, end);
@@ -772,13 +788,17 @@ struct RomanAfter {
     const char* word;
     bool lower_ok;  // "siglo xix"; after the others "mi", "di", "vi" are words ("tomo mi café")
 };
+// clang-format off
 inline constexpr RomanAfter ROMAN_AFTER[] = {
     {"siglo", true},    {"siglos", true}, {"capítulo", false}, {"capítulos", false}, {"tomo", false},
     {"tomos", false},   {"volumen", false}, {"parte", false},  {"acto", false},      {"libro", false},
     {"cap", false},     {"vol", false}};
+// clang-format on
 // Names of queens: their numeral is feminine.
+// clang-format off
 inline constexpr const char* QUEENS[] = {"Isabel", "Juana",  "María", "Catalina", "Leonor",
                                          "Victoria", "Urraca", "Berenguela", "Cristina", "Sofía"};
+// clang-format on
 // Joiners between two numerals of one context: "XV y XVI", "XV al XVI", "XV-XVI".
 struct Joiner {
     const char* written;
@@ -790,9 +810,11 @@ struct RomanDigit {
     int value;
     const char* written;
 };
+// clang-format off
 inline constexpr RomanDigit ROMAN[] = {{1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"},
                                        {90, "XC"},  {50, "L"},   {40, "XL"}, {10, "X"},   {9, "IX"},
                                        {5, "V"},    {4, "IV"},   {1, "I"}};
+// clang-format on
 
 // The value of a numeral written the usual way ("XIV", "xiv"), 0 for anything else ("IIII", "IC").
 int roman_value(std::string_view w) {
@@ -848,6 +870,7 @@ struct RomanBefore {
     const char* word;
     bool fem;
 };
+// clang-format off
 inline constexpr RomanBefore ROMAN_BEFORE[] = {
     {"Guerra", true},       {"República", true},   {"Internacional", true}, {"Cumbre", true},
     {"Feria", true},        {"Bienal", true},      {"Conferencia", true},   {"Asamblea", true},
@@ -857,6 +880,7 @@ inline constexpr RomanBefore ROMAN_BEFORE[] = {
     {"Simposio", false},    {"Reich", false},      {"Imperio", false},      {"Plan", false},
     {"Campeonato", false},  {"Salón", false},      {"Centenario", false},   {"Milenio", false},
 };
+// clang-format on
 
 // The numeral at i (ending at end) stands before a noun of ROMAN_BEFORE: its ordinal.
 std::optional<Read> roman_before(std::string_view text, std::size_t end, int v) {
@@ -922,6 +946,7 @@ struct Form {
     std::optional<Read> (*read)(std::string_view text, std::size_t i);
 };
 template <Dialect D>
+// clang-format off
 inline constexpr Form FORMS[] = {
     {"orden", read_command},           {"dirección web", read_url},       {"correo", read_email},
     {"ruta", read_path},               {"fecha", read_date},              {"hora", read_time},
@@ -932,6 +957,7 @@ inline constexpr Form FORMS[] = {
     {"iniciales", read_initials},      {"código", read_code},             {"sigla", read_acronym},
     {"siglas", read_acronym_plural},
 };
+// clang-format on
 
 // Copies one token unchanged: a run of letters and digits, or one other character (all of its
 // UTF-8 bytes). Returns the index after it.

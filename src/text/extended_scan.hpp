@@ -117,9 +117,11 @@ std::string cardinal(std::int64_t n, Agree a);
 int roman_value(std::string_view w);
 
 // Letters, codes and addresses (text/extended_words.cpp).
+// clang-format off
 inline constexpr const char* LETTER_NAMES[26] = {
     "a",  "be",   "ce", "de",  "e",   "efe", "ge",  "hache", "i",   "jota",      "ka",    "ele",       "eme",
     "ene", "o",   "pe", "cu",  "erre", "ese", "te", "u",     "uve", "uve doble", "equis", "i griega", "zeta"};
+// clang-format on
 std::optional<Read> read_acronym(std::string_view text, std::size_t i);
 std::optional<Read> read_acronym_plural(std::string_view text, std::size_t i);
 std::optional<Read> read_code(std::string_view text, std::size_t i);

@@ -16,8 +16,10 @@ namespace {
 // which the letter rules then read; Roman numerals ("XXI", "CV") are left alone.
 
 // Consonant pairs that begin a Spanish syllable.
+// clang-format off
 inline constexpr const char* ONSETS[] = {"PL", "PR", "BL", "BR", "CL", "CR", "DR", "FL",
                                          "FR", "GL", "GR", "TR", "CH", "LL", "RR"};
+// clang-format on
 constexpr std::string_view kCodas = "BCDGLMNPRSTX";  // consonants that close a syllable inside a word
 constexpr std::string_view kFinals = "DJLMNPRSXYZ";  // consonants that end a Spanish word (also "INEM", "OPEP")
 
@@ -78,6 +80,7 @@ struct SymbolName {
     char sym;
     const char* name;
 };
+// clang-format off
 inline constexpr SymbolName SYMBOL_NAMES[] = {
     {'.', "punto"},           {'/', "barra"},           {'-', "guion"},          {'_', "guion bajo"},
     {':', "dos puntos"},      {'@', "arroba"},          {'=', "igual"},          {'?', "interrogación"},
@@ -88,6 +91,7 @@ inline constexpr SymbolName SYMBOL_NAMES[] = {
     {']', "cierra corchete"}, {'{', "abre llave"},      {'}', "cierra llave"},   {';', "punto y coma"},
     {',', "coma"},            {'!', "exclamación"},     {'^', "circunflejo"},    {'`', "acento grave"},
 };
+// clang-format on
 
 const char* symbol_name(char c) {
     for (const SymbolName& s : SYMBOL_NAMES)

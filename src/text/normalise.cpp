@@ -20,9 +20,11 @@ struct Symbol {
     char sym;
     const char* words;
 };
+// clang-format off
 inline constexpr Symbol SYMBOLS[] = {{'$', " pesos "}, {'%', " por ciento "}, {'&', " y "},
                                      {'+', " más "},   {'=', " igual a "},    {'@', " arroba "},
                                      {0, nullptr}};
+// clang-format on
 
 // Values from 10^9 up are read as "un número enorme"; accumulation stops there, so a run of any
 // length cannot overflow.

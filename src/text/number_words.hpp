@@ -9,6 +9,7 @@
 
 namespace vorex::text {
 
+// clang-format off
 inline constexpr const char* U[30] = {
     "cero",       "uno",         "dos",        "tres",        "cuatro",     "cinco",
     "seis",       "siete",       "ocho",       "nueve",       "diez",       "once",
@@ -20,6 +21,7 @@ inline constexpr const char* DEC[10] = {"",          "",         "",        "tre
 inline constexpr const char* CEN[10] = {"",              "ciento",       "doscientos", "trescientos",
                                         "cuatrocientos", "quinientos",   "seiscientos", "setecientos",
                                         "ochocientos",   "novecientos"};
+// clang-format on
 
 // 'text[j]' is '.', followed by exactly three digits and then a non-digit or the end: "12.345".
 inline bool thousands_dot(std::string_view text, std::size_t j) {

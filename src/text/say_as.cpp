@@ -38,10 +38,12 @@ struct MarkedLetter {
     unsigned char second;
     const char* name;
 };
+// clang-format off
 inline constexpr MarkedLetter MARKED[] = {
     {0xA1, "a"}, {0x81, "a"}, {0xA9, "e"}, {0x89, "e"}, {0xAD, "i"}, {0x8D, "i"}, {0xB3, "o"},
     {0x93, "o"}, {0xBA, "u"}, {0x9A, "u"}, {0xBC, "u"}, {0x9C, "u"}, {0xB1, "eñe"}, {0x91, "eñe"},
 };
+// clang-format on
 
 std::string_view marked_name(std::string_view ch) {
     if (ch.size() != 2 || static_cast<unsigned char>(ch[0]) != 0xC3) return {};

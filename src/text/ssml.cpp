@@ -59,6 +59,7 @@ struct XmlReason {
     XML_Error code;
     const char* text;
 };
+// clang-format off
 inline constexpr XmlReason XML_REASONS[] = {
     {XML_ERROR_SYNTAX, "error de sintaxis"},
     {XML_ERROR_NO_ELEMENTS, "el documento acaba antes de cerrar sus elementos"},
@@ -76,6 +77,7 @@ inline constexpr XmlReason XML_REASONS[] = {
     {XML_ERROR_UNCLOSED_CDATA_SECTION, "sección CDATA sin cerrar"},
     {XML_ERROR_XML_DECL, "declaración XML mal formada"},
 };
+// clang-format on
 
 const char* reason_of(XML_Error code) {
     for (const XmlReason& r : XML_REASONS)
@@ -108,12 +110,14 @@ struct Level {
     double value;
 };
 // rate and pitch as factors, volume in dB.
+// clang-format off
 inline constexpr Level RATE_LEVELS[] = {{"x-slow", 0.5}, {"slow", 0.75}, {"medium", 1}, {"fast", 1.25},
                                         {"x-fast", 1.75}, {"default", 1}};
 inline constexpr Level PITCH_LEVELS[] = {{"x-low", 0.7}, {"low", 0.85}, {"medium", 1}, {"high", 1.15},
                                          {"x-high", 1.3}, {"default", 1}};
 inline constexpr Level VOLUME_LEVELS[] = {{"x-soft", -12}, {"soft", -6}, {"medium", 0}, {"loud", 6},
                                           {"x-loud", 12}, {"default", 0}};
+// clang-format on
 
 template <std::size_t N>
 std::optional<double> level(const Level (&table)[N], std::string_view s) {

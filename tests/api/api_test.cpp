@@ -377,9 +377,9 @@ TEST(CApi, SsmlGivesTheCommandLinesWavAndMarksBetweenChunks) {
     vorex_on_mark(
         e.v,
         [](void* ctx, const char* name, std::uint64_t at) {
-            auto* t = static_cast<Take*>(ctx);
-            t->marks.emplace_back(name, at);
-            t->between = t->between && at == t->samples;
+            auto* got = static_cast<Take*>(ctx);
+            got->marks.emplace_back(name, at);
+            got->between = got->between && at == got->samples;
         },
         &t);
     const auto take = [](void* ctx, const std::int16_t*, std::size_t n) {

@@ -1,5 +1,5 @@
-// Runs of the vorex binary with the extended reading: every row of the reading table through
-// --lectura-extendida as VOREX_SHOW prints it, the VOREX_LECTURA switch, the text from a file, and
+// Runs of the vorex binary with the extended reading: every golden case of tests/text/cases through
+// --lectura-extendida, its words as VOREX_SHOW prints them and its phonemes as VOREX_DEBUG traces them, the VOREX_LECTURA switch, the text from a file, and
 // runs without the switch (or with another value) that read and sound exactly as before.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/clean_run.hpp"
-#include "support/reading_cases.hpp"
+#include "support/front_cases.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
 #include "text/front.hpp"
@@ -31,6 +31,20 @@ std::string shown(const RunResult& r) {
     return r.err.substr(from, r.err.find('\n', from) - from);
 }
 
+// The segment symbols of VOREX_DEBUG's trace ("k 0.000" a line), in order.
+std::string traced_phonemes(const RunResult& r) {
+    std::string out;
+    for (std::size_t at = 0; at < r.err.size();) {
+        std::size_t end = r.err.find('\n', at);
+        if (end == std::string::npos) end = r.err.size();
+        const std::string line = r.err.substr(at, end - at);
+        if (line.size() > 2 && line[1] == ' ' && line.find_first_not_of("0123456789.", 2) == std::string::npos)
+            out += line[0];
+        at = end + 1;
+    }
+    return out;
+}
+
 // A text with a form of every kind, as one utterance.
 constexpr const char* kMixed = "El 15/12/2026 a las 13:30 pagó 2,50€ en EE.UU. por el 1er tomo III, a -5 °C.";
 constexpr const char* kMixedSaid =
@@ -39,12 +53,14 @@ constexpr const char* kMixedSaid =
 
 }  // namespace
 
-TEST(CliReading, EveryRowOfTheTableThroughTheFlag) {
+TEST(CliReading, EveryGoldenCaseThroughTheBinary) {
     TempDir dir;
-    for (const auto& [in, said] : vorex::test::kReadingTable) {
-        const RunResult r = run_clean(dir, {"--lectura-extendida", in, "o.wav"}, {{"VOREX_SHOW", "1"}});
-        ASSERT_EQ(r.status, 0) << in << ": " << r.err;
-        EXPECT_EQ(squeeze(shown(r)), said) << "input \"" << in << "\"";
+    for (const vorex::test::FrontCase& c : vorex::test::front_cases()) {
+        const RunResult r =
+            run_clean(dir, {"--lectura-extendida", c.input, "o.wav"}, {{"VOREX_SHOW", "1"}, {"VOREX_DEBUG", "1"}});
+        ASSERT_EQ(r.status, 0) << c.where << ": " << r.err;
+        EXPECT_EQ(squeeze(shown(r)), c.text) << c.where;
+        EXPECT_EQ(traced_phonemes(r), c.phonemes) << c.where;
     }
 }
 

@@ -37,6 +37,7 @@ void expect_as_strtod(const std::string& s) {
 }
 
 TEST(ReadNumberExact, HardCasesEqualStrtod) {
+    // clang-format off
     const char* cases[] = {
         "0", "-0", "+0", "-0.0e5", "0e999999999999999999999", "-0e-99999999", "000000.000000",
         "1", "+1", "-1", " \t\n\v\f\r 7", "  -.5", "+.5e1", "5.", "-5.e-1", ".5.5", "1e", "1e+",
@@ -61,6 +62,7 @@ TEST(ReadNumberExact, HardCasesEqualStrtod) {
         "99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
         "99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999",
     };
+    // clang-format on
     for (const char* s : cases) expect_as_strtod(s);
     // A long run of digits: the reader must round as strtod does on every one of them.
     expect_as_strtod("0." + std::string(800, '0') + "1e800");

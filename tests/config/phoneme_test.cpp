@@ -16,6 +16,7 @@ struct PhonemeTest : ::testing::Test {
 
 TEST_F(PhonemeTest, LookupIsCaseSensitiveAndFindsTheRow) {
     struct Case { char sym; int row; char cls; };
+    // clang-format off
     constexpr Case cases[] = {
         {'a', 0, 'V'},  {'n', 8, 'N'},  {'N', 9, 'N'},  {'r', 11, 'T'}, {'R', 12, 'R'},
         {'s', 13, 'F'}, {'S', 42, 'F'}, {'h', 17, 'F'}, {'H', 46, 'H'}, {'t', 19, 'S'},
@@ -23,6 +24,7 @@ TEST_F(PhonemeTest, LookupIsCaseSensitiveAndFindsTheRow) {
         {'z', 40, 'F'}, {'Z', 47, 'C'}, {'C', 27, 'C'}, {'@', 36, 'V'}, {'3', 37, 'V'},
         {'c', 48, 'F'},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const Phoneme* p = lookup(PH, c.sym);
         ASSERT_NE(p, nullptr) << c.sym;

@@ -111,7 +111,7 @@ TEST(TrackStore, TinyBudgetGivesTheBytesOfASongHeldInMemory) {
     for (const Budget& c : kBudgets) {
         vorex::engine::Engine e;
         e.msgs.fn = quiet;
-        Song s{e, {}, {}, {}, {}, {}};
+        Song s{e, {}, {}, {}, {}, {}, {}};
         s.voice.tuning.SR = 44100;
         s.st.file.lim = StoreLimits{c.mem_bytes, c.block, dir.path()};
         const std::string out = dir.file("case" + std::to_string(got.size()));
@@ -146,7 +146,7 @@ TEST(TrackStore, MixSummedWhileTracksRenderKeepsTheBytes) {
             for (const bool absorb : {false, true}) {
                 vorex::engine::Engine e;
                 e.msgs.fn = quiet;
-                Song s{e, {}, {}, {}, {}, {}};
+                Song s{e, {}, {}, {}, {}, {}, {}};
                 s.voice.tuning.SR = 44100;
                 s.st.file.lim = StoreLimits{c.mem_bytes, c.block, dir.path()};
                 s.st.absorb = absorb;

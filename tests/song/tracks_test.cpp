@@ -32,7 +32,7 @@ void to_stderr(void*, vorex::MsgKind, std::string_view line) { std::fwrite(line.
 // One song run's state around a default engine, at 44100 Hz.
 struct SongUnit : ::testing::Test {
     vorex::engine::Engine e;
-    Song s{e, {}, {}, {}, {}, {}};
+    Song s{e, {}, {}, {}, {}, {}, {}};
     vorex::config::Tuning& tuning = s.voice.tuning;
     SongState& song_state = s.st;
     SongOptions& options = s.opt;
@@ -237,15 +237,17 @@ TEST_F(SongUnit, LetterSharesFillTheNote) {
     EXPECT_EQ(letter_lengths("tttt", 2), (std::vector<int>{1, 1, 1, 1}));
 }
 
-TEST(Gcat, ClassifiesLetters) {
+TEST(LetterClass, ClassifiesLetters) {
     struct Case {
         unsigned char c;
         int want;
     };
+    // clang-format off
     constexpr Case cases[] = {{'a', 0}, {'u', 0}, {'m', 1}, {'y', 1}, {'w', 1}, {'r', 1},
                               {'s', 2}, {'h', 2}, {'x', 2}, {'f', 2}, {'k', 3}, {'b', 3},
                               {'d', 3}, {'z', 0}, {'A', 0}, {0, 0},   {7, 0},   {255, 0}};
-    for (auto [c, want] : cases) EXPECT_EQ(gcat(c), want) << "byte " << int(c);
+    // clang-format on
+    for (auto [c, want] : cases) EXPECT_EQ(letter_class(static_cast<char>(c)), want) << "byte " << int(c);
 }
 
 TEST_F(SongUnit, OscillatorCodes) {
@@ -299,11 +301,11 @@ TEST_F(SongUnit, FormantVoiceNoteHasTheNoteLengthAndLeavesTheVoiceAsItWas) {
     tuning.FSCALE = 1.25;
     const int t = trk_open("canto");
     for (double d : {0.25, 1.0, 0.01}) {
-        const std::vector<double> s = sing_note(t, 440, 0.8, d, "voz_la");
-        ASSERT_EQ(s.size(), static_cast<std::size_t>(std::max(1.0, std::round(d * 44100)))) << d;
-        EXPECT_EQ(s.front(), 0.0) << d;
+        const std::vector<double> sung = sing_note(t, 440, 0.8, d, "voz_la");
+        ASSERT_EQ(sung.size(), static_cast<std::size_t>(std::max(1.0, std::round(d * 44100)))) << d;
+        EXPECT_EQ(sung.front(), 0.0) << d;
         double peak = 0;
-        for (double x : s) peak = std::max(peak, std::fabs(x));
+        for (double x : sung) peak = std::max(peak, std::fabs(x));
         EXPECT_LE(peak, 0.4 + 1e-12) << d;
         if (d >= 0.25) {
             EXPECT_GT(peak, 0.3) << d;

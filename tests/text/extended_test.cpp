@@ -1,4 +1,4 @@
-// The extended reading: every form it reads (the shared table, then further cases per form), as the
+// The extended reading: every form it reads (the golden cases, then further cases per form), as the
 // words the normaliser finally gives; the texts it must hand on byte for byte; agreement of numbers
 // with the noun they count.
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/reading_cases.hpp"
+#include "support/front_cases.hpp"
 #include "text/extended.hpp"
 #include "text/front.hpp"
 
@@ -24,15 +24,16 @@ void expect_spoken(const std::vector<Case>& cases) {
     for (const auto& [in, want] : cases) EXPECT_EQ(spoken(in), want) << "input \"" << in << "\"";
 }
 
-TEST(Extended, EveryRowOfTheTable) {
-    for (const auto& [in, said] : test::kReadingTable) EXPECT_EQ(spoken(in), said) << "input \"" << in << "\"";
+TEST(Extended, EveryGoldenCase) {
+    for (const test::FrontCase& c : test::front_cases()) EXPECT_EQ(spoken(c.input), c.text) << c.where;
 }
 
 // The words are ASCII and the Spanish letters the letter rules know (á é í ó ú ü ñ, C3 and one
 // byte): no symbol of the forms ("€", "º", "°", "²", "−") is left for the word cutter to drop.
 TEST(Extended, WordsUseOnlyLettersTheLetterRulesRead) {
     const std::string known = "\xA1\xA9\xAD\xB3\xBA\xBC\xB1\x81\x89\x8D\x93\x9A\x9C\x91";
-    for (const auto& [in, said] : test::kReadingTable) {
+    for (const test::FrontCase& fc : test::front_cases()) {
+        const std::string& in = fc.input;
         const std::string out = read_extended(in);
         for (std::size_t k = 0; k < out.size(); ++k) {
             const unsigned char c = out[k];

@@ -80,12 +80,14 @@ TEST(Normalise, Below1000ShortForms) {
         int n, apocope;
         const char* want;
     };
+    // clang-format off
     constexpr Row rows[] = {
         {1, 1, "un "},          {1, 0, "uno "},          {21, 1, "veintiun "},
         {21, 0, "veintiuno "},  {31, 1, "treinta y un "}, {31, 0, "treinta y uno "},
         {100, 1, "cien "},      {101, 1, "ciento un "},   {30, 0, "treinta "},
         {999, 0, "novecientos noventa y nueve "},        {16, 0, "dieciséis "},
     };
+    // clang-format on
     for (const auto& [n, apocope, want] : rows) {
         std::string buf = "x ";
         below1000(buf, n, apocope);
