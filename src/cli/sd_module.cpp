@@ -179,11 +179,13 @@ struct IconRow {
     double freq;     // Hz
     double seconds;  // length
 };
+// clang-format off
 constexpr IconRow kIcons[] = {
     {"capital", 3, 1320, 0.06},      {"message", 1, 880, 0.12}, {"finish", 3, 523.25, 0.15},
     {"start", 3, 659.25, 0.1},       {"empty-text", 1, 330, 0.1}, {"end-of-line", 3, 440, 0.08},
     {"beginning-of-line", 3, 587.33, 0.08},
 };
+// clang-format on
 
 // level: the volume setting's factor, (volume + 100)/200.
 std::vector<std::int16_t> tone(std::string_view icon, double sr, double level) {

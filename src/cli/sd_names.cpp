@@ -13,6 +13,7 @@ struct NameRow {
 };
 
 // Small letters, then capitals (named as the small letter).
+// clang-format off
 constexpr std::array<NameRow, 33> kLetters = {{
     {"a", "a"}, {"b", "be"}, {"c", "ce"}, {"d", "de"}, {"e", "e"}, {"f", "efe"}, {"g", "ge"},
     {"h", "hache"}, {"i", "i"}, {"j", "jota"}, {"k", "ka"}, {"l", "ele"}, {"m", "eme"}, {"n", "ene"},
@@ -21,10 +22,14 @@ constexpr std::array<NameRow, 33> kLetters = {{
     {"á", "a con tilde"}, {"é", "e con tilde"}, {"í", "i con tilde"}, {"ó", "o con tilde"},
     {"ú", "u con tilde"}, {"ü", "u con diéresis"},
 }};
+// clang-format on
+// clang-format off
 constexpr std::array<NameRow, 7> kCapitals = {{
     {"Ñ", "ñ"}, {"Á", "á"}, {"É", "é"}, {"Í", "í"}, {"Ó", "ó"}, {"Ú", "ú"}, {"Ü", "ü"},
 }};
+// clang-format on
 
+// clang-format off
 constexpr std::array<NameRow, 63> kSymbols = {{
     {"space", "espacio"}, {" ", "espacio"}, {"0", "cero"}, {"1", "uno"}, {"2", "dos"}, {"3", "tres"},
     {"4", "cuatro"}, {"5", "cinco"}, {"6", "seis"}, {"7", "siete"}, {"8", "ocho"}, {"9", "nueve"},
@@ -42,7 +47,9 @@ constexpr std::array<NameRow, 63> kSymbols = {{
     {"…", "puntos suspensivos"}, {"§", "párrafo"}, {"\t", "tabulador"}, {"\n", "salto de línea"},
     {"¬", "negación"},
 }};
+// clang-format on
 
+// clang-format off
 constexpr std::array<NameRow, 36> kKeys = {{
     {"space", "espacio"}, {"underscore", "guion bajo"}, {"double-quote", "comillas"},
     {"backspace", "retroceso"}, {"break", "interrumpir"}, {"delete", "suprimir"},
@@ -57,11 +64,14 @@ constexpr std::array<NameRow, 36> kKeys = {{
     {"kp-.", "punto del teclado numérico"}, {"kp-/", "entre del teclado numérico"},
     {"shift", "mayúsculas"}, {"control", "control"}, {"alt", "alt"}, {"super", "súper"},
 }};
+// clang-format on
 // Modifiers before the key, joined to it with '_'.
+// clang-format off
 constexpr std::array<NameRow, 6> kModifiers = {{
     {"shift", "mayúsculas"}, {"control", "control"}, {"alt", "alt"}, {"super", "súper"},
     {"meta", "meta"}, {"hyper", "híper"},
 }};
+// clang-format on
 
 template <std::size_t N>
 const NameRow* find(const std::array<NameRow, N>& table, std::string_view said) {

@@ -17,6 +17,7 @@ struct CommandRow {
     SdCmd cmd;
 };
 // DEBUG ON takes a file name after it; LIST VOICES may take a language and a variant.
+// clang-format off
 constexpr std::array<CommandRow, 15> kCommands = {{
     {"INIT", SdCmd::init},
     {"AUDIO", SdCmd::audio},
@@ -34,6 +35,7 @@ constexpr std::array<CommandRow, 15> kCommands = {{
     {"QUIT", SdCmd::quit},
     {"LIST", SdCmd::unknown},
 }};
+// clang-format on
 
 bool takes_block(SdCmd c) {
     return c == SdCmd::audio || c == SdCmd::loglevel || c == SdCmd::set || c == SdCmd::speak || c == SdCmd::char_ ||
@@ -70,8 +72,10 @@ struct WordRow {
 constexpr std::array<WordRow, 4> kPunct = {{{"none", 0}, {"some", 1}, {"most", 2}, {"all", 3}}};
 constexpr std::array<WordRow, 3> kCaps = {{{"none", 0}, {"spell", 1}, {"icon", 2}}};
 constexpr std::array<WordRow, 2> kOnOff = {{{"off", 0}, {"on", 1}}};
+// clang-format off
 constexpr std::array<std::string_view, 8> kVoiceTypes = {"male1",   "male2",   "male3",      "female1",
                                                           "female2", "female3", "child_male", "child_female"};
+// clang-format on
 
 template <std::size_t N>
 bool read_word(std::string_view v, const std::array<WordRow, N>& table, int& out) {

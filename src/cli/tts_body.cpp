@@ -33,11 +33,13 @@ struct FieldRule {
     const char* name;
     bool string, number, boolean;
 };
+// clang-format off
 constexpr FieldRule kFields[] = {
     {"text", true, false, false},     {"voice", true, false, false},   {"speed", true, true, false},
     {"pitch", true, true, false},     {"lectura", true, false, true},  {"sentences", true, true, true},
     {"ssml", true, true, true},
 };
+// clang-format on
 constexpr const char* kKindText[] = {"texto", "texto o número", "texto o true/false", "texto, número o true/false"};
 
 // One JSON field as a request parameter: strings and numbers as written, true as "1", false as

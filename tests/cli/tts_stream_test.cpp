@@ -126,6 +126,7 @@ TEST(TtsBody, KindByContentType) {
         const char* type;
         BodyKind want;
     };
+    // clang-format off
     constexpr Case cases[] = {
         {"", BodyKind::text},
         {"text/plain; charset=utf-8", BodyKind::text},
@@ -139,6 +140,7 @@ TEST(TtsBody, KindByContentType) {
         {"text/json", BodyKind::refused},
         {"application/ld+json", BodyKind::refused},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(body_kind(c.type), c.want) << c.type;
 }
 
