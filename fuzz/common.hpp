@@ -24,9 +24,9 @@ inline const std::string& scratch() {
     }();
     // Registered after dir is built, so it runs before dir is destroyed.
     static const bool cleanup = std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(scratch(), ec);
-    }) == 0;
+                                    std::error_code ec;
+                                    std::filesystem::remove_all(scratch(), ec);
+                                }) == 0;
     (void)cleanup;
     return dir;
 }

@@ -5,14 +5,14 @@
 #include <cstdlib>
 
 #include "common.hpp"
+#include "config/voice.hpp"
 #include "prosody/planner.hpp"
 #include "song/lyrics.hpp"
-#include "config/voice.hpp"
 
 namespace {
 constexpr std::size_t kMaxInput = 8192;  // bytes
 constexpr const char* kLangs[] = {"es", "en", "ru", "de", "fr", "it", "pt", "ru-lv"};
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("PATH", vorex::fuzz::empty_path_dir().c_str(), 1);

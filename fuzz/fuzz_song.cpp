@@ -16,7 +16,7 @@
 namespace {
 constexpr std::size_t kMaxInput = 4096;  // bytes
 constexpr int kMaxChannels = 4;          // "def" openings
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("PATH", vorex::fuzz::empty_path_dir().c_str(), 1);

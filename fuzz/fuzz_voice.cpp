@@ -15,10 +15,10 @@
 #include "text/front.hpp"
 
 namespace {
-constexpr std::size_t kMaxInput = 16384;    // bytes
-constexpr double kMaxSamples = 400000;      // samples of the test phrase
+constexpr std::size_t kMaxInput = 16384;  // bytes
+constexpr double kMaxSamples = 400000;    // samples of the test phrase
 std::FILE* devnull = nullptr;
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("SRATE", "8000", 1);

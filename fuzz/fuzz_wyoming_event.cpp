@@ -1,8 +1,8 @@
 // Fuzz target for the Wyoming server's event reader: arbitrary bytes through take_event, whole and
 // cut in two at a point the first byte chooses, every event read through the checks of a
-// synthesize request, and the bytes as streamed text through stream_cut. Checks that both cuts give the same results, that a buffer never shrinks
-// without an answer and never holds an unread header line over the limit, and that the error
-// texts are one line. Run-long state: none (the voice list is the built-in voice, made per input).
+// synthesize request, and the bytes as streamed text through stream_cut. Checks that both cuts give the same results,
+// that a buffer never shrinks without an answer and never holds an unread header line over the limit, and that the
+// error texts are one line. Run-long state: none (the voice list is the built-in voice, made per input).
 #include <cstdlib>
 #include <string>
 #include <vector>

@@ -103,8 +103,7 @@ VOREX_API int vorex_speak_wav(vorex *v, const char *text, size_t len, unsigned c
 VOREX_API int vorex_sample_rate(const vorex *v);
 /* Renders a .tonsel song into a WAV file, as `vorex -s song wav [--stems DIR] [--no-int]`: stems_dir
  * NULL exports no stems, voice_only non-zero keeps only the sung channels. */
-VOREX_API int vorex_song(vorex *v, const char *song_path, const char *wav_path, const char *stems_dir,
-                         int voice_only);
+VOREX_API int vorex_song(vorex *v, const char *song_path, const char *wav_path, const char *stems_dir, int voice_only);
 /* Renders len bytes of a .tonsel song (read as the command line reads a song file of those bytes;
  * its messages name it "cancion") and gives the WAV file's bytes in *wav, freed with vorex_release:
  * the bytes `vorex -s` writes for it. No song or WAV file is written (a long song keeps samples in

@@ -28,11 +28,11 @@
 
 struct vorex_handle {
     vorex::engine::Engine e;
-    std::string error;                               // message of the last failed call, "" after success
-    void (*fn)(void* ctx, const char* line) = nullptr;  // the caller's sink, without kinds
+    std::string error;                                             // message of the last failed call, "" after success
+    void (*fn)(void* ctx, const char* line) = nullptr;             // the caller's sink, without kinds
     void (*fn2)(void* ctx, int kind, const char* line) = nullptr;  // or with them (one of the two)
     void* ctx = nullptr;
-    std::string line;                                // the line being handed to fn
+    std::string line;                                                         // the line being handed to fn
     void (*mark_fn)(void* ctx, const char* name, uint64_t sample) = nullptr;  // vorex_on_mark
     void* mark_ctx = nullptr;
     bool ssml = false;  // "SSML": the texts spoken are SSML documents
@@ -43,7 +43,7 @@ namespace {
 using vorex::MsgKind;
 
 constexpr const char* kMsgBadDialect = "dialecto inválido: %s (debe ser es-ES o es-419)\n";
-constexpr const char* kLectura = "LECTURA";  // the extended reading, a setting beside the tuning names
+constexpr const char* kLectura = "LECTURA";      // the extended reading, a setting beside the tuning names
 constexpr const char* kSentences = "SENTENCES";  // sentence mode, another such setting
 constexpr const char* kSsml = "SSML";            // texts are SSML documents, another such setting
 constexpr const char* kMsgNull = "%s: falta un argumento (puntero nulo)\n";
@@ -106,9 +106,7 @@ int call(vorex_handle* v, const char* what, Body&& body) {
         return body();
     } catch (const std::bad_alloc&) {
         say(v->e.msgs, MsgKind::error, "%s", kMsgNoMemory);
-    } catch (const std::length_error&) {
-        say(v->e.msgs, MsgKind::error, "%s", kMsgNoMemory);
-    } catch (...) {
+    } catch (const std::length_error&) { say(v->e.msgs, MsgKind::error, "%s", kMsgNoMemory); } catch (...) {
         say(v->e.msgs, MsgKind::error, "%s: error interno\n", what);
     }
     return -1;
@@ -165,7 +163,8 @@ vorex::engine::StreamEnd stream_text(vorex_handle* v, const char* text, std::siz
     return vorex::engine::speak_stream(e, t, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, {}, sinks);
 }
 
-// The WAV bytes of text in sentence mode or of an SSML document, into a buffer from the C allocator; false after a message.
+// The WAV bytes of text in sentence mode or of an SSML document, into a buffer from the C allocator; false after a
+// message.
 bool sentences_wav(vorex_handle* v, const char* text, std::size_t len, unsigned char** wav, std::size_t* size) {
     std::vector<unsigned char> bytes = vorex::audio::wav_start();
     vorex::engine::StreamSinks sinks;
@@ -193,9 +192,7 @@ vorex_handle* vorex_new(void) {
         v->e.msgs.fn = sink;
         v->e.msgs.ctx = v;
         return v;
-    } catch (...) {
-        return nullptr;
-    }
+    } catch (...) { return nullptr; }
 }
 
 void vorex_free(vorex_handle* v) { delete v; }
@@ -322,9 +319,9 @@ int vorex_speak(vorex_handle* v, const char* text, size_t len, int (*fn)(void* c
         vorex::engine::StreamSinks sinks;
         sinks.pcm = [&](std::span<const std::int16_t> s) { return fn(ctx, s.data(), s.size()) == 0; };
         switch (stream_text(v, text, len, sinks)) {
-            case vorex::engine::StreamEnd::done: return 0;
-            case vorex::engine::StreamEnd::stopped: return 1;
-            case vorex::engine::StreamEnd::failed: break;
+        case vorex::engine::StreamEnd::done: return 0;
+        case vorex::engine::StreamEnd::stopped: return 1;
+        case vorex::engine::StreamEnd::failed: break;
         }
         return -1;
     });

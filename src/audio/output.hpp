@@ -48,8 +48,8 @@ public:
 
 private:
     bool adopt(int fd, const char* mode);  // takes fd as the output's stream; false (fd closed) with errno
-    void discard();         // closes and removes the file it created
-    void remove_created();  // unlinks the path while it still names the regular file opened here
+    void discard();                        // closes and removes the file it created
+    void remove_created();                 // unlinks the path while it still names the regular file opened here
 
     std::string path_;
     std::unique_ptr<char[]> buffer_;  // the file's buffer (declared before f_: outlives it)
@@ -59,7 +59,7 @@ private:
     bool created_ = false;  // open_regular made the file
     dev_t dev_ = 0;
     ino_t ino_ = 0;
-    int err_ = 0;  // errno of the first failure
+    int err_ = 0;    // errno of the first failure
     off_t end_ = 0;  // end of the bytes written other than through f_
 };
 

@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint32_t kFmtChunkBytes = 16;  // size of a plain PCM format chunk
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kChannels = 1;
-constexpr std::uint16_t kBlockAlign = 2;      // one 16-bit mono sample per frame
+constexpr std::uint16_t kBlockAlign = 2;  // one 16-bit mono sample per frame
 constexpr std::uint16_t kBitsPerSample = 16;
 
 struct Bytes {

@@ -14,7 +14,8 @@ void populate(void* p, std::size_t bytes) {
     if (bytes < kMin) return;
     const long page = ::sysconf(_SC_PAGESIZE);
     if (page <= 0) return;
-    const auto start = reinterpret_cast<std::uintptr_t>(p) / static_cast<std::uintptr_t>(page) * static_cast<std::uintptr_t>(page);
+    const auto start =
+        reinterpret_cast<std::uintptr_t>(p) / static_cast<std::uintptr_t>(page) * static_cast<std::uintptr_t>(page);
     ::madvise(reinterpret_cast<void*>(start), reinterpret_cast<std::uintptr_t>(p) + bytes - start, MADV_POPULATE_WRITE);
 #else
     (void)p;

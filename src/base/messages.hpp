@@ -17,7 +17,7 @@ enum class MsgKind {
 
 struct Messages {
     using Fn = void (*)(void* ctx, MsgKind kind, std::string_view line);
-    Fn fn = nullptr;     // nullptr: lines are dropped
+    Fn fn = nullptr;  // nullptr: lines are dropped
     void* ctx = nullptr;
     bool show = false;   // trace the normalised text of each utterance ("[texto] ...")
     bool debug = false;  // trace each segment with its start time

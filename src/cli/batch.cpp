@@ -23,10 +23,10 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/messages.hpp"
 #include "base/utf8.hpp"
 #include "cli/jobs.hpp"
 #include "cli/json.hpp"
-#include "base/messages.hpp"
 #include "cli/stream_out.hpp"
 #include "cli/voices.hpp"
 #include "config/number.hpp"
@@ -193,14 +193,14 @@ namespace {
 // ---- the run's options ----
 
 struct BatchArgs {
-    std::string list;                 // the list file, "-" for standard input
-    std::string dir;                  // output directory, made when missing
-    unsigned jobs = 1;                // worker threads: -j, 1..kMaxJobs; one per core without it
-    unsigned shard = 0, shards = 1;   // this run takes the lines n with (n - 1) % shards == shard
-    bool resume = false;              // a line whose file exists is skipped
-    std::optional<std::string> voice; // -c
-    bool extended = false;            // --lectura-extendida
-    bool sentences = false;           // --sentences
+    std::string list;                  // the list file, "-" for standard input
+    std::string dir;                   // output directory, made when missing
+    unsigned jobs = 1;                 // worker threads: -j, 1..kMaxJobs; one per core without it
+    unsigned shard = 0, shards = 1;    // this run takes the lines n with (n - 1) % shards == shard
+    bool resume = false;               // a line whose file exists is skipped
+    std::optional<std::string> voice;  // -c
+    bool extended = false;             // --lectura-extendida
+    bool sentences = false;            // --sentences
 };
 
 // A whole decimal number in [lo, hi] (no sign, no spaces).
@@ -280,7 +280,7 @@ struct Job {
 };
 
 struct Result {
-    std::string json;     // the output line, with its '\n'
+    std::string json;  // the output line, with its '\n'
     bool failed = false;
 };
 
@@ -290,17 +290,17 @@ struct Queue {
     std::condition_variable done;  // a result arrived
     std::deque<Job> todo;
     std::map<std::size_t, Result> results;
-    bool closed = false;           // no more jobs will come
+    bool closed = false;  // no more jobs will come
 };
 
 // What every worker reads and nobody changes while they run.
 struct Run {
     const BatchArgs& args;
     const BatchEnv& env;
-    const config::Voice& base;        // -c's voice with the environment layer, resolved
-    const text::Lexicon& lexicon;     // VOREX_LEXICON's, for lines without their own
-    std::filesystem::path root;       // DIR, canonical
-    mode_t mode = 0644;               // permissions of a new WAV (0666 less the umask)
+    const config::Voice& base;     // -c's voice with the environment layer, resolved
+    const text::Lexicon& lexicon;  // VOREX_LEXICON's, for lines without their own
+    std::filesystem::path root;    // DIR, canonical
+    mode_t mode = 0644;            // permissions of a new WAV (0666 less the umask)
 };
 
 // Where a worker's engine reports: errors are gathered for the line's JSON, the rest goes to
@@ -326,8 +326,8 @@ void line_sink(void* ctx, MsgKind kind, std::string_view text) {
 
 struct Worker {
     std::unique_ptr<engine::Engine> engine = std::make_unique<engine::Engine>();
-    std::map<std::string, config::Voice> voices;  // voices read for "voice", by path
-    std::optional<std::string> loaded;            // the "voice" now in the engine; nullopt: the base
+    std::map<std::string, config::Voice> voices;    // voices read for "voice", by path
+    std::optional<std::string> loaded;              // the "voice" now in the engine; nullopt: the base
     std::map<std::string, text::Lexicon> lexicons;  // lexicons read for "lexicon", by path
     std::optional<std::string> lexicon;             // the "lexicon" now in the engine; nullopt: the run's
     LineSink sink;
@@ -347,8 +347,8 @@ std::string error_json(long line, const std::string& msg) {
 std::string marks_json(const std::vector<std::pair<std::string, std::uint64_t>>& marks) {
     std::string s = "[";
     for (const auto& [name, at] : marks)
-        s += (s.size() > 1 ? ", " : "") + format("{\"name\": %s, \"sample\": %llu}", json_quote(name).c_str(),
-                                                 static_cast<unsigned long long>(at));
+        s += (s.size() > 1 ? ", " : "") +
+             format("{\"name\": %s, \"sample\": %llu}", json_quote(name).c_str(), static_cast<unsigned long long>(at));
     return s + "]";
 }
 std::string words_json(const std::vector<engine::WordTime>& words) {
@@ -515,7 +515,9 @@ Result render_line(Worker& w, const Run& run, const Job& job) {
         return streamed_line(w, run, job.line, name, path, speak, l.word_times);
     }
     if (e.sentences || l.word_times) {
-        const auto speak = [&](const engine::StreamSinks& s) { return engine::speak_stream(e, text, speed, f0, {}, s); };
+        const auto speak = [&](const engine::StreamSinks& s) {
+            return engine::speak_stream(e, text, speed, f0, {}, s);
+        };
         return streamed_line(w, run, job.line, name, path, speak, l.word_times);
     }
     engine::Speech& sp = w.speech;
@@ -544,9 +546,7 @@ void work(Queue& q, const Run& run) {
             r = render_line(w, run, job);
         } catch (const std::bad_alloc&) {
             r = Result{error_json(job.line, kMsgNoMemory), true};
-        } catch (const std::length_error&) {
-            r = Result{error_json(job.line, kMsgNoMemory), true};
-        }
+        } catch (const std::length_error&) { r = Result{error_json(job.line, kMsgNoMemory), true}; }
         std::lock_guard lock(q.m);
         q.results.emplace(job.seq, std::move(r));
         q.done.notify_all();
@@ -587,9 +587,7 @@ bool next_line(std::FILE* f, std::string& line) {
     return c != EOF || !line.empty();
 }
 
-std::FILE* open_list(const std::string& path) {
-    return open_for_reading(path, "rb", true);
-}
+std::FILE* open_list(const std::string& path) { return open_for_reading(path, "rb", true); }
 
 void to_stderr(void*, MsgKind, std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }
 
@@ -659,7 +657,8 @@ int run_batch(const std::vector<std::string>& args, const BatchEnv& env) {
             return 1;
         }
     }
-    const std::optional<std::string> base_path = base_file.empty() ? std::nullopt : std::optional<std::string>(base_file);
+    const std::optional<std::string> base_path =
+        base_file.empty() ? std::nullopt : std::optional<std::string>(base_file);
     if (!config::load_voice(base, base_path, env.env, Messages{to_stderr, nullptr})) {
         std::fprintf(stderr, "%s: %s\n", base_file.c_str(), std::strerror(errno));
         return 1;

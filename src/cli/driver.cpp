@@ -110,32 +110,32 @@ constexpr const char* kMsgBadPitchArg = "tono inválido: %s (debe ser un número
 constexpr const char* kVoiceEnv = "VOREX_VOICE";  // the voice, by name or path, when -c and -v are not given
 
 constexpr const char* kExtendedFlag = "--lectura-extendida";
-constexpr const char* kExtendedEnv = "VOREX_LECTURA";   // a word of config::kReadingWords
+constexpr const char* kExtendedEnv = "VOREX_LECTURA";  // a word of config::kReadingWords
 constexpr const char* kMsgBadExtendedEnv = "aviso: VOREX_LECTURA=%s no se reconoce (se admite %s); lectura normal\n";
 
 constexpr const char* kSentencesFlag = "--sentences";
 constexpr const char* kSentencesEnv = "VOREX_SENTENCES";  // sentence mode when its value is 1
 
 struct Args {
-    std::optional<std::string> voice;  // -c, or -v (the last of them)
-    bool voice_named = false;          // voice came from -v: a name or a path
-    std::optional<std::string> text;   // -f ("-" = standard input)
-    std::optional<std::string> song;   // -s
-    std::optional<std::string> stems;  // --stems
-    int noint = 0;                     // --no-int
-    int dump = 0;                      // --dump-vrx
-    bool extended = false;             // --lectura-extendida
-    bool ssml = false;                 // --ssml
-    bool sentences = false;            // --sentences
+    std::optional<std::string> voice;       // -c, or -v (the last of them)
+    bool voice_named = false;               // voice came from -v: a name or a path
+    std::optional<std::string> text;        // -f ("-" = standard input)
+    std::optional<std::string> song;        // -s
+    std::optional<std::string> stems;       // --stems
+    int noint = 0;                          // --no-int
+    int dump = 0;                           // --dump-vrx
+    bool extended = false;                  // --lectura-extendida
+    bool ssml = false;                      // --ssml
+    bool sentences = false;                 // --sentences
     std::optional<std::string> word_times;  // --word-times
-    std::optional<std::string> lexicon;  // --lexicon
-    std::optional<std::string> dialect;  // --dialect
-    bool list_voices = false;          // --list-voices
-    std::optional<std::string> jobs;   // -j
-    std::vector<std::string> pos;      // positional arguments, in order
-    std::optional<std::string> unknown;  // the first argument beginning with "--" that is no option
-    std::optional<std::string> import;  // --import
-    ImportArgs imp;                     // -o, --language, --track, --verse
+    std::optional<std::string> lexicon;     // --lexicon
+    std::optional<std::string> dialect;     // --dialect
+    bool list_voices = false;               // --list-voices
+    std::optional<std::string> jobs;        // -j
+    std::vector<std::string> pos;           // positional arguments, in order
+    std::optional<std::string> unknown;     // the first argument beginning with "--" that is no option
+    std::optional<std::string> import;      // --import
+    ImportArgs imp;                         // -o, --language, --track, --verse
 };
 
 Args walk(int argc, char** argv) {
@@ -177,9 +177,7 @@ std::optional<int> jobs_of(const Args& a) {
     return parse_jobs(*a.jobs);
 }
 
-void sys_error(const std::string& word, int err) {
-    std::fprintf(stderr, "%s: %s\n", word.c_str(), std::strerror(err));
-}
+void sys_error(const std::string& word, int err) { std::fprintf(stderr, "%s: %s\n", word.c_str(), std::strerror(err)); }
 
 // VOREX_LECTURA: unset or empty is the plain reading, an unknown word too (with a warning).
 bool extended_from_env() {
@@ -199,7 +197,8 @@ bool sentences_from_env() {
 // cannot be read.
 bool load_lexicons(engine::Engine& e, const std::optional<std::string>& flag) {
     const char* env = std::getenv("VOREX_LEXICON");
-    for (const std::optional<std::string>& path : {env && *env ? std::optional<std::string>(env) : std::nullopt, flag}) {
+    for (const std::optional<std::string>& path :
+         {env && *env ? std::optional<std::string>(env) : std::nullopt, flag}) {
         if (path && !text::read_lexicon(e.lexicon, *path, e.msgs)) {
             sys_error(*path, errno);
             return false;

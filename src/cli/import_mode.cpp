@@ -106,7 +106,8 @@ std::optional<song::ImportOptions> import_options(const ImportArgs& a) {
     song::ImportOptions o;
     if (a.language) {
         const std::string& l = *a.language;
-        if (l.empty() || l.size() > 11 || l.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos) {
+        if (l.empty() || l.size() > 11 ||
+            l.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos) {
             std::fprintf(stderr, kMsgBadLanguage, l.c_str());
             return std::nullopt;
         }

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "base/utf8.hpp"
 #include "base/messages.hpp"
+#include "base/utf8.hpp"
 
 namespace vorex::cli {
 namespace {
@@ -71,7 +71,10 @@ bool hex4(Cursor& c, unsigned& v) {
     v = 0;
     for (int k = 0; k < 4; ++k, ++c.i) {
         const char h = c.peek();
-        const int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+        const int d = h >= '0' && h <= '9'   ? h - '0'
+                      : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                      : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                             : -1;
         if (d < 0) return false;
         v = v * 16 + static_cast<unsigned>(d);
     }
@@ -101,16 +104,16 @@ bool escape(Cursor& c, std::string& out) {
     const char e = c.peek();
     ++c.i;
     switch (e) {
-        case '"': out += '"'; return true;
-        case '\\': out += '\\'; return true;
-        case '/': out += '/'; return true;
-        case 'b': out += '\b'; return true;
-        case 'f': out += '\f'; return true;
-        case 'n': out += '\n'; return true;
-        case 'r': out += '\r'; return true;
-        case 't': out += '\t'; return true;
-        case 'u': return unicode_escape(c, out);
-        default: --c.i; return c.fail(kBadEscape);
+    case '"': out += '"'; return true;
+    case '\\': out += '\\'; return true;
+    case '/': out += '/'; return true;
+    case 'b': out += '\b'; return true;
+    case 'f': out += '\f'; return true;
+    case 'n': out += '\n'; return true;
+    case 'r': out += '\r'; return true;
+    case 't': out += '\t'; return true;
+    case 'u': return unicode_escape(c, out);
+    default: --c.i; return c.fail(kBadEscape);
     }
 }
 

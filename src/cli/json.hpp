@@ -13,10 +13,10 @@ namespace vorex::cli {
 enum class JsonKind { string, number, boolean, null };
 
 struct JsonField {
-    std::string key;             // the key, decoded (UTF-8)
+    std::string key;  // the key, decoded (UTF-8)
     JsonKind kind = JsonKind::null;
-    std::string text;            // string: decoded value; number: its literal as written
-    bool flag = false;           // boolean: its value
+    std::string text;   // string: decoded value; number: its literal as written
+    bool flag = false;  // boolean: its value
 };
 
 // Reads text as exactly one JSON object (whitespace around it allowed) whose values are all

@@ -1,5 +1,5 @@
-// Entry point of vorex, vorex-serve and sd_vorex: runs the driver (or the module); memory that cannot be obtained ends the run with a
-// message and status 1 instead of a crash, and so does a write beyond the file size limit.
+// Entry point of vorex, vorex-serve and sd_vorex: runs the driver (or the module); memory that cannot be obtained ends
+// the run with a message and status 1 instead of a crash, and so does a write beyond the file size limit.
 #include <csignal>
 #include <cstdio>
 #include <new>

@@ -20,7 +20,7 @@ std::string progress_text(double share, double elapsed);
 
 // One run's line on standard error.
 struct ProgressLine {
-    bool on = false;   // the run shows it (progress_wanted)
+    bool on = false;  // the run shows it (progress_wanted)
     std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
     int percent = -1;  // the percentage shown last (-1: none shown)
 

@@ -13,13 +13,13 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <span>
-#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -150,11 +150,11 @@ struct Job {
 // What a message speaks, prepared on the reading side.
 struct Utterance {
     SdCmd cmd = SdCmd::speak;
-    std::string data;        // SSML, a character, a key name or an icon name
-    SdSettings settings;     // as they stood when it arrived
-    engine::Engine engine;   // its own, with the chosen voice tuned by the settings
+    std::string data;       // SSML, a character, a key name or an icon name
+    SdSettings settings;    // as they stood when it arrived
+    engine::Engine engine;  // its own, with the chosen voice tuned by the settings
     double speed = 0, f0 = 0;
-    int rate = 0;            // output sample rate, Hz
+    int rate = 0;  // output sample rate, Hz
 };
 
 struct Module {
@@ -192,7 +192,7 @@ std::vector<std::int16_t> tone(std::string_view icon, double sr, double level) {
     IconRow row{icon, 1, 0, 0.1};
     for (const IconRow& r : kIcons)
         if (r.name == icon) row = r;
-    if (row.freq == 0) {  // another name: a pitch of its own from its bytes, 400..1000 Hz
+    if (row.freq == 0) {                // another name: a pitch of its own from its bytes, 400..1000 Hz
         std::uint32_t h = 2166136261u;  // FNV-1a
         for (const char c : icon) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
         row.freq = 400.0 + static_cast<double>(h % 600);

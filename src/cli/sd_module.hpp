@@ -39,10 +39,10 @@ void read_sd_config(const std::string& path, SdConfig& cfg, const Messages& msgs
 
 // What a module run speaks with, loaded before the server's first command.
 struct SdSetup {
-    VoiceList voices;     // LIST VOICES in this order; at least the default voice
+    VoiceList voices;  // LIST VOICES in this order; at least the default voice
     text::Lexicon lexicon;
     text::Dialect dialect = text::Dialect::es419;
-    Messages log;         // the module's log (standard error, which the server keeps)
+    Messages log;  // the module's log (standard error, which the server keeps)
 };
 // Serves the server's commands from standard input until QUIT or its end, answering on standard
 // output. The exit status.

@@ -297,7 +297,8 @@ struct EntityRow {
     std::string_view name;  // between '&' and ';'
     char c;
 };
-constexpr std::array<EntityRow, 5> kEntities = {{{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}}};
+constexpr std::array<EntityRow, 5> kEntities = {
+    {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}}};
 
 // The character of a reference "&...;" (without the two), appended as UTF-8; false when unknown.
 bool add_entity(std::string& out, std::string_view ref) {
@@ -348,8 +349,7 @@ std::string sd_plain_text(std::string_view ssml) {
             const std::size_t semi = ssml.find(';', i);
             if (semi != std::string_view::npos && semi - i <= 10 && add_entity(out, ssml.substr(i + 1, semi - i - 1)))
                 i = semi;
-            else
-                out += c;
+            else out += c;
         } else {
             out += c;
         }

@@ -72,11 +72,11 @@ struct SdSettings {
     int pitch_range = 0;  // -100..100: 0 the voice's own melody
     int volume = 100;     // -100..100: 100 vorex's own level
     SdPunct punctuation = SdPunct::none;
-    bool spelling = false;          // spell every message character by character
-    SdCaps caps = SdCaps::none;     // how a capital letter is told: a word, a tone or not at all
-    std::string voice = "male1";    // voice type: male1..3, female1..3, child_male, child_female
-    std::string synthesis_voice;    // a name of the voice list ("": none chosen)
-    std::string language;           // as sent ("" for NULL); every message is spoken in Spanish
+    bool spelling = false;        // spell every message character by character
+    SdCaps caps = SdCaps::none;   // how a capital letter is told: a word, a tone or not at all
+    std::string voice = "male1";  // voice type: male1..3, female1..3, child_male, child_female
+    std::string synthesis_voice;  // a name of the voice list ("": none chosen)
+    std::string language;         // as sent ("" for NULL); every message is spoken in Spanish
 };
 
 // Applies the key=value lines of a SET block to s. known: the names of the voice list. The reply
@@ -85,9 +85,9 @@ int sd_apply_set(SdSettings& s, std::string_view data, std::span<const std::stri
 
 // A voice of LIST VOICES.
 struct SdVoice {
-    std::string name;   // id of the voice (no tab or line break)
+    std::string name;     // id of the voice (no tab or line break)
     bool female = false;  // its base pitch is a woman's
-    double f0 = 0;      // its base pitch, Hz
+    double f0 = 0;        // its base pitch, Hz
 };
 // The voice list answer: "200-NAME\tes\tnone" lines and "200 OK VOICE LIST SENT" (none: 304).
 std::string sd_voice_list(std::span<const SdVoice> voices);

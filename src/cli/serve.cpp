@@ -10,9 +10,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +22,9 @@
 
 #include "cli/driver.hpp"
 #include "cli/page_html.hpp"  // kPageHtml, generated from src/cli/page.html
+#include "cli/signals.hpp"
 #include "cli/tts_body.hpp"
 #include "cli/tts_stream.hpp"
-#include "cli/signals.hpp"
 
 namespace vorex::cli {
 namespace {
@@ -145,9 +145,8 @@ void mary(Service& s, const httplib::Request& req, httplib::Response& res) {
 }
 
 void song(Service& s, const httplib::Request& req, httplib::Response& res) {
-    render<SongJob>(s, song_request(s.voices, params_of(req), req.body), res, [&](engine::Engine& e, const SongJob& j) {
-        return render_song(e, j, s.opt.max_song_seconds);
-    });
+    render<SongJob>(s, song_request(s.voices, params_of(req), req.body), res,
+                    [&](engine::Engine& e, const SongJob& j) { return render_song(e, j, s.opt.max_song_seconds); });
 }
 
 // One route: its path, which of GET and POST it answers, and the handler.
@@ -157,7 +156,9 @@ struct Route {
     void (*fn)(Service&, const httplib::Request&, httplib::Response&);
 };
 
-void page(Service&, const httplib::Request&, httplib::Response& res) { res.set_content(kPageHtml, "text/html; charset=utf-8"); }
+void page(Service&, const httplib::Request&, httplib::Response& res) {
+    res.set_content(kPageHtml, "text/html; charset=utf-8");
+}
 void health(Service&, const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", kTextPlain); }
 void version(Service&, const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string("vorex ") + VOREX_VERSION + "\n", kTextPlain);
@@ -187,7 +188,8 @@ constexpr Route kRoutes[] = {
 
 void add_routes(httplib::Server& svr, Service& s) {
     for (const Route& r : kRoutes) {
-        const std::string allow = std::string(r.get ? "GET, HEAD" : "") + (r.get && r.post ? ", " : "") + (r.post ? "POST" : "");
+        const std::string allow =
+            std::string(r.get ? "GET, HEAD" : "") + (r.get && r.post ? ", " : "") + (r.post ? "POST" : "");
         const auto ok = [&s, fn = r.fn](const httplib::Request& req, httplib::Response& res) { fn(s, req, res); };
         const auto refuse = [allow](const httplib::Request& req, httplib::Response& res) {
             send(res, text_answer(405, format_path(kMsgBadMethod, req.path)));
@@ -271,7 +273,8 @@ int serve_mode(int argc, char** argv) {
         std::fputs(err.c_str(), stderr);
         return 1;
     }
-    const std::string dir = opt.voices ? *opt.voices : voices_dir(env_lookup, installed_dir(program_dir(), VOREX_VOICES_DIR));
+    const std::string dir =
+        opt.voices ? *opt.voices : voices_dir(env_lookup, installed_dir(program_dir(), VOREX_VOICES_DIR));
     const Messages msgs{to_stderr, nullptr, false, false};
     VoiceList voices;
     if (!load_voices(dir, env_lookup, msgs, voices)) {

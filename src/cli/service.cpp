@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -22,9 +22,9 @@
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "cli/jobs.hpp"
+#include "cli/voices.hpp"
 #include "config/number.hpp"
 #include "config/reading.hpp"
-#include "cli/voices.hpp"
 #include "engine/speech.hpp"
 #include "engine/ssml_speech.hpp"
 #include "engine/stream.hpp"
@@ -139,9 +139,8 @@ bool parse_serve(std::span<const std::string> args, int cores, ServeOptions& opt
     }
     for (std::size_t i = 1; i < args.size(); i += 2) {
         const std::string& name = args[i];
-        if (i + 1 >= args.size() ||
-            (name != "--voices" && name != "-j" && name != "--max-song-seconds" && name != "--lexicon" &&
-             name != "--dialect")) {
+        if (i + 1 >= args.size() || (name != "--voices" && name != "-j" && name != "--max-song-seconds" &&
+                                     name != "--lexicon" && name != "--dialect")) {
             err = kMsgServeUsage;
             return false;
         }
@@ -174,9 +173,8 @@ bool parse_serve(std::span<const std::string> args, int cores, ServeOptions& opt
 
 bool voice_id_ok(std::string_view id) {
     if (id.empty() || id.size() > kMaxIdBytes) return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '-';
-    });
+    return std::all_of(id.begin(), id.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '-'; });
 }
 
 bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, VoiceList& out) {
@@ -232,8 +230,8 @@ std::string voices_json(const VoiceList& vl) {
     for (const VoiceEntry& v : vl) {
         if (out.size() > 1) out += ", ";
         const std::string id = json_quote(v.id);
-        out += id + ": {\"id\": " + id + ", \"name\": " + id + ", \"language\": \"es\", \"gender\": " +
-               json_quote(v.gender) + ", \"tts_name\": \"vorex\"" +
+        out += id + ": {\"id\": " + id + ", \"name\": " + id +
+               ", \"language\": \"es\", \"gender\": " + json_quote(v.gender) + ", \"tts_name\": \"vorex\"" +
                ", \"speed\": " + shortest(v.voice.tuning.G_SPEED) + ", \"pitch\": " + shortest(v.voice.tuning.G_F0) +
                ", \"label\": " + json_quote(v.label) + "}";
     }
@@ -246,9 +244,12 @@ std::string voices_lines(const VoiceList& vl) {
     return out;
 }
 
-Answer text_answer(int status, std::string body) { return Answer{status, kTextPlain, std::move(body), status == 503, {}}; }
+Answer text_answer(int status, std::string body) {
+    return Answer{status, kTextPlain, std::move(body), status == 503, {}};
+}
 
-std::variant<SpeechJob, Answer> tts_request(const VoiceList& vl, const Params& p, std::optional<std::string_view> body) {
+std::variant<SpeechJob, Answer> tts_request(const VoiceList& vl, const Params& p,
+                                            std::optional<std::string_view> body) {
     const std::string* text = param(p, "text");
     std::optional<std::string_view> t;
     if (text != nullptr) t = *text;
@@ -286,7 +287,8 @@ std::variant<SpeechJob, Answer> mary_request(const VoiceList& vl, const Params& 
     }
     // "es", "es_ES", "es-MX"...: any Spanish locale.
     const std::string* locale = param(p, "LOCALE");
-    if (locale != nullptr && !(locale->substr(0, 2) == "es" && (locale->size() == 2 || (*locale)[2] == '_' || (*locale)[2] == '-')))
+    if (locale != nullptr &&
+        !(locale->substr(0, 2) == "es" && (locale->size() == 2 || (*locale)[2] == '_' || (*locale)[2] == '-')))
         return text_answer(400, format(kMsgBadMary, "LOCALE", locale->c_str(), "es"));
     const std::string* text = param(p, "INPUT_TEXT");
     std::optional<std::string_view> t;

@@ -41,7 +41,8 @@ inline constexpr const char* kMsgNoPath = "ruta desconocida: %s\n";
 inline constexpr const char* kMsgBadMethod = "método no permitido en %s\n";
 inline constexpr const char* kMsgBusy = "servidor ocupado; vuelve a intentarlo en unos segundos\n";
 inline constexpr const char* kMsgBadRequest = "petición mal formada\n";
-inline constexpr const char* kMsgLineTooLong = "la línea de la petición pasa de 8192 bytes\n";  // the HTTP library's limit
+inline constexpr const char* kMsgLineTooLong =
+    "la línea de la petición pasa de 8192 bytes\n";  // the HTTP library's limit
 inline constexpr const char* kMsgBadMary = "%s no admitido: %s (se admite %s)\n";
 inline constexpr const char* kMsgNoSong = "falta la cancion\n";
 inline constexpr const char* kMsgSongTooLong = "la cancion dura %.0f s; el maximo es %g s\n";
@@ -61,13 +62,13 @@ inline constexpr const char* kMsgSkipName =
 inline constexpr const char* kMsgSkipUnreadable = "aviso: %s: %s; se ignora el archivo\n";
 
 struct ServeOptions {
-    std::string addr = "127.0.0.1";    // address to listen on
-    int port = kDefaultPort;           // 0: any free port (the start line names it)
-    std::optional<std::string> voices; // --voices DIR; unset: VOREX_VOICES, else the installed voices
-    int jobs = 1;                      // -j: renders at once, 1..kMaxJobs (cli/jobs.hpp)
+    std::string addr = "127.0.0.1";                    // address to listen on
+    int port = kDefaultPort;                           // 0: any free port (the start line names it)
+    std::optional<std::string> voices;                 // --voices DIR; unset: VOREX_VOICES, else the installed voices
+    int jobs = 1;                                      // -j: renders at once, 1..kMaxJobs (cli/jobs.hpp)
     double max_song_seconds = kDefaultMaxSongSeconds;  // longer songs get 413
-    std::optional<std::string> lexicon;  // --lexicon FILE: the words every speech request reads so
-    text::Dialect dialect = text::Dialect::es419;  // --dialect: the dialect of every speech request
+    std::optional<std::string> lexicon;                // --lexicon FILE: the words every speech request reads so
+    text::Dialect dialect = text::Dialect::es419;      // --dialect: the dialect of every speech request
 };
 
 // Reads the arguments that follow "--serve"; jobs defaults to cores. False with a message in err.
@@ -77,10 +78,10 @@ bool parse_serve(std::span<const std::string> args, int cores, ServeOptions& opt
 bool voice_id_ok(std::string_view id);
 
 struct VoiceEntry {
-    std::string id;      // "default" or the file name without ".vrx"
-    std::string label;   // shown to people: "predeterminada", else the file's first comment up to ':', else id
-    std::string gender;  // "female" when the voice's F0 is at least kFemaleF0 Hz, else "male"
-    config::Voice voice; // resolved: voice file over defaults, environment over both
+    std::string id;       // "default" or the file name without ".vrx"
+    std::string label;    // shown to people: "predeterminada", else the file's first comment up to ':', else id
+    std::string gender;   // "female" when the voice's F0 is at least kFemaleF0 Hz, else "male"
+    config::Voice voice;  // resolved: voice file over defaults, environment over both
 };
 using VoiceList = std::vector<VoiceEntry>;  // "default" first, then the files by id
 
@@ -101,7 +102,7 @@ struct Answer {
     int status = 200;
     std::string type = kTextPlain;
     std::string body;
-    bool busy = false;  // 503: the answer carries Retry-After
+    bool busy = false;     // 503: the answer carries Retry-After
     std::string warnings;  // a song's warning lines, sent percent-encoded in kWarningsHeader
 };
 inline constexpr const char* kWarningsHeader = "X-Vorex-Avisos";
@@ -112,12 +113,12 @@ using Params = std::multimap<std::string, std::string>;
 
 struct SpeechJob {
     const VoiceEntry* voice = nullptr;
-    std::string text;       // at most 99999 bytes, cut at its first NUL
-    double speed = 0;       // > 0
-    double f0 = 0;          // > 0, finite
-    bool extended = false;  // lectura=extendida (si, 1)
-    bool sentences = false; // sentences=1: sentence mode
-    bool ssml = false;      // ssml=true (MaryTTS: INPUT_TYPE=SSML): text is an SSML document
+    std::string text;                   // at most 99999 bytes, cut at its first NUL
+    double speed = 0;                   // > 0
+    double f0 = 0;                      // > 0, finite
+    bool extended = false;              // lectura=extendida (si, 1)
+    bool sentences = false;             // sentences=1: sentence mode
+    bool ssml = false;                  // ssml=true (MaryTTS: INPUT_TYPE=SSML): text is an SSML document
     const VoiceList* voices = nullptr;  // the server's voices, which an SSML voice element may name
 };
 struct SongJob {
@@ -149,8 +150,7 @@ class RenderPool {
 public:
     // Each engine starts with a copy of lexicon (the server's --lexicon) and the dialect, kept for
     // the whole run.
-    RenderPool(int slots, int waiting, const text::Lexicon& lexicon = {},
-               text::Dialect dialect = text::Dialect::es419);
+    RenderPool(int slots, int waiting, const text::Lexicon& lexicon = {}, text::Dialect dialect = text::Dialect::es419);
     // An engine for the caller's render, after waiting for one; nullptr at once when the queue is
     // full. Every engine taken is handed back with give_back.
     engine::Engine* take();
@@ -161,7 +161,7 @@ private:
     std::condition_variable cv_;
     std::vector<std::unique_ptr<engine::Engine>> all_;
     std::vector<engine::Engine*> free_;
-    int waiting_ = 0;      // callers blocked in take
+    int waiting_ = 0;  // callers blocked in take
     int max_waiting_ = 0;
 };
 

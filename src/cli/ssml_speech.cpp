@@ -66,8 +66,8 @@ bool ssml_to_memory(engine::Engine& e, const std::vector<text::SsmlItem>& items,
 
 }  // namespace
 
-int ssml_speech(engine::Engine& e, std::string_view doc, bool cut, double speed, double f0,
-                const std::string& out_path, const std::optional<std::string>& word_times) {
+int ssml_speech(engine::Engine& e, std::string_view doc, bool cut, double speed, double f0, const std::string& out_path,
+                const std::optional<std::string>& word_times) {
     if (cut) {
         say(e.msgs, MsgKind::error, "%s", text::kMsgSsmlTooLong);
         return 1;

@@ -14,7 +14,7 @@ namespace vorex::cli {
 // marks with their samples. In sentence mode each piece is written as it comes, as a text is.
 // cut: doc was longer than the input limit. The exit status: 1, with nothing written, for a
 // document refused or a failure.
-int ssml_speech(engine::Engine& e, std::string_view doc, bool cut, double speed, double f0,
-                const std::string& out_path, const std::optional<std::string>& word_times = std::nullopt);
+int ssml_speech(engine::Engine& e, std::string_view doc, bool cut, double speed, double f0, const std::string& out_path,
+                const std::optional<std::string>& word_times = std::nullopt);
 
 }  // namespace vorex::cli

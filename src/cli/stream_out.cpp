@@ -115,7 +115,7 @@ bool stream_speech_to_file(engine::Engine& e, const std::function<engine::Stream
     };
     const engine::StreamEnd end = speak(sinks);
     line.clear();
-    if (end == engine::StreamEnd::failed) return false;  // after its message; wav's file is removed
+    if (end == engine::StreamEnd::failed) return false;        // after its message; wav's file is removed
     if (end == engine::StreamEnd::stopped || !wav.finish()) {  // stopped: a write failed
         if (end == engine::StreamEnd::stopped) wav.out.finish();
         say_errno(e.msgs, "wav", errno);

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -26,11 +26,11 @@ struct StreamRun {
 
 // What a streamed rendering into a file gave besides the audio.
 struct StreamResult {
-    bool want_words = false;                 // collect words
-    std::vector<engine::WordTime> words;     // every word, when want_words
+    bool want_words = false;                                   // collect words
+    std::vector<engine::WordTime> words;                       // every word, when want_words
     std::vector<std::pair<std::string, std::uint64_t>> marks;  // every mark with its sample
-    double seconds = 0;                      // the length the command line reports, s
-    int rate = 0;                            // sample rate, Hz
+    double seconds = 0;                                        // the length the command line reports, s
+    int rate = 0;                                              // sample rate, Hz
 };
 
 // Speaks text as engine::speak_stream does into the WAV file at path ("-": standard output), each

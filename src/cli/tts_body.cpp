@@ -20,7 +20,8 @@ std::string media_type(std::string_view type) {
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
     while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
     std::string out(type);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     return out;
 }
 
@@ -45,13 +46,16 @@ constexpr const char* kKindText[] = {"texto", "texto o número", "texto o true/f
 // One JSON field as a request parameter: strings and numbers as written, true as "1", false as
 // "0" (what lectura, sentences and ssml take); null as absent. An error answer, or nullopt.
 std::optional<Answer> add_field(Params& p, const JsonField& f) {
-    const auto rule = std::find_if(std::begin(kFields), std::end(kFields), [&](const FieldRule& r) { return f.key == r.name; });
+    const auto rule =
+        std::find_if(std::begin(kFields), std::end(kFields), [&](const FieldRule& r) { return f.key == r.name; });
     if (rule == std::end(kFields)) return text_answer(400, format(kMsgJsonField, f.key.c_str(), kJsonFieldList));
     p.erase(f.key);
     if (f.kind == JsonKind::null) return std::nullopt;
     const bool ok = (f.kind == JsonKind::string && rule->string) || (f.kind == JsonKind::number && rule->number) ||
                     (f.kind == JsonKind::boolean && rule->boolean);
-    if (!ok) return text_answer(400, format(kMsgJsonKind, f.key.c_str(), kKindText[(rule->number ? 1 : 0) + (rule->boolean ? 2 : 0)]));
+    if (!ok)
+        return text_answer(
+            400, format(kMsgJsonKind, f.key.c_str(), kKindText[(rule->number ? 1 : 0) + (rule->boolean ? 2 : 0)]));
     p.emplace(f.key, f.kind == JsonKind::boolean ? (f.flag ? "1" : "0") : f.text);
     return std::nullopt;
 }
@@ -71,16 +75,13 @@ std::variant<SpeechJob, Answer> tts_body_request(const VoiceList& vl, Params p, 
                                                  std::optional<std::string_view> body) {
     if (!body) return tts_request(vl, p, body);
     switch (body_kind(type)) {
-    case BodyKind::text:
-        return tts_request(vl, p, body);
-    case BodyKind::refused:
-        return text_answer(415, format(kMsgBadType, std::string(type.substr(0, 200)).c_str()));
+    case BodyKind::text: return tts_request(vl, p, body);
+    case BodyKind::refused: return text_answer(415, format(kMsgBadType, std::string(type.substr(0, 200)).c_str()));
     case BodyKind::ssml:
         p.erase("ssml");
         p.emplace("ssml", "true");
         return tts_request(vl, p, body);
-    case BodyKind::json:
-        break;
+    case BodyKind::json: break;
     }
     std::vector<JsonField> fields;
     const std::string err = read_object(*body, fields);

@@ -77,8 +77,8 @@ engine::StreamEnd stream_speech(engine::Engine& e, const StreamJob& sj, StreamFo
     if (frames) {
         sinks.word = [&](const engine::WordTime& w) { gone = gone || !out(frame(kFrameWord, word_json(w))); };
         sinks.mark = [&](const std::string& name, std::uint64_t at) {
-            gone = gone || !out(frame(kFrameMark, "{\"name\": " + json_quote(name) + ", \"sample\": " +
-                                                      std::to_string(at) + "}"));
+            gone = gone || !out(frame(kFrameMark,
+                                      "{\"name\": " + json_quote(name) + ", \"sample\": " + std::to_string(at) + "}"));
         };
     }
     const SpeechJob& job = sj.job;

@@ -26,8 +26,9 @@ enum class StreamForm {
 // The frames of StreamForm::frames: each is its kind (one byte), the length of its payload (4
 // bytes, little-endian) and the payload.
 inline constexpr const char* kFramesType = "application/vnd.vorex.frames";
-inline constexpr char kFrameRate = 'r';   // {"sample_rate": N}: the first frame
-inline constexpr char kFrameWord = 'w';   // {"word": W, "start": S, "end": E}, in samples from the start, before its samples
+inline constexpr char kFrameRate = 'r';  // {"sample_rate": N}: the first frame
+inline constexpr char kFrameWord =
+    'w';  // {"word": W, "start": S, "end": E}, in samples from the start, before its samples
 inline constexpr char kFrameMark = 'm';   // {"name": N, "sample": S}, between the samples
 inline constexpr char kFrameAudio = 'a';  // samples: 16-bit little-endian, mono
 inline constexpr char kFrameError = 'e';  // a Spanish message: the last frame of a render that failed

@@ -54,7 +54,8 @@ WyRead fail(WyRead what, std::string& err, std::string text) {
 // The header line (without its LF) read into type, data and lengths.
 WyRead read_header(std::string_view line, WyEvent& ev, std::size_t& data_len, std::string& err) {
     JsonTree header;
-    if (std::string e = read_tree(line, header); !e.empty()) return fail(WyRead::bad, err, format(kMsgWyBadHeader, e.c_str()));
+    if (std::string e = read_tree(line, header); !e.empty())
+        return fail(WyRead::bad, err, format(kMsgWyBadHeader, e.c_str()));
     if (header.kind != JsonTree::Kind::object) return fail(WyRead::bad, err, format(kMsgWyBadHeader, kMsgWyNotObject));
     const std::optional<std::size_t> dl = length_field(header, "data_length");
     const std::optional<std::size_t> pl = length_field(header, "payload_length");
@@ -71,7 +72,8 @@ WyRead read_header(std::string_view line, WyEvent& ev, std::size_t& data_len, st
     ev.data.kind = JsonTree::Kind::object;
     const JsonTree* inline_data = json_member(header, "data");
     if (inline_data == nullptr || inline_data->kind == JsonTree::Kind::null) return WyRead::event;
-    if (inline_data->kind != JsonTree::Kind::object) return fail(WyRead::bad, err, format(kMsgWyBadData, kMsgWyNotObject));
+    if (inline_data->kind != JsonTree::Kind::object)
+        return fail(WyRead::bad, err, format(kMsgWyBadData, kMsgWyNotObject));
     ev.data = *inline_data;
     return WyRead::event;
 }
@@ -80,7 +82,8 @@ WyRead read_header(std::string_view line, WyEvent& ev, std::size_t& data_len, st
 
 WyRead take_event(std::string& buf, WyEvent& ev, std::string& err) {
     const std::size_t lf = buf.find('\n');
-    if (lf == std::string::npos) return buf.size() > kMaxHeaderBytes ? fail(WyRead::fatal, err, kMsgWyHeaderTooLong) : WyRead::more;
+    if (lf == std::string::npos)
+        return buf.size() > kMaxHeaderBytes ? fail(WyRead::fatal, err, kMsgWyHeaderTooLong) : WyRead::more;
     if (lf > kMaxHeaderBytes) return fail(WyRead::fatal, err, kMsgWyHeaderTooLong);
     std::size_t data_len = 0;
     const WyRead head = read_header(std::string_view(buf).substr(0, lf), ev, data_len, err);
@@ -90,7 +93,8 @@ WyRead take_event(std::string& buf, WyEvent& ev, std::string& err) {
     buf.erase(0, lf + 1 + data_len);
     if (head == WyRead::bad || data_len == 0) return head;
     JsonTree extra;
-    if (std::string e = read_tree(block, extra); !e.empty()) return fail(WyRead::bad, err, format(kMsgWyBadData, e.c_str()));
+    if (std::string e = read_tree(block, extra); !e.empty())
+        return fail(WyRead::bad, err, format(kMsgWyBadData, e.c_str()));
     if (extra.kind != JsonTree::Kind::object) return fail(WyRead::bad, err, format(kMsgWyBadData, kMsgWyNotObject));
     merge(ev.data, std::move(extra));
     return WyRead::event;
@@ -126,7 +130,8 @@ std::string info_data(const VoiceList& vl) {
                                 ", \"installed\": true, \"description\": " + json_quote(kDescription) +
                                 ", \"version\": " + version + ", \"voices\": [" + voices +
                                 "], \"supports_synthesize_streaming\": true}";
-    return "{\"asr\": [], \"tts\": [" + program + "], \"handle\": [], \"intent\": [], \"wake\": [], \"mic\": [], \"snd\": []}";
+    return "{\"asr\": [], \"tts\": [" + program +
+           "], \"handle\": [], \"intent\": [], \"wake\": [], \"mic\": [], \"snd\": []}";
 }
 
 std::string audio_data(int rate) { return "{\"rate\": " + std::to_string(rate) + ", \"width\": 2, \"channels\": 1}"; }
@@ -190,7 +195,8 @@ bool abbreviation_dot(std::string_view t, std::size_t i) {
         for (std::size_t k = a.written.find('.'); k != std::string_view::npos; k = a.written.find('.', k + 1)) {
             if (k > i) break;
             const std::size_t from = i - k;
-            if (same_letters(t.substr(from, k + 1), a.written.substr(0, k + 1)) && (from == 0 || !ascii_letter(t[from - 1])))
+            if (same_letters(t.substr(from, k + 1), a.written.substr(0, k + 1)) &&
+                (from == 0 || !ascii_letter(t[from - 1])))
                 return true;
         }
     }

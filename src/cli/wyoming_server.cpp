@@ -43,12 +43,12 @@ using Clock = std::chrono::steady_clock;
 struct Session {
     WyomingServer& s;
     int in = -1, out = -1;
-    bool socket = false;           // out is a socket: written with send, without SIGPIPE
-    std::string buf;               // bytes received and not yet taken as events
-    Clock::time_point deadline;    // the next event must have arrived by then
-    bool streaming = false;        // between synthesize-start and synthesize-stop
-    WySpeech stream;               // the voice and format of the stream
-    std::string held;              // streamed text not spoken yet
+    bool socket = false;         // out is a socket: written with send, without SIGPIPE
+    std::string buf;             // bytes received and not yet taken as events
+    Clock::time_point deadline;  // the next event must have arrived by then
+    bool streaming = false;      // between synthesize-start and synthesize-stop
+    WySpeech stream;             // the voice and format of the stream
+    std::string held;            // streamed text not spoken yet
 };
 
 int remaining_ms(Clock::time_point deadline) {
@@ -119,13 +119,15 @@ bool speak(Session& c, const VoiceEntry& v, std::string_view text, bool ssml) {
             lost = !send(c, event_bytes("audio-start", format_data));
         }
         for (std::size_t at = 0; at < pcm.size() && !lost; at += kChunkSamples)
-            lost = !send(c, event_bytes("audio-chunk", format_data, pcm.subspan(at, std::min(kChunkSamples, pcm.size() - at))));
+            lost = !send(
+                c, event_bytes("audio-chunk", format_data, pcm.subspan(at, std::min(kChunkSamples, pcm.size() - at))));
         return !lost;
     };
     const double speed = v.voice.tuning.G_SPEED, f0 = v.voice.tuning.G_F0;
     engine::StreamEnd end = engine::StreamEnd::failed;
     if (!ssml) end = engine::speak_stream(*e, text, speed, f0, {}, sinks, msgs);
-    else if (const auto items = engine::read_ssml(*e, text, msgs)) end = engine::speak_ssml(*e, *items, speed, f0, sinks, msgs);
+    else if (const auto items = engine::read_ssml(*e, text, msgs))
+        end = engine::speak_ssml(*e, *items, speed, f0, sinks, msgs);
     e->sentences = false;
     if (lost) return false;
     if (end != engine::StreamEnd::done) {
@@ -310,7 +312,8 @@ bool parse_wyoming(std::span<const std::string> args, int cores, WyomingOptions&
     opt.uri = *uri;
     for (std::size_t i = 1; i < args.size(); i += 2) {
         const std::string& name = args[i];
-        if (i + 1 >= args.size() || (name != "--voices" && name != "-j" && name != "--lexicon" && name != "--dialect")) {
+        if (i + 1 >= args.size() ||
+            (name != "--voices" && name != "-j" && name != "--lexicon" && name != "--dialect")) {
             err = kMsgWyomingUsage;
             return false;
         }

@@ -44,8 +44,7 @@ bool overflows(std::string_view num) {
     const std::size_t first = mant.find_first_of("123456789");
     if (first == std::string_view::npos) return false;
     // The order of magnitude is exp plus the place of the first non-zero digit relative to the point.
-    const long place = first < point ? static_cast<long>(point - first - 1)
-                                     : -static_cast<long>(first - point);
+    const long place = first < point ? static_cast<long>(point - first - 1) : -static_cast<long>(first - point);
     return exp + place > 0;
 }
 
@@ -56,8 +55,7 @@ double convert(std::string_view num) {
     if (num[0] == '+' || num[0] == '-') num.remove_prefix(1);  // from_chars takes no sign of its own
     double v = 0;
     const std::from_chars_result r = std::from_chars(num.data(), num.data() + num.size(), v);
-    if (r.ec == std::errc::result_out_of_range)
-        v = overflows(num) ? std::numeric_limits<double>::infinity() : 0.0;
+    if (r.ec == std::errc::result_out_of_range) v = overflows(num) ? std::numeric_limits<double>::infinity() : 0.0;
     return neg ? -v : v;
 }
 

@@ -7,15 +7,15 @@
 namespace vorex::config {
 
 struct Phoneme {
-    char sym = 0;      // symbol, unique, case-sensitive
-    char cls = 0;      // class letter: V G N L T R F S A C H
-    int voiced = 0;    // 1 voiced (read for classes S, C, F)
+    char sym = 0;                   // symbol, unique, case-sensitive
+    char cls = 0;                   // class letter: V G N L T R F S A C H
+    int voiced = 0;                 // 1 voiced (read for classes S, C, F)
     double f1 = 0, f2 = 0, f3 = 0;  // formant targets, Hz
-    double dur = 0;    // intrinsic duration, s
-    double ff = 0;     // noise resonator centre, Hz
-    double bf = 0;     // noise resonator bandwidth, Hz
-    double af = 0;     // base noise amplitude
-    double fz = 0;     // nasal anti-resonance, Hz (nasals only)
+    double dur = 0;                 // intrinsic duration, s
+    double ff = 0;                  // noise resonator centre, Hz
+    double bf = 0;                  // noise resonator bandwidth, Hz
+    double af = 0;                  // base noise amplitude
+    double fz = 0;                  // nasal anti-resonance, Hz (nasals only)
 };
 
 inline constexpr int kPhonemes = 49;

@@ -82,11 +82,11 @@ inline constexpr double kMaxSeconds = 43200;
 
 // One row of the parameter table: voice-file key, tuning name, variable, default, help text.
 struct Param {
-    const char* vname;       // voice-file key, lower-case Spanish
-    const char* tname;       // tuning name, upper case (environment and cfg key)
-    double Tuning::*var;     // the variable in Tuning
-    double def;              // built-in default
-    const char* help;        // one-line help for the template
+    const char* vname;    // voice-file key, lower-case Spanish
+    const char* tname;    // tuning name, upper case (environment and cfg key)
+    double Tuning::*var;  // the variable in Tuning
+    double def;           // built-in default
+    const char* help;     // one-line help for the template
 };
 
 // clang-format off

@@ -120,8 +120,7 @@ void voice_line(const LineRef& at, Voice& v, std::string_view raw) {
         phoneme_line(at, v.PH, raw_name[kPhonemePrefix.size()], value);
     else if (!phoneme_prefix && name.find('.') != std::string::npos)
         channel_line(at, v.scales, name, read_number(value));
-    else
-        tuning_line(at, v.settings.registry, name, read_number(value));
+    else tuning_line(at, v.settings.registry, name, read_number(value));
 }
 
 // Reads one whole line (any length) into line, without the '\n'. False at the end of the file.
@@ -197,8 +196,7 @@ bool load_voice(Voice& v, const std::optional<std::string>& path, EnvValues env,
 
 void print_template(const Voice& v, std::FILE* out) {
     std::fputs(kTemplateHeader, out);
-    for (const Param& p : PARAMS)
-        std::fprintf(out, "%-24s = %-8g # %s\n", p.vname, v.tuning.*p.var, p.help);
+    for (const Param& p : PARAMS) std::fprintf(out, "%-24s = %-8g # %s\n", p.vname, v.tuning.*p.var, p.help);
     std::fputs(kTemplatePhonemes, out);
     for (const config::Phoneme& ph : v.PH) {
         if (ph.cls != 'V' && ph.cls != 'G' && ph.cls != 'L' && ph.cls != 'N') continue;

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "base/messages.hpp"
-#include "config/tuning.hpp"
 #include "config/phoneme.hpp"
+#include "config/tuning.hpp"
 
 namespace vorex::config {
 

@@ -24,18 +24,18 @@ namespace vorex::engine {
 using VoiceFinder = std::function<std::optional<config::Voice>(std::string_view name, const Messages& msgs)>;
 
 struct Engine {
-    config::Voice voice;        // settings, phoneme table, channel scales; resolved tuning values
-    text::FrontBuffers front;   // working buffers of the Spanish front end
-    text::Segments segs;        // segment list of the last utterance or sung syllable
-    prosody::Planner planner;   // key list and segment times of the last plan
-    synth::Noise noise;         // restarted by every speech or song run
-    Messages msgs;              // where warnings, errors and traces go
-    bool extended = false;      // speech text passes through the extended reading first (LECTURA)
-    bool sentences = false;     // sentence mode: each sentence of a text spoken on its own (SENTENCES)
+    config::Voice voice;       // settings, phoneme table, channel scales; resolved tuning values
+    text::FrontBuffers front;  // working buffers of the Spanish front end
+    text::Segments segs;       // segment list of the last utterance or sung syllable
+    prosody::Planner planner;  // key list and segment times of the last plan
+    synth::Noise noise;        // restarted by every speech or song run
+    Messages msgs;             // where warnings, errors and traces go
+    bool extended = false;     // speech text passes through the extended reading first (LECTURA)
+    bool sentences = false;    // sentence mode: each sentence of a text spoken on its own (SENTENCES)
     text::Dialect dialect = text::Dialect::es419;  // z, ce, ci as /s/ and "$" the peso, or /θ/ and the dollar
-    text::Lexicon lexicon;      // the user's words and their readings, applied to speech text first
-    int threads = 1;            // threads a speech rendering may use (1: the calling thread only)
-    VoiceFinder find_voice;     // voices by name for SSML (empty: only the engine's own voice)
+    text::Lexicon lexicon;                         // the user's words and their readings, applied to speech text first
+    int threads = 1;                               // threads a speech rendering may use (1: the calling thread only)
+    VoiceFinder find_voice;                        // voices by name for SSML (empty: only the engine's own voice)
 };
 
 // The pause lengths of the front end, from the tuning values PCOMA, PPUNTO and TAIL.

@@ -21,9 +21,9 @@ namespace vorex::engine {
 
 namespace {
 
-constexpr std::size_t kLangArg = 14;       // bytes of the filtered -v argument
-constexpr std::size_t kLyricCut = 1079;    // the lyric stops once its quoted length passes this
-constexpr std::size_t kIpaMax = 4095;      // bytes of IPA kept from one transcription
+constexpr std::size_t kLangArg = 14;     // bytes of the filtered -v argument
+constexpr std::size_t kLyricCut = 1079;  // the lyric stops once its quoted length passes this
+constexpr std::size_t kIpaMax = 4095;    // bytes of IPA kept from one transcription
 
 // Moves a pipe end above the standard descriptors, so the child's redirections cannot clash with it.
 int lift_fd(int fd) {
@@ -129,8 +129,7 @@ std::size_t char_len(std::string_view s, std::size_t i) {
     return n < s.size() - i ? n : s.size() - i;
 }
 
-bool run_child(const std::vector<std::string>& args, const std::function<void(std::string_view)>& sink,
-               int& status) {
+bool run_child(const std::vector<std::string>& args, const std::function<void(std::string_view)>& sink, int& status) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     fds[0] = lift_fd(fds[0]);

@@ -19,8 +19,7 @@ std::size_t char_len(std::string_view s, std::size_t i);
 // Starts args[0] (searched on PATH) with standard input and error on /dev/null, hands every piece of
 // its standard output to sink until the end, and waits for it. False when the child could not be
 // started; otherwise status holds its wait status.
-bool run_child(const std::vector<std::string>& args, const std::function<void(std::string_view)>& sink,
-               int& status);
+bool run_child(const std::vector<std::string>& args, const std::function<void(std::string_view)>& sink, int& status);
 
 // IPA of text in language code from espeak-ng into out (at most 4095 bytes); false when it gave
 // nothing (missing, failed or silent).

@@ -16,8 +16,20 @@ bool clause_pause(char c) { return c == ',' || c == ';' || c == ':'; }
 // True for the byte after 0xC3 of a letter the front end reads (á é í ó ú ü ñ, either case).
 bool accented_letter(unsigned char b) {
     switch (b) {
-    case 0xA1: case 0x81: case 0xA9: case 0x89: case 0xAD: case 0x8D: case 0xB3:
-    case 0x93: case 0xBA: case 0x9A: case 0xBC: case 0x9C: case 0xB1: case 0x91: return true;
+    case 0xA1:
+    case 0x81:
+    case 0xA9:
+    case 0x89:
+    case 0xAD:
+    case 0x8D:
+    case 0xB3:
+    case 0x93:
+    case 0xBA:
+    case 0x9A:
+    case 0xBC:
+    case 0x9C:
+    case 0xB1:
+    case 0x91: return true;
     default: return false;
     }
 }
@@ -87,8 +99,8 @@ std::size_t piece_end(std::string_view sx, std::size_t from, bool whole) {
     return s.known ? s.end : kEndUnknown;
 }
 
-SentenceReader sentence_reader(std::string_view text, bool extended, text::Dialect dialect, const text::Lexicon& lexicon,
-                               std::size_t step) {
+SentenceReader sentence_reader(std::string_view text, bool extended, text::Dialect dialect,
+                               const text::Lexicon& lexicon, std::size_t step) {
     SentenceReader r;
     r.text = text;
     r.lexicon = !lexicon.said.empty();

@@ -38,23 +38,23 @@ inline constexpr std::size_t kReadStep = 256;
 // read with all of the text around it (extended) or stopped before any step that could read
 // otherwise with the bytes that follow (normalisation), so nothing depends on where a read stops.
 struct SentenceReader {
-    std::string_view text;    // the text as given (it outlives the reader)
-    std::string said;         // the text with the user lexicon applied, when it has words
-    bool lexicon = false;     // read said instead of text
+    std::string_view text;  // the text as given (it outlives the reader)
+    std::string said;       // the text with the user lexicon applied, when it has words
+    bool lexicon = false;   // read said instead of text
     bool extended = false;
     text::Dialect dialect = text::Dialect::es419;
     std::size_t step = kReadStep;  // bytes of the text read at a time, at least 1
-    std::size_t at = 0;        // the text is read up to here
-    std::string ext;           // the extended reading so far (extended on)
-    bool ext_whole = false;    // ext is all of it
-    std::size_t norm_at = 0;   // place of the normalisation in what it reads
-    std::string sx;            // the read text so far
-    bool whole = false;        // sx is all of it
-    std::size_t from = 0;      // start of the next piece in sx
+    std::size_t at = 0;            // the text is read up to here
+    std::string ext;               // the extended reading so far (extended on)
+    bool ext_whole = false;        // ext is all of it
+    std::size_t norm_at = 0;       // place of the normalisation in what it reads
+    std::string sx;                // the read text so far
+    bool whole = false;            // sx is all of it
+    std::size_t from = 0;          // start of the next piece in sx
 };
 
-SentenceReader sentence_reader(std::string_view text, bool extended, text::Dialect dialect, const text::Lexicon& lexicon,
-                               std::size_t step = kReadStep);
+SentenceReader sentence_reader(std::string_view text, bool extended, text::Dialect dialect,
+                               const text::Lexicon& lexicon, std::size_t step = kReadStep);
 // Bytes of the text the reader reads (after the lexicon, to its first NUL byte).
 std::size_t reader_total(const SentenceReader& r);
 // The next piece (a view into r.sx, valid until the next call), reading as much as it needs; false

@@ -27,9 +27,9 @@
 namespace vorex::engine {
 namespace {
 
-constexpr double kSilentPeak = 1e-9;          // below this peak the render counts as silence
-constexpr double kFullScale = 32767;          // 16-bit output range is -32767..32767
-constexpr std::size_t kBlockSamples = 8192;   // samples converted per step (16 KB, stays in the cache)
+constexpr double kSilentPeak = 1e-9;                   // below this peak the render counts as silence
+constexpr double kFullScale = 32767;                   // 16-bit output range is -32767..32767
+constexpr std::size_t kBlockSamples = 8192;            // samples converted per step (16 KB, stays in the cache)
 constexpr const char* kTempWord = "archivo temporal";  // word of the temporary file's errors
 
 constexpr const char* kMsgTooManyKeys = "el texto es demasiado largo para planificarlo con estos valores\n";
@@ -151,8 +151,8 @@ std::optional<synth::Renderer> plan_speech(Engine& e, double speed, double f0, c
 // Render: the key list into out's stores, split over threads as policy allows. A WAV file opened
 // early loses its header first, so that a run stopped while it renders leaves no file that passes
 // for a WAV (the header is written when the samples are). False after an error message.
-bool render_speech(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise,
-                   const SplitPolicy& policy, Speech& out, const Messages& msgs) {
+bool render_speech(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, const SplitPolicy& policy,
+                   Speech& out, const Messages& msgs) {
     if (out.out_fd >= 0) {
         out.out_touched = true;
         if (const int err = clear_header(out.out_fd)) {

@@ -25,25 +25,25 @@ inline constexpr const char* kMsgBadPitch = "tono inválido: %g (debe ser un nú
 
 // A word of an utterance, for subtitles and lip sync.
 struct WordTime {
-    std::string word;          // its bytes in the read text (numbers and abbreviations as words)
-    std::uint64_t start = 0;   // its first sample
-    std::uint64_t end = 0;     // the sample after its last (the start of what follows it)
+    std::string word;         // its bytes in the read text (numbers and abbreviations as words)
+    std::uint64_t start = 0;  // its first sample
+    std::uint64_t end = 0;    // the sample after its last (the start of what follows it)
 };
 
 // One rendered utterance.
 struct Speech {
     std::vector<Spill> parts;  // the unscaled samples and their peaks, in consecutive parts
     std::size_t reading = 0;   // part that reading back stands in
-    double seconds = 0;  // time of the last key frame, s (the length the command line reports)
-    int rate = 0;        // sample rate, Hz
-    double vol = 0;      // output volume, VOL
-    int question = 0;    // 1: rendered with the rising end of a question
-    int threads = 1;     // threads that may convert and write the parts at the same time
+    double seconds = 0;        // time of the last key frame, s (the length the command line reports)
+    int rate = 0;              // sample rate, Hz
+    double vol = 0;            // output volume, VOL
+    int question = 0;          // 1: rendered with the rising end of a question
+    int threads = 1;           // threads that may convert and write the parts at the same time
     // The WAV file the samples go to, when it is open before rendering (-1: not): the stores keep
     // the upper halves of the samples past memory in it, after the header (see Spill).
     int out_fd = -1;
-    bool out_touched = false;  // speak changed out_fd (its header cleared, samples stored)
-    bool want_words = false;   // speak fills words
+    bool out_touched = false;     // speak changed out_fd (its header cleared, samples stored)
+    bool want_words = false;      // speak fills words
     std::vector<WordTime> words;  // every word that gave sound, in order (when want_words)
     // While rendering, on the calling thread: the seconds of audio rendered so far and in all (set
     // by the caller; empty: not told).

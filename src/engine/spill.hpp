@@ -35,26 +35,26 @@ struct FileCloser {
 };
 
 struct Spill {
-    std::size_t limit = kSpillSamples;              // samples kept in memory
+    std::size_t limit = kSpillSamples;                                      // samples kept in memory
     std::vector<std::int32_t, base::PopulatedAllocator<std::int32_t>> mem;  // the first samples, encoded
-    std::vector<std::int16_t> exps;                 // binary exponent of each finished block
-    std::vector<double> pending;                    // samples of the block being filled
-    std::vector<std::int32_t> codes;                // one block, on its way to or from the file
-    std::vector<char> buffer;                       // the file's buffer (declared first: outlives tmp)
-    std::unique_ptr<std::FILE, FileCloser> tmp;     // the rest, once there is more than limit
-    std::size_t count = 0;                          // samples stored
-    std::size_t next = 0;                           // next sample to read back
-    double peak = 0;                                // largest absolute value (NaN never counts)
+    std::vector<std::int16_t> exps;                                         // binary exponent of each finished block
+    std::vector<double> pending;                                            // samples of the block being filled
+    std::vector<std::int32_t> codes;                                        // one block, on its way to or from the file
+    std::vector<char> buffer;                    // the file's buffer (declared first: outlives tmp)
+    std::unique_ptr<std::FILE, FileCloser> tmp;  // the rest, once there is more than limit
+    std::size_t count = 0;                       // samples stored
+    std::size_t next = 0;                        // next sample to read back
+    double peak = 0;                             // largest absolute value (NaN never counts)
     // The output file that takes the upper halves (-1: none), and the byte offset there of this
     // store's sample 0; each sample past memory has its two bytes at out_at + 2 * its index.
     int out_fd = -1;
     std::int64_t out_at = 0;
-    std::size_t filed = 0;                          // samples in the temporary file
-    std::vector<std::int16_t> highs;                // upper halves on their way to or from out_fd
-    std::size_t highs_from = 0;                     // index of the sample of highs[0]
-    std::vector<std::uint16_t> lows;                // lower halves of one block
-    bool out_error = false;                         // out_fd failed
-    bool sealed = false;                            // rewound: every upper half is in out_fd
+    std::size_t filed = 0;            // samples in the temporary file
+    std::vector<std::int16_t> highs;  // upper halves on their way to or from out_fd
+    std::size_t highs_from = 0;       // index of the sample of highs[0]
+    std::vector<std::uint16_t> lows;  // lower halves of one block
+    bool out_error = false;           // out_fd failed
+    bool sealed = false;              // rewound: every upper half is in out_fd
 };
 
 // Appends samples. False with errno set when the temporary file cannot be created or written.
@@ -71,9 +71,9 @@ bool spill_get(Spill& s, std::span<double> out, std::size_t& got);
 // share its scale. The codes stay valid until the store is used again.
 struct CodeRun {
     const std::int32_t* codes = nullptr;
-    std::size_t n = 0;      // samples (0 at the end)
-    int shift = 0;          // a sample is its code times 2^-shift
-    bool special = false;   // the block holds NaN or infinities, which have codes of their own
+    std::size_t n = 0;     // samples (0 at the end)
+    int shift = 0;         // a sample is its code times 2^-shift
+    bool special = false;  // the block holds NaN or infinities, which have codes of their own
 };
 // False with errno set, as spill_get.
 bool spill_codes(Spill& s, std::size_t max, CodeRun& run);

@@ -17,7 +17,7 @@
 namespace vorex::engine {
 namespace {
 
-constexpr double kSkipCost = 0.15;    // cost of skipping a sample, relative to rendering one (measured)
+constexpr double kSkipCost = 0.15;  // cost of skipping a sample, relative to rendering one (measured)
 // The end of a part is taken over only when at least this many samples move (about 24 s at 22050
 // Hz, some milliseconds of rendering): below that, a part of its own (a warm-up, a temporary file)
 // saves too little to be worth it.
@@ -26,33 +26,33 @@ constexpr int kMinTake = 1 << 19;
 using Clock = std::chrono::steady_clock;
 
 struct Part {
-    int begin = 0;             // first sample
+    int begin = 0;  // first sample
     Spill spill;
-    synth::Renderer first;     // state at begin, before its first sample
-    synth::Renderer last;      // state at the end
-    synth::Noise noise;        // noise state at the end
-    int err = 0;               // errno of a failed temporary file, else 0
+    synth::Renderer first;  // state at begin, before its first sample
+    synth::Renderer last;   // state at the end
+    synth::Noise noise;     // noise state at the end
+    int err = 0;            // errno of a failed temporary file, else 0
     // While the threads run, under Split::lock:
-    int end = 0;               // samples [begin, end); lowered when another thread takes over the rest
-    int claimed = 0;           // samples up to here are rendered or being rendered
-    bool rendering = false;    // its own samples have started (the skip and warm-up are done)
-    synth::Renderer at;        // state after the last block rendered, where a takeover starts
-    synth::Noise at_noise;     // noise state there
-    double rate = 0;           // samples a second rendered so far (0: not measured yet)
+    int end = 0;             // samples [begin, end); lowered when another thread takes over the rest
+    int claimed = 0;         // samples up to here are rendered or being rendered
+    bool rendering = false;  // its own samples have started (the skip and warm-up are done)
+    synth::Renderer at;      // state after the last block rendered, where a takeover starts
+    synth::Noise at_noise;   // noise state there
+    double rate = 0;         // samples a second rendered so far (0: not measured yet)
 };
 
 // What the threads of one rendering share.
 struct Split {
-    const synth::Renderer& r0;     // the rendering at sample 0
+    const synth::Renderer& r0;  // the rendering at sample 0
     const prosody::KeyList& kl;
-    synth::Noise noise0;           // noise state at sample 0
-    int warmup = 0;                // samples rendered ahead of a part's first one
-    int block = kSplitBlock;       // samples rendered per step, at least 1
+    synth::Noise noise0;      // noise state at sample 0
+    int warmup = 0;           // samples rendered ahead of a part's first one
+    int block = kSplitBlock;  // samples rendered per step, at least 1
     Takeover takeover = Takeover::by_speed;
     std::mutex lock;
-    std::deque<Part> parts;        // in order of creation (a deque keeps references as it grows)
-    bool failed = false;           // a temporary file failed: the other parts stop
-    int out_fd = -1;               // the target file of the stores, and its offset of sample 0
+    std::deque<Part> parts;  // in order of creation (a deque keeps references as it grows)
+    bool failed = false;     // a temporary file failed: the other parts stop
+    int out_fd = -1;         // the target file of the stores, and its offset of sample 0
     std::int64_t out_at = 0;
     const RenderProgress* progress = nullptr;  // told after each block of the first part
 };
@@ -286,9 +286,7 @@ void render_parts(Split& sp) {
     for (std::size_t k = 1; k < own.size(); ++k) {
         try {
             pool.emplace_back(work, std::ref(sp), Start{own[k], sp.r0, sp.noise0});
-        } catch (const std::system_error&) {
-            inline_parts.push_back(own[k]);
-        }
+        } catch (const std::system_error&) { inline_parts.push_back(own[k]); }
     }
     work(sp, Start{own[0], sp.r0, sp.noise0});
     for (Part* q : inline_parts) work(sp, Start{q, sp.r0, sp.noise0});
@@ -345,9 +343,8 @@ bool hand_over(Split& sp, std::vector<Spill>& parts, synth::Noise& noise, SpillT
 
 }  // namespace
 
-bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise,
-                  const SplitPolicy& policy, std::vector<Spill>& parts, SpillTarget& target,
-                  const RenderProgress& progress) {
+bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, const SplitPolicy& policy,
+                  std::vector<Spill>& parts, SpillTarget& target, const RenderProgress& progress) {
     const int warmup = render_warmup(r, kl);
     const int n = split_threads(r, warmup, policy);
     const Takeover takeover = n > 1 ? policy.takeover : Takeover::never;

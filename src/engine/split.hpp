@@ -30,10 +30,10 @@ inline constexpr int kSplitBlock = 4096;  // samples rendered per step (32 KB, s
 // How a rendering is cut over threads. Speech uses the engine's thread count and the defaults;
 // tests lower min_seconds and choose the takeover and the step to reach every path with short texts.
 struct SplitPolicy {
-    int threads = 1;            // threads the rendering may use (1: the calling thread only)
-    double min_seconds = 12;    // shorter renderings use one thread: more would cost more than they save
+    int threads = 1;                         // threads the rendering may use (1: the calling thread only)
+    double min_seconds = 12;                 // shorter renderings use one thread: more would cost more than they save
     Takeover takeover = Takeover::by_speed;  // when a thread that has finished helps one that lags
-    int block = kSplitBlock;    // samples each thread renders per step, 1 or more (any gives the same bytes)
+    int block = kSplitBlock;  // samples each thread renders per step, 1 or more (any gives the same bytes)
 };
 
 // The file the samples will be written to, when it is open already: its descriptor (-1: none) and
@@ -53,8 +53,7 @@ using RenderProgress = std::function<void(std::int64_t done, std::int64_t total)
 // and comes back as the state after the last sample. progress (when set) is called on the calling
 // thread after each block of the first part. False with errno set when a temporary or the target
 // file fails.
-bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise,
-                  const SplitPolicy& policy, std::vector<Spill>& parts, SpillTarget& target,
-                  const RenderProgress& progress = {});
+bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, const SplitPolicy& policy,
+                  std::vector<Spill>& parts, SpillTarget& target, const RenderProgress& progress = {});
 
 }  // namespace vorex::engine

@@ -47,10 +47,10 @@ bool same_speech(const text::SsmlItem& a, const text::SsmlItem& b) {
 // What the document is spoken as, in order.
 struct Step {
     enum class Kind { speech, silence, mark } kind = Kind::speech;
-    text::SsmlItem run;            // speech: the run (its text the joined texts)
-    std::vector<TextMark> marks;   // speech: marks at byte positions of run.text
-    double seconds = 0;            // silence: its length
-    std::string name;              // mark: a mark before any speech of its own run
+    text::SsmlItem run;           // speech: the run (its text the joined texts)
+    std::vector<TextMark> marks;  // speech: marks at byte positions of run.text
+    double seconds = 0;           // silence: its length
+    std::string name;             // mark: a mark before any speech of its own run
 };
 
 std::vector<Step> steps_of(const std::vector<text::SsmlItem>& items, const config::Tuning& tu) {
@@ -82,7 +82,7 @@ std::vector<Step> steps_of(const std::vector<text::SsmlItem>& items, const confi
         case text::SsmlKind::paragraph: {
             Step s;
             s.kind = Step::Kind::silence;
-            s.seconds = it.kind == text::SsmlKind::pause       ? it.ms / 1000.0
+            s.seconds = it.kind == text::SsmlKind::pause      ? it.ms / 1000.0
                         : it.kind == text::SsmlKind::sentence ? tu.PPUNTO
                                                               : tu.PPUNTO * kParagraphStops;
             out.push_back(std::move(s));
@@ -266,8 +266,7 @@ struct Output {
             return out.pcm(pcm);
         };
         sinks.mark = [&](const std::string& name, std::uint64_t at) { held.emplace_back(name, base + at); };
-        if (out.word)
-            sinks.word = [&](const WordTime& w) { out.word(WordTime{w.word, base + w.start, base + w.end}); };
+        if (out.word) sinks.word = [&](const WordTime& w) { out.word(WordTime{w.word, base + w.start, base + w.end}); };
         const double before = seconds;
         sinks.progress = [&](const StreamProgress& sp) {
             seconds = before + sp.seconds;

@@ -31,8 +31,8 @@ struct Pieces {
     SentenceReader reader;  // sentence mode
     std::string_view text;  // whole-text mode: the text
     bool sentences = false;
-    bool given = false;     // a piece was given (an empty text still makes one)
-    bool last = false;      // no piece is left
+    bool given = false;  // a piece was given (an empty text still makes one)
+    bool last = false;   // no piece is left
 };
 
 Pieces make_pieces(const Engine& e, std::string_view text) {
@@ -103,8 +103,8 @@ struct Rendered {
     Speech sp;
     bool ok = false;
     std::vector<std::pair<MsgKind, std::string>> lines;
-    std::size_t upto = 0;  // bytes of the text read when this piece was cut (all of it for the last)
-    std::size_t total = 0; // bytes of the text
+    std::size_t upto = 0;   // bytes of the text read when this piece was cut (all of it for the last)
+    std::size_t total = 0;  // bytes of the text
 };
 
 void keep_line(void* ctx, MsgKind kind, std::string_view line) {
@@ -126,13 +126,13 @@ struct Emitter {
     const Messages& msgs;
     std::vector<TextMark> marks;
     std::vector<std::size_t> mark_word{};  // index of the word that reports each mark
-    std::size_t placed = 0;              // marks whose sample is known
-    std::size_t told = 0;                // marks handed over
+    std::size_t placed = 0;                // marks whose sample is known
+    std::size_t told = 0;                  // marks handed over
     std::vector<std::uint64_t> mark_at{};  // sample of each placed mark
-    std::uint64_t written = 0;           // samples handed over
-    std::size_t words_before = 0;        // words of the pieces handed over
-    std::function<void()> after_chunk{};  // called once, after the next chunk is handed over
-    double seconds = 0;                  // lengths of the pieces handed over, s
+    std::uint64_t written = 0;             // samples handed over
+    std::size_t words_before = 0;          // words of the pieces handed over
+    std::function<void()> after_chunk{};   // called once, after the next chunk is handed over
+    double seconds = 0;                    // lengths of the pieces handed over, s
 
     void tell_marks(std::uint64_t upto) {
         for (; told < placed && mark_at[told] <= upto; ++told)
@@ -243,9 +243,7 @@ StreamEnd run_ahead(Engine& e, int threads, Pieces& pieces, double speed, double
         for (std::size_t k = 0; k < helpers; ++k) {
             try {
                 pool.emplace_back(helper, std::ref(a), e, speed, f0, words);
-            } catch (const std::system_error&) {
-                break;
-            }
+            } catch (const std::system_error&) { break; }
         }
     };
     em.after_chunk = start;

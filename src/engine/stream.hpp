@@ -26,17 +26,17 @@ inline constexpr std::size_t kStreamChunk = 2048;
 // A named place in the text to speak: reported at the first sample of the speech that follows it
 // (the first word at or after the byte, else the end of the output). A mark never changes the audio.
 struct TextMark {
-    std::string name;     // as given (UTF-8)
-    std::size_t at = 0;   // byte position in the text to speak, 0 to its length
+    std::string name;    // as given (UTF-8)
+    std::size_t at = 0;  // byte position in the text to speak, 0 to its length
 };
 
 // How far a streamed utterance is.
 struct StreamProgress {
-    std::size_t done = 0;      // bytes of the text read when the last piece handed over was cut
-                               // (reading runs a little ahead of the pieces; all of it after the last)
-    std::size_t total = 0;     // bytes of that text in all (with the user lexicon applied)
-    std::uint64_t samples = 0; // samples handed over
-    double seconds = 0;        // sum of the pieces' lengths as speak reports them, s
+    std::size_t done = 0;       // bytes of the text read when the last piece handed over was cut
+                                // (reading runs a little ahead of the pieces; all of it after the last)
+    std::size_t total = 0;      // bytes of that text in all (with the user lexicon applied)
+    std::uint64_t samples = 0;  // samples handed over
+    double seconds = 0;         // sum of the pieces' lengths as speak reports them, s
 };
 
 // Where a streamed utterance goes. Only pcm is required.

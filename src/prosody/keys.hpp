@@ -10,14 +10,14 @@ namespace vorex::prosody {
 struct Frame {
     std::array<double, 5> f{};   // F1-F5, Hz (the renderer multiplies them by FSCALE)
     std::array<double, 5> bw{};  // B1-B5, Hz
-    double av = 0;   // voicing amplitude, 0-1
-    double ah = 0;   // aspiration amplitude
-    double af = 0;   // frication amplitude
-    double ff = 0;   // frication resonator centre, Hz
-    double bf = 0;   // frication resonator bandwidth, Hz
-    double nz = 0;   // nasal mix, 0-1 (active above 0.01)
-    double fz = 0;   // nasal anti-resonance, Hz
-    double f0k = 0;  // pitch factor
+    double av = 0;               // voicing amplitude, 0-1
+    double ah = 0;               // aspiration amplitude
+    double af = 0;               // frication amplitude
+    double ff = 0;               // frication resonator centre, Hz
+    double bf = 0;               // frication resonator bandwidth, Hz
+    double nz = 0;               // nasal mix, 0-1 (active above 0.01)
+    double fz = 0;               // nasal anti-resonance, Hz
+    double f0k = 0;              // pitch factor
 };
 
 struct Key {

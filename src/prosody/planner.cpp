@@ -21,14 +21,13 @@ using text::Segment;
 using Segs = std::vector<Segment>;
 
 // The frame every run starts from: silence with neutral formants.
-constexpr Frame kInitialFrame{
-    {500, 1500, 2500, 3400, 3900}, {60, 90, 150, 250, 300}, 0, 0, 0, 4000, 2000, 0, 1000, 1};
+constexpr Frame kInitialFrame{{500, 1500, 2500, 3400, 3900}, {60, 90, 150, 250, 300}, 0, 0, 0, 4000, 2000, 0, 1000, 1};
 
 constexpr double kConsonantPitch = 0.97;  // f0k of every consonant key
-constexpr double kPauseFade = 0.012;       // s after the pause starts, not scaled by speed
-constexpr double kDefaultPause = 0.02;     // s, a pause with no positive length
-constexpr double kLongPause = 0.1;         // s, a vowel before a longer pause is lengthened
-constexpr double kClosingKey1 = 0.05;      // s after the last segment, not scaled by speed
+constexpr double kPauseFade = 0.012;      // s after the pause starts, not scaled by speed
+constexpr double kDefaultPause = 0.02;    // s, a pause with no positive length
+constexpr double kLongPause = 0.1;        // s, a vowel before a longer pause is lengthened
+constexpr double kClosingKey1 = 0.05;     // s after the last segment, not scaled by speed
 constexpr double kClosingKey2 = 0.08;
 
 struct Formants {
@@ -45,13 +44,13 @@ struct Ctx {
 
 // Everything one phoneme segment's realisation reads.
 struct Seg {
-    Ctx& ctx;            // the plan this segment is part of
+    Ctx& ctx;  // the plan this segment is part of
     const Segs& seg;
     std::size_t at;      // index of the segment
     const Phoneme& row;  // its row in PH
     double speed;
-    double dur;          // duration, s
-    double pitch;        // pitch factor of vowels and glides
+    double dur;    // duration, s
+    double pitch;  // pitch factor of vowels and glides
 };
 
 bool is_pause(const Segment& s) { return s.sym == ' '; }
@@ -89,16 +88,16 @@ bool keys_of(const Ctx& ctx, const Segment& s, std::size_t& count) {
     const Phoneme* r = lookup(ctx.PH, s.sym);
     if (r == nullptr) return true;
     switch (r->cls) {
-        case 'T': count = 3; return true;
-        case 'R': {
-            int n = 0;
-            if (!trill_strokes(ctx.tu, n)) return false;
-            count = n > 0 ? 3 * static_cast<std::size_t>(n) : 0;
-            return true;
-        }
-        case 'S':
-        case 'C': count = r->voiced ? 5 : 6; return true;
-        default: count = 2; return true;
+    case 'T': count = 3; return true;
+    case 'R': {
+        int n = 0;
+        if (!trill_strokes(ctx.tu, n)) return false;
+        count = n > 0 ? 3 * static_cast<std::size_t>(n) : 0;
+        return true;
+    }
+    case 'S':
+    case 'C': count = r->voiced ? 5 : 6; return true;
+    default: count = 2; return true;
     }
 }
 
@@ -284,7 +283,8 @@ double term(const Term& tm, const config::Tuning& tu, const Formants& base) {
 void plan_steady(const Seg& s, const SteadyRecipe& rc, Frame& fr, double& t) {
     const config::Tuning& tu = s.ctx.tu;
     const double tr = transition(0.3 * s.dur, rc.tr / s.speed);
-    const Formants base = rc.vowel_base ? next_vowel(s.ctx.PH, s.seg, s.at + 1) : Formants{s.row.f1, s.row.f2, s.row.f3};
+    const Formants base =
+        rc.vowel_base ? next_vowel(s.ctx.PH, s.seg, s.at + 1) : Formants{s.row.f1, s.row.f2, s.row.f3};
     set_formants(fr, term(rc.freq[0], tu, base), term(rc.freq[1], tu, base), term(rc.freq[2], tu, base));
     set_bandwidths(fr, term(rc.bw[0], tu, base), term(rc.bw[1], tu, base), term(rc.bw[2], tu, base));
     fr.av = term(rc.av, tu, base);
@@ -344,19 +344,19 @@ Place place_of(char c) {
 // and the expanded form is the one whose bytes the output must keep.
 double locus(Place pl, double vf2) {
     switch (pl) {
-        case Place::Velar: return vf2 > 1700 ? 2000 : 765 + 0.55 * vf2;
-        case Place::Alveolar: return 990 + 0.45 * vf2;
-        default: return 540 + 0.4 * vf2;
+    case Place::Velar: return vf2 > 1700 ? 2000 : 765 + 0.55 * vf2;
+    case Place::Alveolar: return 990 + 0.45 * vf2;
+    default: return 540 + 0.4 * vf2;
     }
 }
 
 // Voice onset time of a voiceless stop before scaling, s.
 double vot_base(char c) {
     switch (c) {
-        case 'p': return 0.012;
-        case 't': return 0.018;
-        case 'k': return 0.026;
-        default: return 0.022;
+    case 'p': return 0.012;
+    case 't': return 0.018;
+    case 'k': return 0.026;
+    default: return 0.022;
     }
 }
 
@@ -428,18 +428,18 @@ void plan_stop(const Seg& s, Frame& fr, double& t) {
 
 void realise(const Seg& s, Frame& fr, double& t) {
     switch (s.row.cls) {
-        case 'V': plan_vowel(s, fr, t); break;
-        case 'G': plan_glide(s, fr, t); break;
-        case 'A': plan_approximant(s, fr, t); break;
-        case 'F': plan_fricative(s, fr, t); break;
-        case 'H':
-        case 'L':
-        case 'N': plan_steady(s, *steady_recipe(s.row.cls), fr, t); break;
-        case 'T': plan_tap(s, fr, t); break;
-        case 'R': plan_trill(s, fr, t); break;
-        case 'S':
-        case 'C': plan_stop(s, fr, t); break;
-        default: break;  // no other class letter exists in PH
+    case 'V': plan_vowel(s, fr, t); break;
+    case 'G': plan_glide(s, fr, t); break;
+    case 'A': plan_approximant(s, fr, t); break;
+    case 'F': plan_fricative(s, fr, t); break;
+    case 'H':
+    case 'L':
+    case 'N': plan_steady(s, *steady_recipe(s.row.cls), fr, t); break;
+    case 'T': plan_tap(s, fr, t); break;
+    case 'R': plan_trill(s, fr, t); break;
+    case 'S':
+    case 'C': plan_stop(s, fr, t); break;
+    default: break;  // no other class letter exists in PH
     }
 }
 

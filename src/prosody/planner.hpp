@@ -4,18 +4,18 @@
 #pragma once
 #include <vector>
 
+#include "config/phoneme.hpp"
 #include "config/tuning.hpp"
 #include "prosody/keys.hpp"
-#include "config/phoneme.hpp"
 #include "text/segments.hpp"
 
 namespace vorex::prosody {
 
 struct Planner {
-    KeyList kl;                 // keys of the last plan
-    Frame cur{};                // frame the previous segment ended with
-    double T = 0;               // end of the last planned segment, s
-    std::vector<double> segT;   // start time of each segment of the last run, s
+    KeyList kl;                // keys of the last plan
+    Frame cur{};               // frame the previous segment ended with
+    double T = 0;              // end of the last planned segment, s
+    std::vector<double> segT;  // start time of each segment of the last run, s
 };
 
 // How a plan is made: speech, or a sung syllable whose vowels may be stretched.
@@ -28,7 +28,7 @@ struct PlanMode {
 struct PlanInput {
     const config::PhonemeTable& PH;
     const config::Tuning& tu;
-    double speed;   // > 0
+    double speed;  // > 0
     PlanMode mode;
 };
 

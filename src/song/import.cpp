@@ -14,8 +14,8 @@
 #include <set>
 
 #include "config/number.hpp"
-#include "config/voice.hpp"
 #include "config/tuning.hpp"
+#include "config/voice.hpp"
 #include "song/tracks.hpp"
 #include "synth/resonator.hpp"
 
@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kErrTooLong = "la canción importada pasa de 12 horas";
 constexpr const char* kWarnDropped = "%d nota(s) superpuesta(s) omitida(s): no quedan canales libres";
 constexpr const char* kSungName = "voz";
-constexpr std::size_t kNameMax = 40;   // bytes of a channel name taken from the source
+constexpr std::size_t kNameMax = 40;     // bytes of a channel name taken from the source
 constexpr std::size_t kFlagRoom = 1000;  // bytes of a lyric that still fit a flag (1023 with "voz_xx_")
 
 // General MIDI programs by family of eight, to the oscillator that sounds most like them.
@@ -120,8 +120,7 @@ void line(Out& o, const std::string& s) {
 std::int64_t sample_at(double t) { return synth::rround(t * kImportRate); }
 
 // A rest up to sample s, then a note line of the flag from s to e.
-void put_note(Out& o, std::int64_t& at, std::int64_t s, std::int64_t e, double hz, int vel,
-              std::string_view flag) {
+void put_note(Out& o, std::int64_t& at, std::int64_t s, std::int64_t e, double hz, int vel, std::string_view flag) {
     if (s > at) line(o, "$" + units_text(s - at, o.base));
     const int v = static_cast<int>(std::lround(std::clamp(vel, 1, 127) * 255.0 / 127.0));
     const std::string pitch = hz > 0 ? fmt("%.2f", hz) : std::string("0");  // 0: the drum's own pitch
@@ -200,22 +199,20 @@ void sung_channel(Out& o, const Score& sc, const std::string& lang) {
 }
 
 // A part's notes spread over as few channels as hold them without overlap.
-void part_channels(Out& o, const Score& sc, int p, std::set<std::string>& names, int& tracks,
-                   int& dropped) {
+void part_channels(Out& o, const Score& sc, int p, std::set<std::string>& names, int& tracks, int& dropped) {
     std::vector<const ScoreNote*> ns;
     for (const ScoreNote& n : sc.notes)
         if (!n.sung && n.part == p) ns.push_back(&n);
     if (ns.empty()) return;
-    std::stable_sort(ns.begin(), ns.end(), [](auto* a, auto* b) {
-        return a->start < b->start || (a->start == b->start && a->key < b->key);
-    });
+    std::stable_sort(ns.begin(), ns.end(),
+                     [](auto* a, auto* b) { return a->start < b->start || (a->start == b->start && a->key < b->key); });
     const ScorePart& part = sc.parts[static_cast<std::size_t>(p)];
     std::string base = channel_name(part.name);
     if (base.empty()) base = fmt("pista %d", p + 1);
     std::string name = base;
     for (int k = 2; names.count(name) || name == kSungName; ++k) name = base + fmt(" (%d)", k);
-    std::vector<std::int64_t> ends;   // per lane: the sample where its last note ends
-    std::vector<std::string> lanes;   // per lane: its lines
+    std::vector<std::int64_t> ends;  // per lane: the sample where its last note ends
+    std::vector<std::string> lanes;  // per lane: its lines
     for (const ScoreNote* n : ns) {
         const std::int64_t s = sample_at(n->start), e = sample_at(n->end);
         if (e <= s) continue;
@@ -252,9 +249,9 @@ void header(Out& o, const Score& sc, const std::string& base_text) {
     line(o, "# Partes:");
     for (std::size_t p = 0; p < sc.parts.size(); ++p) {
         const ScorePart& part = sc.parts[p];
-        const std::string what = part.drums ? std::string("batería (canal 10)")
-                                            : fmt("programa %d -> ", part.program + 1) +
-                                                  std::string(program_wave(part.program));
+        const std::string what =
+            part.drums ? std::string("batería (canal 10)")
+                       : fmt("programa %d -> ", part.program + 1) + std::string(program_wave(part.program));
         line(o, fmt("#   %zu \"", p + 1) + comment_text(part.name) + fmt("\": %d notas, ", part.notes) + what);
     }
     line(o, "# Una unidad es una negra al primer tempo; cada nota empieza donde la pone el mapa de");
@@ -300,8 +297,11 @@ std::string to_utf8(std::string_view b) {
     bool valid = true;
     while (valid && i < b.size()) {
         const unsigned char c = static_cast<unsigned char>(b[i]);
-        const std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 && c >= 0xC2 ? 2 : (c & 0xF0) == 0xE0 ? 3
-                                : (c & 0xF8) == 0xF0 && c <= 0xF4 ? 4 : 0;
+        const std::size_t len = c < 0x80                          ? 1
+                                : (c & 0xE0) == 0xC0 && c >= 0xC2 ? 2
+                                : (c & 0xF0) == 0xE0              ? 3
+                                : (c & 0xF8) == 0xF0 && c <= 0xF4 ? 4
+                                                                  : 0;
         valid = len > 0 && i + len <= b.size();
         for (std::size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(b[i + k]) & 0xC0) == 0x80;
         i += std::max<std::size_t>(len, 1);
@@ -333,7 +333,8 @@ std::string clean_syl(std::string_view raw) {
             ++i;
             continue;
         }
-        const auto m = std::find_if(marks.begin(), marks.end(), [&](std::string_view v) { return raw.substr(i, v.size()) == v; });
+        const auto m =
+            std::find_if(marks.begin(), marks.end(), [&](std::string_view v) { return raw.substr(i, v.size()) == v; });
         if (m != marks.end()) {
             i += m->size();
             continue;

@@ -11,10 +11,10 @@
 namespace vorex::song {
 
 struct ScorePart {
-    std::string name;   // track or part name (UTF-8), may be empty
-    int program = 0;    // General MIDI program 0..127 (the oscillator by family)
-    bool drums = false; // MIDI channel 10: keys are drums
-    int notes = 0;      // notes it holds
+    std::string name;    // track or part name (UTF-8), may be empty
+    int program = 0;     // General MIDI program 0..127 (the oscillator by family)
+    bool drums = false;  // MIDI channel 10: keys are drums
+    int notes = 0;       // notes it holds
 };
 
 // Where a syllable stands in its word.
@@ -44,8 +44,8 @@ struct Score {
 
 struct ImportOptions {
     std::string language = "es";  // language code of the sung channel
-    int track = 0;                 // MIDI track or MusicXML part (from 1) holding the sung line; 0: found
-    int verse = 1;                 // lyric verse (MusicXML "number"), from 1
+    int track = 0;                // MIDI track or MusicXML part (from 1) holding the sung line; 0: found
+    int verse = 1;                // lyric verse (MusicXML "number"), from 1
 };
 
 // Sample rate the written times are exact at (the song engine's default rate).

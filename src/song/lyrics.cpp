@@ -48,12 +48,10 @@ inline constexpr std::array<CodeWord, 32> kCodeWords = {{
 }};
 // clang-format on
 
-constexpr std::size_t kMaxLangs = 300;     // codes kept from espeak-ng's voice list
-constexpr std::size_t kCodeLen = 11;       // bytes of one language code
-constexpr std::size_t kVoiceLine = 511;    // bytes of one voice-list line (longer lines split)
-constexpr std::size_t kMaxLetters = 500;   // letters of the letter voice
-
-
+constexpr std::size_t kMaxLangs = 300;    // codes kept from espeak-ng's voice list
+constexpr std::size_t kCodeLen = 11;      // bytes of one language code
+constexpr std::size_t kVoiceLine = 511;   // bytes of one voice-list line (longer lines split)
+constexpr std::size_t kMaxLetters = 500;  // letters of the letter voice
 
 
 // One voice-list line after the header: its second field (fields split at spaces, tabs, CR and LF),
@@ -79,8 +77,6 @@ void take_voice_line(LyricState& st, std::string_view line) {
 }
 
 
-
-
 // The marks the letter voice passes over without a letter.
 // clang-format off
 constexpr std::array<std::string_view, 13> kMarks = {"ˈ", "ˌ", "‿", "‖", "ː", "ˑ", "ʰ",
@@ -103,13 +99,14 @@ bool combining(std::string_view ch) {
 // One ASCII letter by Spanish spelling ("" for h and for anything that is no letter).
 std::string_view es_letter(char c) {
     switch (c) {
-        case 'c': case 'q': return "k";
-        case 'h': return "";
-        case 'j': return "x";
-        case 'v': return "b";
-        case 'y': return "i";
-        case 'z': return "s";
-        default: break;
+    case 'c':
+    case 'q': return "k";
+    case 'h': return "";
+    case 'j': return "x";
+    case 'v': return "b";
+    case 'y': return "i";
+    case 'z': return "s";
+    default: break;
     }
     if (c < 'a' || c > 'z') return "";
     constexpr std::string_view kAz = "abcdefghijklmnopqrstuvwxyz";
@@ -119,13 +116,21 @@ std::string_view es_letter(char c) {
 // The letter of the Latin-1 letter C3 xx (accented vowels, ñ, ü), 0 for any other.
 char es_latin(unsigned char b) {
     switch (b) {
-        case 0xA1: case 0x81: return 'a';
-        case 0xA9: case 0x89: return 'e';
-        case 0xAD: case 0x8D: return 'i';
-        case 0xB1: case 0x91: return 'n';
-        case 0xB3: case 0x93: return 'o';
-        case 0xBA: case 0x9A: case 0xBC: case 0x9C: return 'u';
-        default: return 0;
+    case 0xA1:
+    case 0x81: return 'a';
+    case 0xA9:
+    case 0x89: return 'e';
+    case 0xAD:
+    case 0x8D: return 'i';
+    case 0xB1:
+    case 0x91: return 'n';
+    case 0xB3:
+    case 0x93: return 'o';
+    case 0xBA:
+    case 0x9A:
+    case 0xBC:
+    case 0x9C: return 'u';
+    default: return 0;
     }
 }
 

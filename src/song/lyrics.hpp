@@ -21,7 +21,7 @@ struct LyricState {
     int nlangs = -1;                 // -1 until load_langs has run
     bool warned_vorex = false;       // once-only warnings, one per singing engine
     bool warned_orquil = false;
-    bool warned_code = false;        // a lyric's first word read as a language code (once a run)
+    bool warned_code = false;                // a lyric's first word read as a language code (once a run)
     std::map<std::string, std::string> ipa;  // what espeak-ng gave, by code '\0' lyric (ipa_lookup)
 };
 
@@ -50,10 +50,8 @@ std::string ipa_to_letters(std::string_view ipa);
 // At most 501 letters spelled by Spanish rules.
 std::string es_letters(std::string_view lyric);
 // The once-only warnings (print on standard error the first time only).
-inline constexpr const char* kAvisoVorex =
-    "aviso: espeak-ng no disponible para '%s'; uso reglas del espanol\n";
-inline constexpr const char* kAvisoOrquil =
-    "aviso: espeak-ng no disponible; fonemas por reglas del espanol\n";
+inline constexpr const char* kAvisoVorex = "aviso: espeak-ng no disponible para '%s'; uso reglas del espanol\n";
+inline constexpr const char* kAvisoOrquil = "aviso: espeak-ng no disponible; fonemas por reglas del espanol\n";
 void warn_vorex(LyricState& st, const Messages& msgs, std::string_view code);
 void warn_orquil(LyricState& st, const Messages& msgs);
 // The first lyric of a run whose language code is also a common Spanish word ("la", "el", "de",

@@ -29,7 +29,7 @@ constexpr const char* kErrNotes = "demasiadas notas (más de %zu)";
 constexpr const char* kErrEvents = "demasiados eventos (más de %zu)";
 constexpr const char* kWarnFormat2 = "archivo MIDI de formato 2: solo se lee la primera pista";
 
-constexpr int kDrumChan = 9;   // MIDI channel 10, counted from 0
+constexpr int kDrumChan = 9;                   // MIDI channel 10, counted from 0
 constexpr std::uint32_t kDefaultUsq = 500000;  // 120 bpm
 
 template <class... A>

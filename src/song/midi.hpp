@@ -40,14 +40,14 @@ struct MidiProgram {
 };
 
 struct MidiFile {
-    int format = 0;              // 0, 1 or 2
-    int tracks = 0;              // track chunks read
-    int tpq = 0;                 // ticks per quarter note; 0 for SMPTE time
-    double smpte_tps = 0;        // SMPTE: ticks per second (frames per second x ticks per frame)
-    std::vector<MidiNote> notes;      // in order of note-on (track by track, then by tick)
-    std::vector<MidiTempo> tempos;    // sorted by tick; the first change may come after tick 0
-    std::vector<double> tempo_secs;   // seconds at each tempo change
-    std::vector<MidiText> texts;      // in file order
+    int format = 0;                  // 0, 1 or 2
+    int tracks = 0;                  // track chunks read
+    int tpq = 0;                     // ticks per quarter note; 0 for SMPTE time
+    double smpte_tps = 0;            // SMPTE: ticks per second (frames per second x ticks per frame)
+    std::vector<MidiNote> notes;     // in order of note-on (track by track, then by tick)
+    std::vector<MidiTempo> tempos;   // sorted by tick; the first change may come after tick 0
+    std::vector<double> tempo_secs;  // seconds at each tempo change
+    std::vector<MidiText> texts;     // in file order
     std::vector<MidiProgram> programs;
     std::vector<std::string> warnings;  // Spanish, without "aviso: "
 };

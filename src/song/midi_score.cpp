@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kErrNoTrack = "la pista %d no tiene notas que cantar";
 constexpr const char* kWarnLost = "%d sílaba(s) sin nota a su tiempo (no se cantan)";
 constexpr int kDrumChan = 9;
-constexpr double kDrumMin = 0.2;  // seconds a drum hit lasts at least (files often give 0)
+constexpr double kDrumMin = 0.2;      // seconds a drum hit lasts at least (files often give 0)
 constexpr std::size_t kMinTexts = 2;  // text events that make a track of lyrics
 
 template <class... A>
@@ -29,7 +29,7 @@ std::string fmt(const char* f, A... a) {
 
 struct RawSyl {
     std::int64_t tick = 0;
-    std::string text;  // UTF-8, cleaned
+    std::string text;    // UTF-8, cleaned
     bool start = false;  // starts a word
     bool line = false;   // starts a line
     bool end = false;    // ends its word
@@ -64,8 +64,8 @@ std::vector<RawSyl> syllables(const std::vector<const MidiText*>& evs, bool utf8
             if (t[a] != ' ') line = true;
         }
         bool end = false, next_line = false, cont = false;
-        for (; b > a && (t[b - 1] == ' ' || t[b - 1] == '/' || t[b - 1] == '\\' || t[b - 1] == '\r' || t[b - 1] == '\n' ||
-                         t[b - 1] == '-');
+        for (; b > a && (t[b - 1] == ' ' || t[b - 1] == '/' || t[b - 1] == '\\' || t[b - 1] == '\r' ||
+                         t[b - 1] == '\n' || t[b - 1] == '-');
              --b) {
             if (t[b - 1] == '-') cont = true;
             else end = true;
@@ -219,15 +219,15 @@ std::optional<Score> midi_score(const MidiFile& m, const std::string& name, cons
         const PartNotes& mp = parts[static_cast<std::size_t>(melody)];
         if (const int lost = match(m, mp, syl, tol, syl_of)) sc.warnings.push_back(fmt(kWarnLost, lost));
         mark_sung(m, mp, syl_of, tol, sung);
-        sc.comments.push_back(fmt("Letra: %zu sílabas, cantadas sobre las notas de la pista %d", syl.size(),
-                                  mp.track + 1));
+        sc.comments.push_back(
+            fmt("Letra: %zu sílabas, cantadas sobre las notas de la pista %d", syl.size(), mp.track + 1));
     }
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const PartNotes& pn = parts[p];
         std::string pname = track_name(m, pn.track);
         if (pname.empty()) pname = pn.chan == kDrumChan ? std::string("batería") : fmt("pista %d", pn.track + 1);
-        sc.parts.push_back({pname, program_of(m, pn.track, pn.chan), pn.chan == kDrumChan,
-                            static_cast<int>(pn.idx.size())});
+        sc.parts.push_back(
+            {pname, program_of(m, pn.track, pn.chan), pn.chan == kDrumChan, static_cast<int>(pn.idx.size())});
         for (std::size_t i : pn.idx) {
             const MidiNote& n = m.notes[i];
             ScoreNote sn;

@@ -16,8 +16,8 @@
 #include <cstring>
 
 #include "audio/output.hpp"
-#include "base/json.hpp"
 #include "audio/wav.hpp"
+#include "base/json.hpp"
 #include "synth/clones.hpp"
 #include "synth/resonator.hpp"
 
@@ -42,8 +42,9 @@ bool voz_orquil(const Song& s) { return s.voice.tuning.VOZM >= 0.5; }
 std::string json_body(std::string_view s) { return json_text(s, JsonStyle::manifest); }
 
 std::string manifest_head(const Song& s, long n, double P) {
-    return format("{\n  \"sample_rate\": %d,\n  \"samples\": %ld,\n  \"mix_peak\": %.9g,\n  \"voz_motor\": %d,\n  \"tracks\": [\n",
-                  sr_int(s.voice.tuning.SR), n, P, voz_orquil(s) ? 1 : 0);
+    return format(
+        "{\n  \"sample_rate\": %d,\n  \"samples\": %ld,\n  \"mix_peak\": %.9g,\n  \"voz_motor\": %d,\n  \"tracks\": [\n",
+        sr_int(s.voice.tuning.SR), n, P, voz_orquil(s) ? 1 : 0);
 }
 
 std::string manifest_track(const Song& s, int i) {

@@ -1,7 +1,7 @@
 // The end of a song: the voice-only filter, the mix of all tracks (limited to -1..1), the 16-bit
-// WAV (a file or bytes in memory), the summary through the message sink, and the optional stems (raw little-endian float32 per
-// track) with "manifest.json". Works on a Song: its tables (compacted by the filter), its
-// options and its voice's SR, SININT and VOZM.
+// WAV (a file or bytes in memory), the summary through the message sink, and the optional stems (raw little-endian
+// float32 per track) with "manifest.json". Works on a Song: its tables (compacted by the filter), its options and its
+// voice's SR, SININT and VOZM.
 #pragma once
 #include <cstdint>
 #include <span>

@@ -61,7 +61,7 @@ constexpr const char* kErrZipPath = "el archivo .mxl contiene una ruta fuera de 
 constexpr const char* kErrNoRoot = "el archivo .mxl no nombra su partitura (META-INF/container.xml)";
 constexpr const char* kErrNoPart = "la parte %d no tiene notas que cantar";
 constexpr std::size_t kZipMax = std::size_t{64} << 20;  // bytes an archive may expand to, all entries
-constexpr double kMaxQuarters = 1e7;                     // positions beyond this are absurd
+constexpr double kMaxQuarters = 1e7;                    // positions beyond this are absurd
 
 struct Lyric {
     int number = 1;
@@ -100,9 +100,9 @@ struct Reader {
     std::string title;
     // part being read
     int part = -1;
-    double divisions = 1;  // per quarter
-    double pos = 0;        // quarters
-    double last_start = 0; // quarters, of the last note (for chords)
+    double divisions = 1;   // per quarter
+    double pos = 0;         // quarters
+    double last_start = 0;  // quarters, of the last note (for chords)
     XNote n;
     Lyric ly;
     std::vector<RawNote> notes;
@@ -190,8 +190,8 @@ void end_note(Reader& r) {
     r.last_start = start;
     if (!(r.pos < kMaxQuarters)) return stop(r, "la partitura es demasiado larga");
     if (n.rest || q <= 0) return;
-    const int key = std::clamp(
-        (n.octave + 1) * 12 + step_semis(n.step) + static_cast<int>(std::lround(n.alter)), 0, 127);
+    const int key =
+        std::clamp((n.octave + 1) * 12 + step_semis(n.step) + static_cast<int>(std::lround(n.alter)), 0, 127);
     const auto tie = r.ties.find({n.voice, key});
     if (n.tie_stop && tie != r.ties.end()) {  // a tied note lengthens the one it continues
         RawNote& held = r.notes[tie->second];
@@ -209,10 +209,10 @@ void on_end(void* ud, const XML_Char*) {
     const std::string el = r.path.back();
     const std::string t(config::trim(r.text));
     r.path.pop_back();
-    if (el == "part-name" && !r.parts.empty() && !r.path.empty() && r.path.back() == "score-part") r.parts.back().name = t;
+    if (el == "part-name" && !r.parts.empty() && !r.path.empty() && r.path.back() == "score-part")
+        r.parts.back().name = t;
     else if ((el == "work-title" || el == "movement-title") && r.title.empty()) r.title = t;
-    else if (el == "midi-program" && !r.parts.empty())
-        r.parts.back().program = read_int(t, 1, 128) - 1;
+    else if (el == "midi-program" && !r.parts.empty()) r.parts.back().program = read_int(t, 1, 128) - 1;
     else if (el == "divisions") {
         r.divisions = config::read_number(t);
         if (!(r.divisions > 0 && r.divisions < 1e7)) return stop(r, fmt(kErrDivisions, r.part + 1));
@@ -224,7 +224,8 @@ void on_end(void* ud, const XML_Char*) {
     } else if (el == "step" || el == "display-step") r.n.step = t;
     else if (el == "alter") r.n.alter = std::clamp(config::read_number(t), -12.0, 12.0);
     else if (el == "octave" || el == "display-octave") r.n.octave = read_int(t, -1, 9);
-    else if (el == "voice" && !r.path.empty() && r.path.back() == "note") r.n.voice = read_int(t, -kMaxNumber, kMaxNumber);
+    else if (el == "voice" && !r.path.empty() && r.path.back() == "note")
+        r.n.voice = read_int(t, -kMaxNumber, kMaxNumber);
     else if (el == "syllabic") r.ly.syllabic = t;
     else if (el == "text" && !r.path.empty() && r.path.back() == "lyric") r.ly.text += clean_syl(t);
     else if (el == "lyric") r.n.lyrics.push_back(r.ly);
@@ -241,8 +242,8 @@ void on_doctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int
     if (internal_subset) stop(*static_cast<Reader*>(ud), kErrDtd);
 }
 
-void on_entity(void* ud, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-               const XML_Char*, const XML_Char*) {
+void on_entity(void* ud, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*, const XML_Char*,
+               const XML_Char*) {
     stop(*static_cast<Reader*>(ud), kErrDtd);
 }
 
@@ -385,8 +386,8 @@ Syl syl_place(std::string_view s) {
 bool looks_musicxml(std::string_view bytes) {
     if (bytes.starts_with("PK\x03\x04")) return true;
     const std::string_view b = after_bom(bytes).substr(0, 4096);
-    return b.starts_with("<") && (b.find("<score-partwise") != std::string_view::npos ||
-                                  b.find("<score-timewise") != std::string_view::npos);
+    return b.starts_with("<") &&
+           (b.find("<score-partwise") != std::string_view::npos || b.find("<score-timewise") != std::string_view::npos);
 }
 
 #ifndef VOREX_HAVE_MUSICXML
@@ -423,7 +424,8 @@ std::optional<Score> musicxml_score(std::string_view bytes, const std::string& n
     // The sung part: --track, else the one with most syllables of the verse.
     std::vector<int> sylls(r.parts.size(), 0);
     for (const RawNote& n : r.notes)
-        if (const Lyric* l = verse_lyric(n, opt.verse); l && !l->text.empty()) ++sylls[static_cast<std::size_t>(n.part)];
+        if (const Lyric* l = verse_lyric(n, opt.verse); l && !l->text.empty())
+            ++sylls[static_cast<std::size_t>(n.part)];
     int sung = -1;
     if (opt.track > 0) {
         if (opt.track > static_cast<int>(r.parts.size())) {
@@ -433,9 +435,12 @@ std::optional<Score> musicxml_score(std::string_view bytes, const std::string& n
         sung = opt.track - 1;
     } else {
         for (std::size_t p = 0; p < sylls.size(); ++p)
-            if (sylls[p] > 0 && (sung < 0 || sylls[p] > sylls[static_cast<std::size_t>(sung)])) sung = static_cast<int>(p);
+            if (sylls[p] > 0 && (sung < 0 || sylls[p] > sylls[static_cast<std::size_t>(sung)]))
+                sung = static_cast<int>(p);
     }
-    if (sung >= 0) sc.comments.push_back(fmt("Letra: %d sílabas (estrofa %d), cantadas en la parte %d", sylls[static_cast<std::size_t>(sung)], opt.verse, sung + 1));
+    if (sung >= 0)
+        sc.comments.push_back(fmt("Letra: %d sílabas (estrofa %d), cantadas en la parte %d",
+                                  sylls[static_cast<std::size_t>(sung)], opt.verse, sung + 1));
     std::stable_sort(r.notes.begin(), r.notes.end(), [](const RawNote& a, const RawNote& b) { return a.q0 < b.q0; });
     double last_on = -1, last_off = -1;
     for (const RawNote& rn : r.notes) {

@@ -13,10 +13,10 @@
 #include "prosody/planner.hpp"
 #include "song/syllable.hpp"
 #include "synth/instruments.hpp"
-#include "synth/sum.hpp"
 #include "synth/orquil.hpp"
 #include "synth/renderer.hpp"
 #include "synth/resonator.hpp"
+#include "synth/sum.hpp"
 #include "text/front.hpp"
 
 namespace vorex::song {
@@ -75,7 +75,8 @@ void lyric_segments(Song& s, const LangSplit& ls) {
     engine::Engine& e = s.e;
     const SylMark mk = split_mark(ls.lyric);
     if (starts_with(ls.code, "es")) {
-        if (!mk.marked || !word_syllable(s, mk)) text::parse(mk.syl, engine::pauses(s.voice.tuning), e.front, e.segs, s.msgs);
+        if (!mk.marked || !word_syllable(s, mk))
+            text::parse(mk.syl, engine::pauses(s.voice.tuning), e.front, e.segs, s.msgs);
         return;
     }
     std::string ipa;
@@ -180,8 +181,8 @@ const Row* find_row(const Row (&rows)[N], char c) {
 }
 
 // Writes one letter of len samples at out + pos; returns the samples it takes.
-std::int64_t write_letter(char c, int cls, int len, bool first, bool last, double f1, double vol, double d,
-                          double SR, double* out) {
+std::int64_t write_letter(char c, int cls, int len, bool first, bool last, double f1, double vol, double d, double SR,
+                          double* out) {
     if (cls == 2) {
         const Noisy* n = find_row(kFric, c);
         if (!n) n = &kFricOther;
@@ -316,7 +317,8 @@ std::vector<double> sing_note(Song& s, int trk, double f1, double vol, double d,
     return out;
 }
 
-TrackFail render_note(Song& s, int trk, const Note& note, const std::string& path, int line, std::string_view flag_raw) {
+TrackFail render_note(Song& s, int trk, const Note& note, const std::string& path, int line,
+                      std::string_view flag_raw) {
     const config::Tuning& tu = s.voice.tuning;
     const bool voz = starts_with(note.flag, "voz_");
     if (tu.SININT >= 0.5 && !voz) {  // voice only: keep the channel's timing

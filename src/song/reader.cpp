@@ -109,10 +109,8 @@ bool directive(Song& s, std::string_view body, const std::string& path, int ln) 
     const std::size_t dot = key.find('.');
     if (dot != std::string::npos) {
         const std::string channel = key.substr(0, dot), prop = key.substr(dot + 1);
-        if (prop == "formantes" || prop == "fscale")
-            config::set_track_fs(s.voice.scales, channel, v, 0);
-        else
-            say(msgs, MsgKind::warning, kMsgChannelProp, path.c_str(), ln, channel.c_str(), prop.c_str());
+        if (prop == "formantes" || prop == "fscale") config::set_track_fs(s.voice.scales, channel, v, 0);
+        else say(msgs, MsgKind::warning, kMsgChannelProp, path.c_str(), ln, channel.c_str(), prop.c_str());
         return false;
     }
     const config::Param* p = config::find_param(key);
@@ -210,8 +208,7 @@ NoteRead read_note(const config::Tuning& tu, std::string_view line, Note& note, 
     }
     const double u = units ? *units : is_long ? 2.0 : 1.0;
     note.dur = u * tu.RBASE;
-    if (!synth::checked_rround(note.dur * tu.SR) || note.dur > config::kMaxSeconds)
-        return NoteRead::range;
+    if (!synth::checked_rround(note.dur * tu.SR) || note.dur > config::kMaxSeconds) return NoteRead::range;
     const std::string_view f = flag ? *flag : std::string_view("square");
     flag_raw = std::string(f.substr(0, std::min(f.size(), kFlagMax)));
     note.flag = flag_raw;
@@ -246,7 +243,9 @@ void length_warning(const Messages& msgs, std::string_view piece, const std::str
     if (!starts_with(piece, "$")) return;
     std::size_t used = 0;
     config::read_number(piece.substr(1), &used);
-    if (used == 0) say(msgs, MsgKind::warning, kMsgLengthText, path.c_str(), ln, static_cast<int>(piece.size() - 1), piece.data() + 1);
+    if (used == 0)
+        say(msgs, MsgKind::warning, kMsgLengthText, path.c_str(), ln, static_cast<int>(piece.size() - 1),
+            piece.data() + 1);
 }
 
 // What read_note takes silently from a note line: a chord past kMaxChord, a negative frequency, a
@@ -265,7 +264,8 @@ void note_warnings(const Messages& msgs, std::string_view line, const std::strin
     if (count > kMaxChord) say(msgs, MsgKind::warning, kMsgChord, path.c_str(), ln);
     const std::string_view after = line.substr(hz + 3);
     const double vol = config::read_number(after);
-    if (vol < 0 || vol > 255) say(msgs, MsgKind::warning, kMsgVolume, path.c_str(), ln, vol, std::clamp(vol, 0.0, 255.0));
+    if (vol < 0 || vol > 255)
+        say(msgs, MsgKind::warning, kMsgVolume, path.c_str(), ln, vol, std::clamp(vol, 0.0, 255.0));
     std::string_view fields = after.substr(std::min(after.find('v'), after.size()));
     while (!fields.empty()) {
         const std::size_t dash = fields.find('-');
@@ -417,7 +417,8 @@ int run_guarded(Song& s, LineSource& src, const std::string& name, const SampleS
 
 }  // namespace
 
-std::optional<double> song_seconds(engine::Engine& e, LineSource& src, const std::string& name, const SongOptions& opt) {
+std::optional<double> song_seconds(engine::Engine& e, LineSource& src, const std::string& name,
+                                   const SongOptions& opt) {
     Song s{e, e.voice, opt, {}, {}, {}, Messages{}};  // reports nothing: the rendering run says why
     if (opt.voice_only) config::voice_only(s.voice);
     if (!config::set_rate(s.voice.tuning, config::kSongRate, s.msgs)) return std::nullopt;

@@ -15,10 +15,10 @@ struct Song {
     engine::Engine& e;    // front buffers, segments, planner, noise (carried across notes)
     config::Voice voice;  // the engine's voice with this song's directives and sample rate
     SongOptions opt;
-    SongState st;         // tracks, captions, counters
-    LyricState lyrics;    // language list, once-only warnings, lyrics sung so far
-    NoteCache notes;      // drum hits, oscillator notes and chords rendered lately
-    Messages msgs;        // the sink of this run's messages, given by its caller (no sink: none)
+    SongState st;       // tracks, captions, counters
+    LyricState lyrics;  // language list, once-only warnings, lyrics sung so far
+    NoteCache notes;    // drum hits, oscillator notes and chords rendered lately
+    Messages msgs;      // the sink of this run's messages, given by its caller (no sink: none)
 };
 
 }  // namespace vorex::song

@@ -24,8 +24,8 @@ bool cluster_tail(char sym) { return sym == 'l' || sym == 'r'; }
 std::size_t bound(const config::PhonemeTable& PH, const text::Segments& seg, std::size_t a, std::size_t b) {
     std::size_t on = b;
     while (on > a + 1 && cls_of(PH, seg[on - 1].sym) == 'G') --on;  // glides before the vowel
-    if (on == a + 1) return on;  // only glides (or nothing) between: they go with b
-    std::size_t start = on - 1;  // the last consonant
+    if (on == a + 1) return on;                                     // only glides (or nothing) between: they go with b
+    std::size_t start = on - 1;                                     // the last consonant
     if (start > a + 1 && cluster_tail(seg[start].sym) && cluster_head(seg[start - 1].sym)) --start;
     return start;
 }
@@ -69,7 +69,8 @@ bool keep_syllables(const config::PhonemeTable& PH, text::Segments& seg, int fir
     else
         while (to > 0 && seg[to - 1].sym == ' ') --to;
     text::Segments out(seg.begin(), seg.begin() + static_cast<std::ptrdiff_t>(lead));
-    out.insert(out.end(), seg.begin() + static_cast<std::ptrdiff_t>(from), seg.begin() + static_cast<std::ptrdiff_t>(to));
+    out.insert(out.end(), seg.begin() + static_cast<std::ptrdiff_t>(from),
+               seg.begin() + static_cast<std::ptrdiff_t>(to));
     if (!out.empty()) out.back().word_end = 1;
     seg = std::move(out);
     return true;

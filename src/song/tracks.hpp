@@ -50,18 +50,18 @@ inline constexpr std::size_t kLangMax = 11;
 inline constexpr std::size_t kCaptionTextMax = 1099;
 
 struct SongState {
-    std::vector<Track> tracks;  // at most kMaxTracks; a track's index is its position
-    std::vector<Caption> caps;  // at most kMaxCaptions, in reading order
-    int cur = -1;               // current track of the reader, -1 outside a channel
-    int notes = 0;              // rendered notes (drums, oscillators, sung)
-    int sung = 0;               // sung notes
+    std::vector<Track> tracks;         // at most kMaxTracks; a track's index is its position
+    std::vector<Caption> caps;         // at most kMaxCaptions, in reading order
+    int cur = -1;                      // current track of the reader, -1 outside a channel
+    int notes = 0;                     // rendered notes (drums, oscillators, sung)
+    int sung = 0;                      // sung notes
     TrackFail fail = TrackFail::none;  // the first failed append: the run stops there
-    int fail_errno = 0;         // errno of a failed temporary file
-    BlockFile file;             // the memory budget and the temporary file of the tracks
-    bool absorb = false;        // over the budget, whole blocks are summed into mix as they settle
-    Track mix;                  // the mix so far: at each position, the sum of the first tracks
-                                // whose Track::mixed passed it; its blocks in the file are
-                                // written over as later tracks are added
+    int fail_errno = 0;                // errno of a failed temporary file
+    BlockFile file;                    // the memory budget and the temporary file of the tracks
+    bool absorb = false;               // over the budget, whole blocks are summed into mix as they settle
+    Track mix;                         // the mix so far: at each position, the sum of the first tracks
+                                       // whose Track::mixed passed it; its blocks in the file are
+                                       // written over as later tracks are added
 };
 
 // Appends samples copied from src to the track, at SR Hz (the 12-hour limit and the room it grows

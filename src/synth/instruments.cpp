@@ -31,27 +31,25 @@ constexpr double kRideRatios[] = {1.4, 2.6, 3.3, 4.8};
 constexpr double kClapBursts[] = {0, 0.012, 0.024, 0.038};  // burst starts, seconds
 
 // A register step as a sample: bit 1 gives -1, bit 0 gives +1.
-inline double noise_value(std::uint32_t& reg, unsigned tap) {
-    return lfsr_step(reg, tap) ? -1.0 : 1.0;
-}
+inline double noise_value(std::uint32_t& reg, unsigned tap) { return lfsr_step(reg, tap) ? -1.0 : 1.0; }
 
 // Waveform value of codes 0 to 6 (and above: square) at phase p in [0, 1).
 double wave(unsigned code, double p, std::uint32_t& reg) {
     switch (code) {
-        case 1: {
-            const double m = p < 0.5 ? p : 1 - p;
-            return 4 * m - 1;
-        }
-        case 2: return 2 * p - 1;
-        case 3: return own_sin(2 * kPi * p);
-        case 4: {
-            const double a = 2 * kPi * p;
-            const double h = std::fmod(a, kPi / 3);
-            return kCosPi6 / own_cos(h - kPi6) * own_cos(a);
-        }
-        case 5: return noise_value(reg, 1);
-        case 6: return noise_value(reg, 6);
-        default: return p < 0.5 ? 1.0 : -1.0;
+    case 1: {
+        const double m = p < 0.5 ? p : 1 - p;
+        return 4 * m - 1;
+    }
+    case 2: return 2 * p - 1;
+    case 3: return own_sin(2 * kPi * p);
+    case 4: {
+        const double a = 2 * kPi * p;
+        const double h = std::fmod(a, kPi / 3);
+        return kCosPi6 / own_cos(h - kPi6) * own_cos(a);
+    }
+    case 5: return noise_value(reg, 1);
+    case 6: return noise_value(reg, 6);
+    default: return p < 0.5 ? 1.0 : -1.0;
     }
 }
 
@@ -94,9 +92,8 @@ void kick(std::vector<double>& out, double pitch, double gain, double length, do
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / SR;
         const double f = 0.55 * p + (3 * p - 0.55 * p) * own_exp(-t / 0.045);
-        const double v = (tone.step(f, SR) * own_exp(-t / Td) +
-                          0.35 * noise_value(reg, 1) * own_exp(-t / 0.004)) *
-                         gain;
+        const double v =
+            (tone.step(f, SR) * own_exp(-t / Td) + 0.35 * noise_value(reg, 1) * own_exp(-t / 0.004)) * gain;
         out[i] = clip(v);
     }
 }
@@ -157,7 +154,7 @@ void ride(std::vector<double>& out, double pitch, double gain, double length, do
     const double p = pitch <= 0 ? 400 : pitch;
     const double D1 = std::fmin(0.5 * length, 1.0);  // wash
     const double D2 = 1.3 * D1;                      // bell
-    if (!(D1 > 0)) return;  // length 0: silent single sample
+    if (!(D1 > 0)) return;                           // length 0: silent single sample
     Res bell;
     gres_init(bell, 2 * p, 40, SR);
     Res r[4];
@@ -169,9 +166,9 @@ void ride(std::vector<double>& out, double pitch, double gain, double length, do
         const double b = res_step(bell, x);
         PreciseSum S;
         for (Res& rk : r) S.add(res_step(rk, x));
-        const double v = (0.9 * b * own_exp(-t / D2) + S.total() * 0.25 * 0.55 * own_exp(-t / D1) +
-                          0.12 * x * own_exp(-t / D1)) *
-                         gain;
+        const double v =
+            (0.9 * b * own_exp(-t / D2) + S.total() * 0.25 * 0.55 * own_exp(-t / D1) + 0.12 * x * own_exp(-t / D1)) *
+            gain;
         out[i] = clip(v);
     }
 }

@@ -29,8 +29,8 @@ inline double saturate(double v) {
 
 }  // namespace
 
-void g_voiced(double F1, double F2, double F3, double pitch, double gain, int count, int first,
-              int last, double release_base, double SR, double* out) {
+void g_voiced(double F1, double F2, double F3, double pitch, double gain, int count, int first, int last,
+              double release_base, double SR, double* out) {
     if (count <= 0) return;
     Res R1, R2, R3;
     gres_init(R1, F1, 70, SR);
@@ -45,8 +45,7 @@ void g_voiced(double F1, double F2, double F3, double pitch, double gain, int co
     std::uint32_t reg = 1;
     for (int i = 0; i < count; ++i) {
         const double t = i / SR;
-        const double F =
-            std::fmax(kMinPitch, (1 + own_sin(kVibW * t) * std::fmin(i / V, 1.0) * kVibDepth) * pitch * J);
+        const double F = std::fmax(kMinPitch, (1 + own_sin(kVibW * t) * std::fmin(i / V, 1.0) * kVibDepth) * pitch * J);
         phase += F / SR;
         if (phase >= 1) {
             phase -= 1;
@@ -54,10 +53,8 @@ void g_voiced(double F1, double F2, double F3, double pitch, double gain, int co
         }
         const double y = res_step(R3, res_step(R2, res_step(R1, glottal_flow(phase))));
         double v = y;
-        if (t < A)
-            v = (t / A) * y;
-        else if (t > Tt - Rt)
-            v = std::fmax((Tt - t) / Rt, 0.0) * y;
+        if (t < A) v = (t / A) * y;
+        else if (t > Tt - Rt) v = std::fmax((Tt - t) / Rt, 0.0) * y;
         out[i] = saturate(v * gain * kSat);
     }
 }
@@ -74,10 +71,8 @@ void g_fric(double freq, double bw, double gain, int count, double SR, double* o
         const double x = lfsr_step(reg, 1) ? -1.0 : 1.0;
         const double y = res_step(R, x);
         double v = y;
-        if (i < Na)
-            v = (static_cast<double>(i) / Na) * y;
-        else if (i > count - Nr)
-            v = std::fmax(static_cast<double>(count - i) / Nr, 0.0) * y;
+        if (i < Na) v = (static_cast<double>(i) / Na) * y;
+        else if (i > count - Nr) v = std::fmax(static_cast<double>(count - i) / Nr, 0.0) * y;
         out[i] = saturate(v * gain * 0.8 * kSat);
     }
 }

@@ -6,8 +6,8 @@
 namespace vorex::synth {
 
 // count samples of a voiced letter into out; first/last select the long attack/release.
-void g_voiced(double F1, double F2, double F3, double pitch, double gain, int count, int first,
-              int last, double release_base, double SR, double* out);
+void g_voiced(double F1, double F2, double F3, double pitch, double gain, int count, int first, int last,
+              double release_base, double SR, double* out);
 // count samples of a noise letter into out.
 void g_fric(double freq, double bw, double gain, int count, double SR, double* out);
 

@@ -70,10 +70,10 @@ inline double own_sin(double x) {
     unsigned q = 0;
     const double r = reduce(x, q);
     switch (q) {
-        case 0: return sin_kernel(r);
-        case 1: return cos_kernel(r);
-        case 2: return -sin_kernel(r);
-        default: return -cos_kernel(r);
+    case 0: return sin_kernel(r);
+    case 1: return cos_kernel(r);
+    case 2: return -sin_kernel(r);
+    default: return -cos_kernel(r);
     }
 }
 
@@ -83,10 +83,10 @@ inline double own_cos(double x) {
     unsigned q = 0;
     const double r = reduce(x, q);
     switch (q) {
-        case 0: return cos_kernel(r);
-        case 1: return -sin_kernel(r);
-        case 2: return -cos_kernel(r);
-        default: return sin_kernel(r);
+    case 0: return cos_kernel(r);
+    case 1: return -sin_kernel(r);
+    case 2: return -cos_kernel(r);
+    default: return sin_kernel(r);
     }
 }
 
@@ -94,9 +94,15 @@ inline double own_cos(double x) {
 // The glottal pulses of the per-sample path take it directly.
 inline double sin_half_turn(double y) {
     const double z = y * y;
-    const double p = -1.0 / 6 + z * (1.0 / 120 + z * (-1.0 / 5040 + z * (1.0 / 362880 + z * (-1.0 / 39916800 +
-                     z * (1.0 / 6227020800.0 + z * (-1.0 / 1307674368000.0 + z * (1.0 / 355687428096000.0 +
-                     z * (-1.0 / 121645100408832000.0 + z * (1.0 / 51090942171709440000.0)))))))));
+    const double p =
+        -1.0 / 6 +
+        z * (1.0 / 120 +
+             z * (-1.0 / 5040 + z * (1.0 / 362880 + z * (-1.0 / 39916800 +
+                                                         z * (1.0 / 6227020800.0 +
+                                                              z * (-1.0 / 1307674368000.0 +
+                                                                   z * (1.0 / 355687428096000.0 +
+                                                                        z * (-1.0 / 121645100408832000.0 +
+                                                                             z * (1.0 / 51090942171709440000.0)))))))));
     return y + y * z * p;
 }
 

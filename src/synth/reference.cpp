@@ -66,9 +66,9 @@ double pitch(const config::Tuning& T, const RenderCall& c, double Tlen, double t
 
 // The filters and the sources' memory, all at rest at the start.
 struct State {
-    Res R[5];   // cascade F1 to F5
-    Res RF;     // frication resonator
-    Res Z;      // nasal zero
+    Res R[5];  // cascade F1 to F5
+    Res RF;    // frication resonator
+    Res Z;     // nasal zero
     double phase = 0, prev_flow = 0, tilt = 0, prev_breath = 0, prev_fr = 0;
 };
 
@@ -100,7 +100,8 @@ std::optional<std::vector<double>> render_reference(const prosody::KeyList& kl, 
         if (keys[j + 1].t > keys[j].t) w = std::fmin(1, std::fmax(0, (t - keys[j].t) / (keys[j + 1].t - keys[j].t)));
         // 2. Every 16 samples the filters are tuned to the frame; the nasal zero's bandwidth is 120 Hz.
         if (k % 16 == 0) {
-            for (int i = 0; i < 5; ++i) resonator(st.R[i], lerp(a.f[i], b.f[i], w) * T.FSCALE, lerp(a.bw[i], b.bw[i], w), SR);
+            for (int i = 0; i < 5; ++i)
+                resonator(st.R[i], lerp(a.f[i], b.f[i], w) * T.FSCALE, lerp(a.bw[i], b.bw[i], w), SR);
             resonator(st.RF, lerp(a.ff, b.ff, w), lerp(a.bf, b.bf, w), SR);
             antiresonator(st.Z, lerp(a.fz, b.fz, w), 120, SR);
         }

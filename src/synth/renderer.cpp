@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -22,7 +22,7 @@ namespace vorex::synth {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kNasalBw = 120;     // bandwidth of the nasal zero, Hz
+constexpr double kNasalBw = 120;  // bandwidth of the nasal zero, Hz
 
 inline double lerp(double a, double b, double w) { return a + w * (b - a); }
 
@@ -89,20 +89,20 @@ inline bool still_span(const prosody::Frame& a, const prosody::Frame& b) {
 // that vectorize run over all kRefresh entries: the entries past the stretch's length hold defined
 // values and are never used. The recursive stages run over the stretch's samples only.
 struct Stretch {
-    double t[kRefresh];            // time, s
-    double av[kRefresh + 1];       // voicing amplitude (one zero past the end)
-    double ah[kRefresh];           // aspiration amplitude
-    double af[kRefresh];           // frication amplitude
-    double nz[kRefresh];           // nasal mix
-    double f0k[kRefresh];          // key pitch factor
-    double draw[4][kRefresh];      // the sample's four draws: jitter, aspiration, breath, frication
-    double F[kRefresh];            // jittered pitch, Hz
-    double phase[kRefresh];        // glottal phase after the sample's step
-    double flow[kRefresh + 1];     // glottal flow of the sample before the stretch, then of each
-    double d[kRefresh];            // flow derivative, scaled by the period and the voicing
-    double asp[kRefresh];          // aspiration
-    double breath[kRefresh];       // breath
-    double heard[kRefresh];        // 1 where the sample's flow is heard, else 0 (stretch_heard)
+    double t[kRefresh];         // time, s
+    double av[kRefresh + 1];    // voicing amplitude (one zero past the end)
+    double ah[kRefresh];        // aspiration amplitude
+    double af[kRefresh];        // frication amplitude
+    double nz[kRefresh];        // nasal mix
+    double f0k[kRefresh];       // key pitch factor
+    double draw[4][kRefresh];   // the sample's four draws: jitter, aspiration, breath, frication
+    double F[kRefresh];         // jittered pitch, Hz
+    double phase[kRefresh];     // glottal phase after the sample's step
+    double flow[kRefresh + 1];  // glottal flow of the sample before the stretch, then of each
+    double d[kRefresh];         // flow derivative, scaled by the period and the voicing
+    double asp[kRefresh];       // aspiration
+    double breath[kRefresh];    // breath
+    double heard[kRefresh];     // 1 where the sample's flow is heard, else 0 (stretch_heard)
 };
 
 // Sample offsets within a stretch, as doubles: k + i is exact in double for every sample count.
@@ -172,8 +172,8 @@ enum class Retune { all, frication, none };
 // stretch's samples. Within one key span (nearly every stretch) the key stays put, and the weights
 // and frame values are plain loops over the samples; a stretch that reaches a later key seeks it
 // sample by sample.
-[[gnu::always_inline]] inline void stretch_frames(Renderer& r, const std::vector<prosody::Key>& keys, double& inv_span, int len,
-                           Stretch& s, Retune retune = Retune::all) {
+[[gnu::always_inline]] inline void stretch_frames(Renderer& r, const std::vector<prosody::Key>& keys, double& inv_span,
+                                                  int len, Stretch& s, Retune retune = Retune::all) {
     const std::size_t nkeys = keys.size();
     const double k0 = static_cast<double>(r.k);
     const double t0 = k0 * r.inv_SR;
@@ -418,7 +418,7 @@ template <class Tone>
         c.y1[m] = r.R[m].y1;
         c.y2[m] = r.R[m].y2;
     }
-    double fy1 = r.RF.y1, fy2 = r.RF.y2;  // frication resonator state
+    double fy1 = r.RF.y1, fy2 = r.RF.y2;    // frication resonator state
     double voiced[kRefresh + kStages - 1];  // cascade output, from step kStages - 1 on
     double fy[kRefresh];                    // frication resonator output
     // The source of sample t (t < len) through the tilt and the nasal zero; the frication
@@ -458,8 +458,7 @@ template <class Tone>
     double fr[kRefresh + 1];  // frication of the sample before the stretch, then of each
     fr[0] = r.prev_fr;
     for (int i = 0; i < len; ++i) fr[i + 1] = s.af[i] * fy[i] * 0.22 * T.FRICG * r.ns;
-    for (int i = 0; i < len; ++i)
-        out[i] = 0.4 * voiced[i + kStages - 1] + 0.2 * fr[i + 1] + (fr[i + 1] - fr[i]);
+    for (int i = 0; i < len; ++i) out[i] = 0.4 * voiced[i + kStages - 1] + 0.2 * fr[i + 1] + (fr[i + 1] - fr[i]);
     r.tilt = tilt;
     for (int m = 0; m < kStages; ++m) {
         r.R[m].y1 = c.y1[m];
@@ -470,7 +469,9 @@ template <class Tone>
     r.prev_fr = fr[len];
 }
 
-inline std::uint32_t noise_advance_samples(std::uint32_t s, int len) { return kStretchJump[len].a * s + kStretchJump[len].c; }
+inline std::uint32_t noise_advance_samples(std::uint32_t s, int len) {
+    return kStretchJump[len].a * s + kStretchJump[len].c;
+}
 
 }  // namespace
 
@@ -618,9 +619,7 @@ std::optional<std::vector<double>> render_keys(const prosody::KeyList& kl, const
     std::vector<double> out;
     try {
         out.resize(static_cast<std::size_t>(r->N));
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
+    } catch (const std::bad_alloc&) { return std::nullopt; }
     render_block(*r, kl, noise, out.data(), r->N);
     return out;
 }

@@ -18,40 +18,40 @@
 
 namespace vorex::synth {
 
-inline constexpr int kRefresh = 16;        // filter coefficients are recomputed every 16 samples
-inline constexpr double kNasalOn = 0.01;   // nasal mix at or below which the antiresonator is bypassed
+inline constexpr int kRefresh = 16;       // filter coefficients are recomputed every 16 samples
+inline constexpr double kNasalOn = 0.01;  // nasal mix at or below which the antiresonator is bypassed
 
 // All the working state of one rendering. render_begin fills it; render_block then produces the
 // samples in order, in blocks of any size, with the same values as one block of N.
 struct Renderer {
     // Settings of the call, fixed by render_begin.
-    config::Tuning tun;  // tuning values and SR as they were at the start
-    double f0 = 0;       // base pitch, Hz (speech)
-    int sung = 0;        // nonzero: sung note at fnote
-    double fnote = 0;    // note pitch, Hz (sung)
-    int vib = 0;         // nonzero: vibrato (sung)
-    int q = 0;           // 1: question contour (speech)
-    double Tlen = 0;     // rendered length, s
-    int N = 0;           // samples to render (0 when N <= 0)
-    double ns = 0;       // noise scale sqrt(SR / 22050), keeps noise loudness rate-independent
-    double inv_SR = 0;   // 1 / SR, s per sample
-    double inv_Tlen = 0; // 1 / Tlen (infinite for an empty rendering, never used then)
+    config::Tuning tun;   // tuning values and SR as they were at the start
+    double f0 = 0;        // base pitch, Hz (speech)
+    int sung = 0;         // nonzero: sung note at fnote
+    double fnote = 0;     // note pitch, Hz (sung)
+    int vib = 0;          // nonzero: vibrato (sung)
+    int q = 0;            // 1: question contour (speech)
+    double Tlen = 0;      // rendered length, s
+    int N = 0;            // samples to render (0 when N <= 0)
+    double ns = 0;        // noise scale sqrt(SR / 22050), keeps noise loudness rate-independent
+    double inv_SR = 0;    // 1 / SR, s per sample
+    double inv_Tlen = 0;  // 1 / Tlen (infinite for an empty rendering, never used then)
 
     // Working state, all starting at zero.
-    Res R[5];                  // cascade resonators F1-F5
-    Res RF;                    // frication resonator
-    Res Z;                     // nasal antiresonator (y1, y2 hold the last two inputs)
-    ResMemo RM[5], RFM, ZM;    // last settings of R, RF and Z, so unchanged values are not recomputed
+    Res R[5];                // cascade resonators F1-F5
+    Res RF;                  // frication resonator
+    Res Z;                   // nasal antiresonator (y1, y2 hold the last two inputs)
+    ResMemo RM[5], RFM, ZM;  // last settings of R, RF and Z, so unchanged values are not recomputed
     // A key span whose two frames set every filter alike, and to which the filters are set: its
     // later refreshes would set them to the same again (SIZE_MAX: none).
     std::size_t still = SIZE_MAX;
-    double phase = 0;          // glottal phase, [0, 1)
-    double prev_flow = 0;      // glottal flow of the previous sample
-    double tilt = 0;           // one-pole low-pass state of the voiced source
-    double prev_breath = 0;    // breath noise draw of the previous sample
-    double prev_fr = 0;        // frication branch value of the previous sample
-    std::size_t j = 0;         // key at or before the current time
-    int k = 0;                 // index of the next sample
+    double phase = 0;        // glottal phase, [0, 1)
+    double prev_flow = 0;    // glottal flow of the previous sample
+    double tilt = 0;         // one-pole low-pass state of the voiced source
+    double prev_breath = 0;  // breath noise draw of the previous sample
+    double prev_fr = 0;      // frication branch value of the previous sample
+    std::size_t j = 0;       // key at or before the current time
+    int k = 0;               // index of the next sample
 };
 
 // What one rendering is asked for, besides the keys.

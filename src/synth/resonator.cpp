@@ -11,10 +11,10 @@ constexpr double kPi = 3.14159265358979323846;
 }
 
 void gres_init(Res& r, double f, double bw, double SR) {
-    const double rr = own_exp(-kPi * bw / SR);          // 1. pole radius
-    r.k2 = -rr * rr;                                    // 2.
-    r.k1 = 2 * rr * own_cos(2 * kPi * f / SR);          // 3.
-    r.k0 = 1 - r.k1 - r.k2;                             // 4. unity gain at 0 Hz
+    const double rr = own_exp(-kPi * bw / SR);  // 1. pole radius
+    r.k2 = -rr * rr;                            // 2.
+    r.k1 = 2 * rr * own_cos(2 * kPi * f / SR);  // 3.
+    r.k0 = 1 - r.k1 - r.k2;                     // 4. unity gain at 0 Hz
     r.y1 = 0;
     r.y2 = 0;
 }

@@ -25,12 +25,12 @@ void antires_set(Res& r, double f, double bw, double SR);  // inverse filter, f 
 // every few samples, mostly to the same frequency or bandwidth as before; with a memo, res_set and
 // antires_set recompute only what depends on a changed input and give the same coefficients.
 struct ResMemo {
-    double SR = 0;     // sample rate of the kept values; 0: nothing kept yet
-    double f = 0;      // frequency asked for, Hz (before clamping)
-    double bw = 0;     // bandwidth, Hz
-    double cosf = 0;   // cos(2 pi f' / SR), f' the (clamped) frequency used
-    double e1 = 0;     // exp(-pi bw / SR)
-    double e2 = 0;     // e1 squared: exp(-2 pi bw / SR)
+    double SR = 0;    // sample rate of the kept values; 0: nothing kept yet
+    double f = 0;     // frequency asked for, Hz (before clamping)
+    double bw = 0;    // bandwidth, Hz
+    double cosf = 0;  // cos(2 pi f' / SR), f' the (clamped) frequency used
+    double e1 = 0;    // exp(-pi bw / SR)
+    double e2 = 0;    // e1 squared: exp(-2 pi bw / SR)
 };
 
 // Brings the memo up to date for f and bw at the rate SR; clamp: limit f to [50, 0.45 SR] as

@@ -11,10 +11,8 @@ struct PreciseSum {
     double c = 0;    // accumulated rounding error
     void add(double x) {
         const double t = sum + x;
-        if (std::fabs(sum) >= std::fabs(x))
-            c += (sum - t) + x;
-        else
-            c += (x - t) + sum;
+        if (std::fabs(sum) >= std::fabs(x)) c += (sum - t) + x;
+        else c += (x - t) + sum;
         sum = t;
     }
     double total() const { return sum + c; }

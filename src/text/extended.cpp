@@ -88,11 +88,11 @@ bool glued_after(std::string_view text, std::size_t j) {
 }
 
 struct Num {
-    std::int64_t value = 0;    // integer part, thousands dots skipped; at most kMaxNumber
-    std::size_t end = 0;       // index after the number, decimals included
-    std::string_view written;  // the whole number as written
-    std::string_view decimals; // digits after ',' or '.', empty when none
-    bool spaced = false;       // thousands separated by spaces ("1 000 000")
+    std::int64_t value = 0;     // integer part, thousands dots skipped; at most kMaxNumber
+    std::size_t end = 0;        // index after the number, decimals included
+    std::string_view written;   // the whole number as written
+    std::string_view decimals;  // digits after ',' or '.', empty when none
+    bool spaced = false;        // thousands separated by spaces ("1 000 000")
 };
 
 // Thousands separated by a space, a no-break space or a narrow one, as the Academy writes numbers
@@ -334,8 +334,8 @@ std::optional<Read> read_clock_hour(std::string_view text, std::size_t i) {
 
 struct Unit {
     const char* written;
-    const char* one;    // after 1
-    const char* many;   // after any other number
+    const char* one;   // after 1
+    const char* many;  // after any other number
     Agree agree;
 };
 // clang-format off
@@ -660,10 +660,8 @@ std::optional<Read> read_dotted(std::string_view text, std::size_t i) {
         ++j;
     }
     const std::string_view before = word_behind(text, i);
-    const bool version = same_folded(before, "versión") || same_folded(before, "version") ||
-                         same_folded(before, "v");
-    if (groups < 2 || (groups == 2 && !version) || (thousands && !version) || glued_after(text, j))
-        return std::nullopt;
+    const bool version = same_folded(before, "versión") || same_folded(before, "version") || same_folded(before, "v");
+    if (groups < 2 || (groups == 2 && !version) || (thousands && !version) || glued_after(text, j)) return std::nullopt;
     return Read{j, out};
 }
 

@@ -103,7 +103,9 @@ inline bool capitalised(std::string_view w) {
     return false;
 }
 
-inline bool same_folded(std::string_view a, std::string_view b) { return a.size() == b.size() && starts_folded(a, 0, b); }
+inline bool same_folded(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && starts_folded(a, 0, b);
+}
 
 inline bool all_upper(std::string_view w) {
     for (char c : w)

@@ -119,8 +119,8 @@ inline constexpr const char* SAID_BY_LETTERS[] = {"usr"};
 // spelled when it has none ("www", "https") or is one of SAID_BY_LETTERS ("usr").
 void letters_said(std::string& out, std::string_view w) {
     bool by_letters = !has_vowel(w);
-    for (const char* l : SAID_BY_LETTERS) by_letters = by_letters || (w.size() == std::string_view(l).size() &&
-                                                                      starts_folded(w, 0, l));
+    for (const char* l : SAID_BY_LETTERS)
+        by_letters = by_letters || (w.size() == std::string_view(l).size() && starts_folded(w, 0, l));
     if (by_letters) spell(out, w);
     else put(out, w);
 }
@@ -271,9 +271,9 @@ std::optional<Read> read_initials(std::string_view text, std::size_t i) {
     }
     if (count == 0 || j >= text.size() || text[j] != ' ') return std::nullopt;
     const std::string_view name = text.substr(j + 1, 2);
-    const bool capital = !name.empty() && (is_upper(name[0]) || (static_cast<unsigned char>(name[0]) == 0xC3 &&
-                                                                 name.size() == 2 &&
-                                                                 static_cast<unsigned char>(name[1]) < 0xA0));
+    const bool capital =
+        !name.empty() && (is_upper(name[0]) || (static_cast<unsigned char>(name[0]) == 0xC3 && name.size() == 2 &&
+                                                static_cast<unsigned char>(name[1]) < 0xA0));
     if (!capital || !word_at(text, j + 2)) return std::nullopt;
     if (count == 1 && text[i] == 'D') out = "don";
     return Read{j, out};
@@ -309,8 +309,7 @@ std::optional<Read> read_email(std::string_view text, std::size_t i) {
     if (at == i || at + 1 >= text.size() || text[at] != '@' || !word_at(text, at + 1)) return std::nullopt;
     const std::size_t end = address_end(text, at + 1);
     const std::string_view domain = text.substr(at + 1, end - at - 1);
-    if (domain.find('.') == std::string_view::npos || domain.find('@') != std::string_view::npos)
-        return std::nullopt;
+    if (domain.find('.') == std::string_view::npos || domain.find('@') != std::string_view::npos) return std::nullopt;
     return Read{end, address_said(text.substr(i, end - i))};
 }
 

@@ -25,11 +25,11 @@ enum class Dialect { es419, esES };
 
 // Working buffers kept between calls, so that the song engine's call per sung note reuses them.
 struct FrontBuffers {
-    std::string sx;            // normalised text of the last parse
-    std::string letters;       // letters of the word being collected (at most 250)
-    std::string phones;        // phone list of the word being converted
-    std::vector<int> accent;   // per phone: 1 when the vowel was written with an accent mark
-    std::vector<int> vowels;   // positions in phones of the vowels a e i o u
+    std::string sx;               // normalised text of the last parse
+    std::string letters;          // letters of the word being collected (at most 250)
+    std::string phones;           // phone list of the word being converted
+    std::vector<int> accent;      // per phone: 1 when the vowel was written with an accent mark
+    std::vector<int> vowels;      // positions in phones of the vowels a e i o u
     std::vector<WordSpan> words;  // words of the last parse that gave segments, in order
 };
 
@@ -43,8 +43,8 @@ struct Pauses {
 
 // Normalises and segments one utterance (UTF-8 bytes; the text ends at its first NUL byte if any)
 // into seg, emptied first. Traces "[texto] ..." when msgs.show is set.
-void parse(std::string_view text, const Pauses& pauses, FrontBuffers& buf, Segments& seg,
-           const Messages& msgs, Dialect dialect = Dialect::es419);
+void parse(std::string_view text, const Pauses& pauses, FrontBuffers& buf, Segments& seg, const Messages& msgs,
+           Dialect dialect = Dialect::es419);
 // The dialect a name gives: "es-ES" or "es-419"; nullopt for any other.
 std::optional<Dialect> dialect_named(std::string_view name);
 // Pass 1 alone: the normalised text.

@@ -13,8 +13,7 @@ namespace vorex::text {
 namespace {
 
 // Letter codes of the accented and special letters, as written by the segmenter.
-constexpr char kAacute = 1, kEacute = 2, kIacute = 3, kOacute = 4, kUacute = 5, kUdiaeresis = 6,
-               kEnye = 7;
+constexpr char kAacute = 1, kEacute = 2, kIacute = 3, kOacute = 4, kUacute = 5, kUdiaeresis = 6, kEnye = 7;
 
 bool is_vowel_phone(char p) { return p == 'a' || p == 'e' || p == 'i' || p == 'o' || p == 'u'; }
 // e, i, é or í: c and g before them are soft.
@@ -40,23 +39,35 @@ std::size_t letter_phones(Phones& out, std::string_view w, std::size_t i) {
     const char prev = i > 0 ? w[i - 1] : 0;
     const bool start = i == 0;
     switch (c) {
-    case 'a': case 'e': case 'i': case 'o': case 'u': out.add(c); return 1;
+    case 'a':
+    case 'e':
+    case 'i':
+    case 'o':
+    case 'u': out.add(c); return 1;
     case kAacute: out.add('a', 1); return 1;
     case kEacute: out.add('e', 1); return 1;
     case kIacute: out.add('i', 1); return 1;
     case kOacute: out.add('o', 1); return 1;
     case kUacute: out.add('u', 1); return 1;
-    case kUdiaeresis: case 'w': out.add('w'); return 1;
+    case kUdiaeresis:
+    case 'w': out.add('w'); return 1;
     case kEnye: out.add('N'); return 1;
-    case 'b': case 'v': out.add(start || prev == 'm' || prev == 'n' ? 'b' : 'B'); return 1;
+    case 'b':
+    case 'v': out.add(start || prev == 'm' || prev == 'n' ? 'b' : 'B'); return 1;
     case 'c':
-        if (next == 'h') { out.add('C'); return 2; }
+        if (next == 'h') {
+            out.add('C');
+            return 2;
+        }
         out.add(is_front(next) ? out.zeta : 'k');
         return 1;
     case 'd': out.add(start || prev == 'l' || prev == 'n' ? 'd' : 'D'); return 1;
     case 'f': out.add('f'); return 1;
     case 'g': {
-        if (is_front(next)) { out.add('x'); return 1; }
+        if (is_front(next)) {
+            out.add('x');
+            return 1;
+        }
         const char hard = start || prev == 'n' ? 'g' : 'G';
         out.add(hard);
         // "gue", "gui": the u is silent.
@@ -67,7 +78,10 @@ std::size_t letter_phones(Phones& out, std::string_view w, std::size_t i) {
     case 'j': out.add('x'); return 1;
     case 'k': out.add('k'); return 1;
     case 'l':
-        if (next == 'l') { out.add('J'); return 2; }
+        if (next == 'l') {
+            out.add('J');
+            return 2;
+        }
         out.add('l');
         return 1;
     case 'm': out.add('m'); return 1;
@@ -75,7 +89,10 @@ std::size_t letter_phones(Phones& out, std::string_view w, std::size_t i) {
     case 'p': out.add('p'); return 1;
     case 'q': out.add('k'); return next == 'u' ? 2 : 1;
     case 'r':
-        if (next == 'r') { out.add('R'); return 2; }
+        if (next == 'r') {
+            out.add('R');
+            return 2;
+        }
         out.add(start || prev == 'l' || prev == 'n' || prev == 's' ? 'R' : 'r');
         return 1;
     case 's': out.add('s'); return 1;

@@ -28,7 +28,8 @@ bool ascii_word_byte(unsigned char c) {
 std::size_t word_char(std::string_view s, std::size_t k) {
     const unsigned char c = s[k];
     if (ascii_word_byte(c)) return 1;
-    const bool latin = c >= 0xC3 && c <= 0xC5 && k + 1 < s.size() && (static_cast<unsigned char>(s[k + 1]) & 0xC0) == 0x80;
+    const bool latin =
+        c >= 0xC3 && c <= 0xC5 && k + 1 < s.size() && (static_cast<unsigned char>(s[k + 1]) & 0xC0) == 0x80;
     if (!latin) return 0;
     const unsigned char t = s[k + 1];
     return c == 0xC3 && (t == 0x97 || t == 0xB7) ? 0 : 2;  // × and ÷ are no letters

@@ -14,13 +14,20 @@ constexpr std::size_t kWordMax = 250;  // letters kept per word; further letters
 // The letter code of the byte after C3 (á é í ó ú ü ñ, lower or upper case), 0 when none.
 char letter_code(unsigned char b) {
     switch (b) {
-    case 0xA1: case 0x81: return 1;
-    case 0xA9: case 0x89: return 2;
-    case 0xAD: case 0x8D: return 3;
-    case 0xB3: case 0x93: return 4;
-    case 0xBA: case 0x9A: return 5;
-    case 0xBC: case 0x9C: return 6;
-    case 0xB1: case 0x91: return 7;
+    case 0xA1:
+    case 0x81: return 1;
+    case 0xA9:
+    case 0x89: return 2;
+    case 0xAD:
+    case 0x8D: return 3;
+    case 0xB3:
+    case 0x93: return 4;
+    case 0xBA:
+    case 0x9A: return 5;
+    case 0xBC:
+    case 0x9C: return 6;
+    case 0xB1:
+    case 0x91: return 7;
     default: return 0;
     }
 }
@@ -75,12 +82,9 @@ std::size_t cut_byte(Cutter& cut, std::string_view sx, std::size_t i) {
     }
     if (c == 0xC2 && has_next) return 2;  // "¿", "¡", no-break space: skipped, the word goes on
     cut.end_word(i);
-    if (c == '.' || c == '!' || c == '?' || c == '\n')
-        cut.sentence();
-    else if (c == ',' || c == ':' || c == ';')
-        cut.comma();
-    else
-        cut.gap();
+    if (c == '.' || c == '!' || c == '?' || c == '\n') cut.sentence();
+    else if (c == ',' || c == ':' || c == ';') cut.comma();
+    else cut.gap();
     return 1;
 }
 
@@ -92,8 +96,8 @@ std::optional<Dialect> dialect_named(std::string_view name) {
     return std::nullopt;
 }
 
-void parse(std::string_view text, const Pauses& pauses, FrontBuffers& buf, Segments& seg,
-           const Messages& msgs, Dialect dialect) {
+void parse(std::string_view text, const Pauses& pauses, FrontBuffers& buf, Segments& seg, const Messages& msgs,
+           Dialect dialect) {
     std::string& sx = buf.sx;
     normalise_into(sx, text, dialect);
     if (msgs.show) say(msgs, MsgKind::trace, "[texto] %s\n", sx.c_str());
@@ -101,8 +105,9 @@ void parse(std::string_view text, const Pauses& pauses, FrontBuffers& buf, Segme
     seg.clear();
     buf.letters.clear();
     buf.words.clear();
-    Cutter cut{buf, seg, buf.letters, sx.find('?') != std::string::npos ? 1 : 0, pauses.comma, pauses.sentence, pauses.tail,
-               dialect};
+    Cutter cut{
+        buf,         seg,    buf.letters, sx.find('?') != std::string::npos ? 1 : 0, pauses.comma, pauses.sentence,
+        pauses.tail, dialect};
     for (std::size_t i = 0; i < sx.size();) i += cut_byte(cut, sx, i);
     cut.end_word(sx.size());
     cut.final();

@@ -49,8 +49,10 @@ constexpr const char* kMsgUnknown = "aviso: ssml: elemento desconocido <%s>: se 
 constexpr const char* kMsgBadValue = "aviso: ssml: valor no válido en <%s %s=\"%s\">: se ignora\n";
 constexpr const char* kMsgMissing = "aviso: ssml: <%s> sin %s: se ignora\n";
 constexpr const char* kMsgLongBreak = "aviso: ssml: pausa de más de 10 s: se acorta a 10 s\n";
-constexpr const char* kMsgUnknownSayAs = "aviso: ssml: say-as interpret-as=\"%s\" desconocido: se lee el texto tal cual\n";
-constexpr const char* kMsgAlphabet = "aviso: ssml: <phoneme alphabet=\"%s\">: solo se lee el alfabeto ipa; se lee su texto\n";
+constexpr const char* kMsgUnknownSayAs =
+    "aviso: ssml: say-as interpret-as=\"%s\" desconocido: se lee el texto tal cual\n";
+constexpr const char* kMsgAlphabet =
+    "aviso: ssml: <phoneme alphabet=\"%s\">: solo se lee el alfabeto ipa; se lee su texto\n";
 constexpr const char* kMsgInside = "aviso: ssml: <%s> dentro de <%s>: se lee solo su texto\n";
 
 // The reasons of expat's errors that a written document can cause, in Spanish; any other is
@@ -219,13 +221,13 @@ struct Frame {
 struct Reader {
     XML_Parser parser = nullptr;
     const Messages* msgs = nullptr;
-    std::vector<int> strengths;      // break lengths, ms, by strength
-    std::vector<Frame> stack;        // open elements, the root first
-    std::vector<SsmlItem> items;     // what the document says so far
-    std::size_t capture_at = 0;      // index + 1 in stack of the capturing element (0: none)
-    std::string captured;            // its text so far
+    std::vector<int> strengths;                 // break lengths, ms, by strength
+    std::vector<Frame> stack;                   // open elements, the root first
+    std::vector<SsmlItem> items;                // what the document says so far
+    std::size_t capture_at = 0;                 // index + 1 in stack of the capturing element (0: none)
+    std::string captured;                       // its text so far
     std::string alias, interpret, format, ipa;  // its attributes
-    std::vector<std::string> warned; // warnings given once per document
+    std::vector<std::string> warned;            // warnings given once per document
     bool failed = false;
 };
 
@@ -287,7 +289,8 @@ void add_text(Reader& r, std::string_view s, std::string ipa = {}) {
             return;
         }
         const bool joins = ipa.empty() && !is_space(s.front()) && word_before_marks(r.items, f);
-        r.items.push_back(SsmlItem{SsmlKind::speech, {}, f.prosody, f.emphasis, f.voice, f.lang, std::move(ipa), joins, 0});
+        r.items.push_back(
+            SsmlItem{SsmlKind::speech, {}, f.prosody, f.emphasis, f.voice, f.lang, std::move(ipa), joins, 0});
         run = &r.items.back();
     }
     for (char c : s) {
@@ -496,9 +499,8 @@ void on_skipped_entity(void* ud, const XML_Char* name, int) {
 void finish(std::vector<SsmlItem>& items) {
     for (SsmlItem& it : items)
         while (it.kind == SsmlKind::speech && !it.text.empty() && it.text.back() == ' ') it.text.pop_back();
-    std::erase_if(items, [](const SsmlItem& it) {
-        return it.kind == SsmlKind::speech && it.text.empty() && it.ipa.empty();
-    });
+    std::erase_if(items,
+                  [](const SsmlItem& it) { return it.kind == SsmlKind::speech && it.text.empty() && it.ipa.empty(); });
 }
 
 // The parser of one call, freed on every way out.

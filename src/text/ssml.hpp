@@ -22,8 +22,8 @@ inline constexpr const char* kMsgNoSsml =
 // cutting it would leave its elements open.
 inline constexpr std::size_t kMaxSsmlBytes = 99999;
 inline constexpr const char* kMsgSsmlTooLong = "ssml: el documento pasa de 99999 bytes\n";
-inline constexpr int kMaxSsmlDepth = 64;     // elements open at once
-inline constexpr int kMaxBreakMs = 10000;    // longest break
+inline constexpr int kMaxSsmlDepth = 64;   // elements open at once
+inline constexpr int kMaxBreakMs = 10000;  // longest break
 
 // The prosody of a run: every nested prosody and emphasis around it combined.
 struct SsmlProsody {
@@ -45,15 +45,15 @@ enum class SsmlKind {
 
 struct SsmlItem {
     SsmlKind kind = SsmlKind::speech;
-    std::string text;        // speech: UTF-8 words to speak (say-as expanded); mark: its name
-    SsmlProsody prosody;     // speech only
-    bool emphasis = false;   // speech: inside an emphasis element (its rate and pitch are in prosody)
-    std::string voice;       // speech: voice name of the nearest voice element ("": the run's voice)
-    std::string lang;        // speech: language code of a non-Spanish lang/xml:lang ("": Spanish)
-    std::string ipa;         // speech: the IPA of a phoneme element, said instead of text
-    bool joins = false;      // speech: goes on with the last word of the run before the marks just
-                             // before it ("Ho<mark/>la"); that run has the same voice and prosody
-    int ms = 0;              // pause: its length, 0 to kMaxBreakMs
+    std::string text;       // speech: UTF-8 words to speak (say-as expanded); mark: its name
+    SsmlProsody prosody;    // speech only
+    bool emphasis = false;  // speech: inside an emphasis element (its rate and pitch are in prosody)
+    std::string voice;      // speech: voice name of the nearest voice element ("": the run's voice)
+    std::string lang;       // speech: language code of a non-Spanish lang/xml:lang ("": Spanish)
+    std::string ipa;        // speech: the IPA of a phoneme element, said instead of text
+    bool joins = false;     // speech: goes on with the last word of the run before the marks just
+                            // before it ("Ho<mark/>la"); that run has the same voice and prosody
+    int ms = 0;             // pause: its length, 0 to kMaxBreakMs
     bool operator==(const SsmlItem&) const = default;
 };
 
@@ -69,8 +69,7 @@ std::vector<int> break_strength_ms(const SsmlPauses& p);
 // Reads a whole document. nullopt after an error line in msgs (not well-formed with its line and
 // column, a DTD subset or entity declaration, too deep, too long, no speak root, no expat): then
 // nothing is to be spoken. Warnings (unknown elements, bad attribute values) go to msgs.
-std::optional<std::vector<SsmlItem>> parse_ssml(std::string_view doc, const SsmlPauses& pauses,
-                                                const Messages& msgs);
+std::optional<std::vector<SsmlItem>> parse_ssml(std::string_view doc, const SsmlPauses& pauses, const Messages& msgs);
 
 // The say-as reading of text as interpret-as (and format, for dates) say; nullopt for an
 // interpret-as it does not know. Text it cannot read that way comes back unchanged.

@@ -1,8 +1,8 @@
 // The C API as an embedding program uses it: only vorex.h is included and the library linked.
 // Samples and WAV bytes equal the command line's, settings and their refusals, voice files,
 // messages, songs, errors for bad arguments, and eight threads with their own engines at once.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,9 +134,7 @@ TEST(CApi, SpeechEqualsTheCommandLine) {
     };
     for (const Case& c : cases) {
         Engine e;
-        if (c.load_voice) {
-            ASSERT_EQ(vorex_load_voice(e.v, voice.c_str()), 0) << vorex_error(e.v);
-        }
+        if (c.load_voice) { ASSERT_EQ(vorex_load_voice(e.v, voice.c_str()), 0) << vorex_error(e.v); }
         for (const auto& [name, value] : c.set) ASSERT_EQ(vorex_set(e.v, name, value), 0) << vorex_error(e.v);
         const std::string want = cli_wav(s, c.before, kText + " El 15/12/2026.", c.after);
         ASSERT_GT(want.size(), 44u);
@@ -158,7 +156,11 @@ TEST(CApi, SettingsTheirRefusalsAndTheSampleRate) {
     EXPECT_EQ(x, 0);
 
     const double inf = std::numeric_limits<double>::infinity();
-    struct Refusal { const char* name; double value; const char* message; };
+    struct Refusal {
+        const char* name;
+        double value;
+        const char* message;
+    };
     const Refusal refusals[] = {
         {"NADA", 1, "parámetro desconocido 'NADA'"},
         {"f0", 1, "parámetro desconocido 'f0'"},  // the names are those of the environment
@@ -202,8 +204,8 @@ TEST(CApi, MessagesCarryTheirKind) {
     Engine e;
     using Lines = std::vector<std::pair<int, std::string>>;
     Lines lines;
-    vorex_on_message2(e.v, [](void* ctx, int kind, const char* line) { static_cast<Lines*>(ctx)->emplace_back(kind, line); },
-                      &lines);
+    vorex_on_message2(
+        e.v, [](void* ctx, int kind, const char* line) { static_cast<Lines*>(ctx)->emplace_back(kind, line); }, &lines);
     const std::string voice = s.write("v.vrx", "nada = 2\n");
     ASSERT_EQ(vorex_load_voice(e.v, voice.c_str()), 0);
     const std::string song = "def a\n440hz-50v-square-$1\nnada\nend\n";
@@ -221,8 +223,8 @@ TEST(CApi, MessagesCarryTheirKind) {
     EXPECT_EQ(lines.back(), (Lines::value_type{VOREX_MSG_ERROR, "parámetro desconocido 'NADA'"}));
 
     std::vector<std::string> plain;
-    vorex_on_message(e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); },
-                     &plain);
+    vorex_on_message(
+        e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); }, &plain);
     const std::size_t before = lines.size();
     EXPECT_EQ(vorex_set(e.v, "NADA", 1), -1);
     EXPECT_EQ(lines.size(), before);
@@ -239,8 +241,8 @@ TEST(CApi, LexiconAsTheCommandLineReadsIt) {
     const Scratch s;
     Engine e;
     std::vector<std::string> lines;
-    vorex_on_message(e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); },
-                     &lines);
+    vorex_on_message(
+        e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); }, &lines);
     const std::string path = s.write("mi.lex", "wifi = güifi\nsin igual\n");
     ASSERT_EQ(vorex_load_lexicon(e.v, path.c_str()), 0);
     ASSERT_EQ(lines.size(), 1u);
@@ -266,8 +268,8 @@ TEST(CApi, VoiceFilesEnvironmentAndMessages) {
     const Scratch s;
     Engine e;
     std::vector<std::string> lines;
-    vorex_on_message(e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); },
-                     &lines);
+    vorex_on_message(
+        e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); }, &lines);
     const std::string path = s.write("v.vrx", "pitch = 150\nnada = 2\n");
     ASSERT_EQ(vorex_load_voice(e.v, path.c_str()), 0);
     ASSERT_EQ(lines.size(), 1u);
@@ -347,7 +349,8 @@ TEST(CApi, SentenceModeStreamsInSmallChunksAndEqualsTheCommandLine) {
     EXPECT_EQ(vorex_speak(e.v, text.data(), text.size(), stop, &calls), 1);
     EXPECT_EQ(calls, 1);
     // No mark in plain text; the callback is accepted and cleared.
-    vorex_on_mark(e.v, [](void*, const char*, std::uint64_t) { FAIL(); }, nullptr);
+    vorex_on_mark(
+        e.v, [](void*, const char*, std::uint64_t) { FAIL(); }, nullptr);
     EXPECT_EQ(speak_samples(e.v, text), wav_samples(wav));
     vorex_on_mark(e.v, nullptr, nullptr);
 }
@@ -408,8 +411,8 @@ TEST(CApi, SongEqualsTheCommandLine) {
     ASSERT_EQ(run_vorex({"-s", song, s.file("cli.wav"), "--stems", s.file("cli-stems")}), 0);
     Engine e;
     std::vector<std::string> lines;
-    vorex_on_message(e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); },
-                     &lines);
+    vorex_on_message(
+        e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); }, &lines);
     ASSERT_EQ(vorex_song(e.v, song.c_str(), s.file("api.wav").c_str(), s.file("api-stems").c_str(), 0), 0)
         << vorex_error(e.v);
     EXPECT_EQ(read_bytes(s.file("api.wav")), read_bytes(s.file("cli.wav")));

@@ -93,9 +93,9 @@ TEST(Output, AnOlderLongerFileKeepsOnlyTheNewBytes) {
 TEST(Output, OnlyTheRegularFileItOpenedIsEverRemoved) {
     struct Case {
         const char* what;
-        std::function<std::string(const TempDir&)> make;   // returns the path to open
-        std::function<void(const TempDir&)> after_open;    // may put something else at the path
-        std::function<bool(const TempDir&)> still_there;   // what must be left
+        std::function<std::string(const TempDir&)> make;  // returns the path to open
+        std::function<void(const TempDir&)> after_open;   // may put something else at the path
+        std::function<bool(const TempDir&)> still_there;  // what must be left
     };
     const Case cases[] = {
         {"fifo",
@@ -117,8 +117,7 @@ TEST(Output, OnlyTheRegularFileItOpenedIsEverRemoved) {
          },
          [](const TempDir&) {},
          [](const TempDir& d) { return exists(d.file("enlace.wav")) && exists(d.file("destino.wav")); }},
-        {"replaced",
-         [](const TempDir& d) { return d.file("salida.wav"); },
+        {"replaced", [](const TempDir& d) { return d.file("salida.wav"); },
          [](const TempDir& d) {
              std::filesystem::rename(d.file("salida.wav"), d.file("movida.wav"));
              d.write("salida.wav", "otro");
@@ -159,8 +158,6 @@ TEST(Output, OpenedBeforeTheRunOnlyForRegularFiles) {
         ASSERT_TRUE(o.open_regular(path));
         o.abandon(c.touched);
         EXPECT_EQ(exists(path), c.kept) << c.existed << c.touched;
-        if (c.kept) {
-            EXPECT_EQ(vorex::test::read_file(path), "anterior");
-        }
+        if (c.kept) { EXPECT_EQ(vorex::test::read_file(path), "anterior"); }
     }
 }

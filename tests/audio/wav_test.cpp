@@ -31,7 +31,11 @@ std::string wav_bytes(const std::vector<std::int16_t>& s, int rate) {
 }  // namespace
 
 TEST(WriteWav, HeaderFieldsFollowCountAndRate) {
-    struct Case { std::size_t n; int rate; std::uint32_t riff, byte_rate, data; };
+    struct Case {
+        std::size_t n;
+        int rate;
+        std::uint32_t riff, byte_rate, data;
+    };
     const Case cases[] = {
         {0, 22050, 36, 44100, 0},
         {22050, 22050, 44136, 44100, 44100},  // one second at the speech rate
@@ -64,9 +68,11 @@ TEST(WriteWav, SamplesAreLittleEndianInTimeOrder) {
     const std::string want("\x34\x12\xFE\xFF\x01\x80\xFF\x7F\x00\x00", 10);
     EXPECT_EQ(bytes.substr(44), want);
     // The header itself, byte for byte, for a fixed case (rate 22050 = 0x5622).
-    const std::string head("RIFF\x2E\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
-                           "\x22\x56\x00\x00\x44\xAC\x00\x00\x02\x00\x10\x00"
-                           "data\x0A\x00\x00\x00", 44);
+    const std::string head(
+        "RIFF\x2E\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
+        "\x22\x56\x00\x00\x44\xAC\x00\x00\x02\x00\x10\x00"
+        "data\x0A\x00\x00\x00",
+        44);
     EXPECT_EQ(bytes.substr(0, 44), head);
 }
 

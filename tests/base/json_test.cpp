@@ -10,7 +10,9 @@
 using vorex::JsonStyle;
 
 TEST(JsonQuote, EscapesAsTheResultLinesWriteThem) {
-    struct Case { std::string in, want; };
+    struct Case {
+        std::string in, want;
+    };
     const Case cases[] = {
         {"hola", "\"hola\""},
         {"a\"b\\c", R"("a\"b\\c")"},
@@ -24,18 +26,22 @@ TEST(JsonQuote, EscapesAsTheResultLinesWriteThem) {
 }
 
 TEST(JsonText, EscapesAndRepairsUtf8AsTheManifestWritesIt) {
-    struct Case { std::string in, want; };
+    struct Case {
+        std::string in, want;
+    };
     const std::string bad = "\xEF\xBF\xBD";
     const Case cases[] = {
         {"a\"b\\c\td", "a\\\"b\\\\c\\u0009d"},
         {std::string("\x01\x1f\n", 3), "\\u0001\\u001f\\u000a"},
         {"\xC3\xB1\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "\xC3\xB1\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
-        {"a\xFF" "b", "a" + bad + "b"},
-        {"\xC3", bad},                        // truncated at the end
-        {"\xE2\x82", bad},                    // one replacement for the whole prefix
+        {"a\xFF"
+         "b",
+         "a" + bad + "b"},
+        {"\xC3", bad},      // truncated at the end
+        {"\xE2\x82", bad},  // one replacement for the whole prefix
         {"\xE2\x82x", bad + "x"},
-        {"\xC0\xAF", bad + bad},              // overlong
-        {"\xED\xA0\x80", bad + bad + bad},    // surrogate
+        {"\xC0\xAF", bad + bad},                      // overlong
+        {"\xED\xA0\x80", bad + bad + bad},            // surrogate
         {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // beyond U+10FFFF
         {"\x80\xBF", bad + bad},
         {"\x7F", "\x7F"},

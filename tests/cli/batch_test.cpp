@@ -66,19 +66,23 @@ TEST(Batch, WritesTheCommandLinesBytes) {
     copy_example(dir, "aguda.vrx");
     copy_example(dir, "grave.vrx");
     struct Case {
-        std::string line;               // the list line
-        std::string file;               // its output name
-        std::vector<std::string> cli;   // the same through the command line (output path "ref.wav")
+        std::string line;              // the list line
+        std::string file;              // its output name
+        std::vector<std::string> cli;  // the same through the command line (output path "ref.wav")
     };
     const std::vector<Case> cases = {
         {"Hola, ¿qué tal?", "000001.wav", {"-c", "aguda.vrx", "Hola, ¿qué tal?", "ref.wav"}},
-        {R"({"text": "Buenos d\u00edas", "speed": 1.3, "f0": 95.5})", "000002.wav",
+        {R"({"text": "Buenos d\u00edas", "speed": 1.3, "f0": 95.5})",
+         "000002.wav",
          {"-c", "aguda.vrx", "Buenos días", "ref.wav", "1.3", "95.5"}},
-        {R"({"text": "Voz grave.", "voice": "grave.vrx", "file": "g.wav"})", "g.wav",
+        {R"({"text": "Voz grave.", "voice": "grave.vrx", "file": "g.wav"})",
+         "g.wav",
          {"-c", "grave.vrx", "Voz grave.", "ref.wav"}},
-        {R"({"text": "El 15/12/2026 a las 13:30.", "lectura": "extendida", "file": "x.wav", "speed": 1.1})", "x.wav",
+        {R"({"text": "El 15/12/2026 a las 13:30.", "lectura": "extendida", "file": "x.wav", "speed": 1.1})",
+         "x.wav",
          {"-c", "aguda.vrx", "--lectura-extendida", "El 15/12/2026 a las 13:30.", "ref.wav", "1.1"}},
-        {R"({"text": "Corto\u0000 y lo que sigue no", "speed": 0.8})", "000005.wav",
+        {R"({"text": "Corto\u0000 y lo que sigue no", "speed": 0.8})",
+         "000005.wav",
          {"-c", "aguda.vrx", "Corto", "ref.wav", "0.8"}},
     };
     const Env env = {{"VOL", "0.6"}};
@@ -108,8 +112,10 @@ TEST(Batch, SsmlLinesGiveTheirMarks) {
     TempDir dir;
     const std::string doc = R"(<speak>Hola <mark name="m"/>mundo<break time="200ms"/>adiós</speak>)";
     dir.write("lista.jsonl", R"({"text": "<speak>Hola <mark name=\"m\"/>mundo<break time=\"200ms\"/>adiós</speak>", )"
-                             R"("ssml": true, "word_times": true})" "\n"
-                             R"({"text": "<speak>Hola", "ssml": true})" "\n");
+                             R"("ssml": true, "word_times": true})"
+                             "\n"
+                             R"({"text": "<speak>Hola", "ssml": true})"
+                             "\n");
     const RunResult r = run_clean(dir, {"--batch", "lista.jsonl", "out"});
     const std::vector<std::string> got = lines_of(r.out);
     ASSERT_EQ(got.size(), 2u) << r.out << r.err;
@@ -131,8 +137,8 @@ TEST(Batch, ExtendedReadingForEveryLine) {
     const std::string plain = read_file(dir.file("ref.wav"));
     ASSERT_EQ(run_clean(dir, {text, "normal.wav"}).status, 0);
     ASSERT_TRUE(read_file(dir.file("normal.wav")) != plain);
-    const std::string list = text + "\n{\"text\": \"" + text + "\", \"lectura\": \"normal\"}\n" +
-                             "{\"text\": \"" + text + "\", \"lectura\": \"no\"}\n";
+    const std::string list = text + "\n{\"text\": \"" + text + "\", \"lectura\": \"normal\"}\n" + "{\"text\": \"" +
+                             text + "\", \"lectura\": \"no\"}\n";
     for (const Env& env : {Env{{"VOREX_LECTURA", "extendida"}}, Env{{"VOREX_LECTURA", "si"}}, Env{}}) {
         std::vector<std::string> args = {"--batch", "-", "out"};
         if (env.empty()) args.push_back("--lectura-extendida");
@@ -142,7 +148,8 @@ TEST(Batch, ExtendedReadingForEveryLine) {
         EXPECT_TRUE(read_file(dir.file("out/000002.wav")) == read_file(dir.file("normal.wav")));
         EXPECT_TRUE(read_file(dir.file("out/000003.wav")) == read_file(dir.file("normal.wav")));
     }
-    const RunResult one = run_clean(dir, {"--batch", "-", "uno"}, {}, "{\"text\": \"" + text + "\", \"lectura\": \"1\"}\n");
+    const RunResult one =
+        run_clean(dir, {"--batch", "-", "uno"}, {}, "{\"text\": \"" + text + "\", \"lectura\": \"1\"}\n");
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_TRUE(read_file(dir.file("uno/000001.wav")) == plain);
 }
@@ -154,18 +161,23 @@ TEST(Batch, BadLinesAreReportedAndTheOthersDone) {
     fs::create_directory_symlink(outside.path(), dir.file("out/fuera"));
     const std::string speed0 = run_clean(dir, {"x", "r.wav", "0"}).err;
     const std::string novoice = run_clean(dir, {"-c", "nada.vrx", "x", "r.wav"}).err;
-    struct Case { std::string line, want; };  // want: the result line
+    struct Case {
+        std::string line, want;
+    };  // want: the result line
     const std::vector<Case> cases = {
         {"Uno.", R"({"line": 1, "file": "000001.wav", "seconds": )"},
-        {R"({"text": "x",})", R"({"line": 2, "error": "JSON inválido (byte 14): se esperaba una clave entre comillas"})"},
+        {R"({"text": "x",})",
+         R"({"line": 2, "error": "JSON inválido (byte 14): se esperaba una clave entre comillas"})"},
         {R"({"text": "x", "voice": "nada.vrx"})",
          "{\"line\": 3, \"error\": \"" + novoice.substr(0, novoice.size() - 1) + "\"}"},
         {R"({"text": "x", "file": "/tmp/abs.wav"})",
          R"({"line": 4, "error": "archivo \"/tmp/abs.wav\": debe ser una ruta relativa dentro de DIR"})"},
-        {R"({"text": "x", "file": "../x.wav"})", R"({"line": 5, "error": "archivo \"../x.wav\": no puede contener \"..\""})"},
+        {R"({"text": "x", "file": "../x.wav"})",
+         R"({"line": 5, "error": "archivo \"../x.wav\": no puede contener \"..\""})"},
         {R"({"text": "x", "file": "fuera/x.wav"})",
          R"({"line": 6, "error": "archivo \"fuera/x.wav\": sale de DIR por un enlace simbólico"})"},
-        {R"({"text": "x", "file": "x.mp3"})", R"({"line": 7, "error": "archivo \"x.mp3\": debe terminar en \".wav\""})"},
+        {R"({"text": "x", "file": "x.mp3"})",
+         R"({"line": 7, "error": "archivo \"x.mp3\": debe terminar en \".wav\""})"},
         {R"({"text": "x", "speed": 0})", "{\"line\": 8, \"error\": \"" + speed0.substr(0, speed0.size() - 1) + "\"}"},
         {R"({"text": "x", "fiel": "y.wav"})",
          R"x({"line": 9, "error": "clave desconocida: \"fiel\" (se admiten text, file, speed, f0, voice, lectura, sentences, word_times, ssml, lexicon, dialect)"})x"},
@@ -257,7 +269,10 @@ TEST(Batch, UnusableListDirOrOptionsEndTheRun) {
     dir.write("l.txt", "Hola.\n");
     dir.write("archivo", "");
     fs::create_directory(dir.file("carpeta"));
-    struct Case { std::vector<std::string> args; std::string err; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
     const std::vector<Case> cases = {
         {{"--batch", "nada.txt", "out"}, "no se puede leer la lista nada.txt: No such file or directory\n"},
         {{"--batch", "carpeta", "out"}, "no se puede leer la lista carpeta: Is a directory\n"},
@@ -265,9 +280,11 @@ TEST(Batch, UnusableListDirOrOptionsEndTheRun) {
         {{"--batch", "l.txt", "archivo"}, "no se puede crear el directorio archivo: Not a directory\n"},
         {{"--batch", "l.txt", "out", "-j", "0"}, "valor de -j inválido: 0 (debe ser un entero entre 1 y 256)\n"},
         {{"--batch", "l.txt", "out", "-j", "dos"}, "valor de -j inválido: dos (debe ser un entero entre 1 y 256)\n"},
-        {{"--batch", "l.txt", "out", "--shard", "3/3"}, "valor de --shard inválido: 3/3 (debe ser K/N con 0 <= K < N)\n"},
+        {{"--batch", "l.txt", "out", "--shard", "3/3"},
+         "valor de --shard inválido: 3/3 (debe ser K/N con 0 <= K < N)\n"},
         {{"--batch", "l.txt", "out", "--shard", "1"}, "valor de --shard inválido: 1 (debe ser K/N con 0 <= K < N)\n"},
-        {{"--batch", "l.txt", "out", "--shard", "-1/2"}, "valor de --shard inválido: -1/2 (debe ser K/N con 0 <= K < N)\n"},
+        {{"--batch", "l.txt", "out", "--shard", "-1/2"},
+         "valor de --shard inválido: -1/2 (debe ser K/N con 0 <= K < N)\n"},
         {{"--batch", "l.txt", "out", "-c", "nada.vrx"}, "nada.vrx: No such file or directory\n"},
         {{"--batch", "l.txt"}, ""},
         {{"--batch", "l.txt", "out", "--otra"}, ""},
@@ -305,8 +322,7 @@ void kill_after_first_line(const TempDir& dir, const std::vector<std::string>& a
     }
     close(out[1]);
     char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') {
-    }
+    while (read(out[0], &c, 1) == 1 && c != '\n') {}
     kill(pid, SIGKILL);
     int st = 0;
     waitpid(pid, &st, 0);
@@ -317,7 +333,8 @@ void kill_after_first_line(const TempDir& dir, const std::vector<std::string>& a
 TEST(Batch, KilledMidWayLeavesOnlyCompleteWavs) {
     TempDir dir;
     std::string list;
-    for (int n = 0; n < 40; ++n) list += "Una frase de prueba que se repite para llenar la lista, numero " + std::to_string(n) + ".\n";
+    for (int n = 0; n < 40; ++n)
+        list += "Una frase de prueba que se repite para llenar la lista, numero " + std::to_string(n) + ".\n";
     dir.write("l.txt", list);
     kill_after_first_line(dir, {"--batch", "l.txt", "out", "-j", "2"});
     int complete = 0;

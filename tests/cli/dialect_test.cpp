@@ -42,9 +42,10 @@ TEST(CliDialect, BatchField) {
     TempDir dir;
     ASSERT_EQ(run_clean(dir, {"--dialect", "es-ES", "la cerveza", "es.wav"}).status, 0);
     ASSERT_EQ(run_clean(dir, {"la cerveza", "419.wav"}).status, 0);
-    const std::string list = "{\"text\": \"la cerveza\", \"dialect\": \"es-ES\"}\n"
-                             "la cerveza\n"
-                             "{\"text\": \"la cerveza\", \"dialect\": \"es\"}\n";
+    const std::string list =
+        "{\"text\": \"la cerveza\", \"dialect\": \"es-ES\"}\n"
+        "la cerveza\n"
+        "{\"text\": \"la cerveza\", \"dialect\": \"es\"}\n";
     const RunResult r = run_clean(dir, {"--batch", "-", "out", "-j", "1"}, {}, list);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(dir.file("out/000001.wav")), read_file(dir.file("es.wav")));

@@ -22,8 +22,8 @@
 using vorex::test::run_clean;
 using vorex::test::RunResult;
 using vorex::test::sys_msg;
-using vorex::test::usage;
 using vorex::test::TempDir;
+using vorex::test::usage;
 
 namespace {
 
@@ -61,7 +61,10 @@ TEST(CliArguments, MissingTextOrOutputPrintsTheUsage) {
 }
 
 TEST(CliArguments, UnknownOptionsExtraArgumentsAndBadNumbersAreRefused) {
-    struct Case { std::vector<std::string> args; std::string err; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
     const std::string speed = " (debe ser un número mayor que 0)\n";
     const Case cases[] = {
         {{"--velocidad", "2", "hola", "o.wav"}, "opción desconocida: --velocidad\n"},
@@ -151,7 +154,10 @@ TEST(CliArguments, DumpPrintsOnlyTheTemplateWithTheVoiceFileValues) {
 TEST(CliErrors, InputsThatCannotBeOpenedEndTheRun) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("carpeta"));
-    struct Case { std::vector<std::string> args; std::string err; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
     const Case cases[] = {
         // The value of an option may look like an option: here it is the voice-file path.
         {{"-c", "--no-int", "hola", "o.wav"}, sys_msg("--no-int", ENOENT)},
@@ -180,14 +186,14 @@ TEST(CliErrors, OutputFailuresAreReportedForWav) {
 }
 
 TEST(CliErrors, SpeedMustBeAFiniteNumberAboveZero) {
-    struct Case { std::vector<std::string> args; std::vector<std::pair<std::string, std::string>> env; };
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+    };
     const Case cases[] = {
-        {{"hola", "o.wav", "0"}, {}},
-        {{"hola", "o.wav", "-1"}, {}},
-        {{"hola", "o.wav", "0.0e5"}, {}},
-        {{"hola", "o.wav", "1e999"}, {}},  // infinite
-        {{"hola", "o.wav"}, {{"SPEED", "0"}}},
-        {{"hola", "o.wav"}, {{"SPEED", "-3"}}},
+        {{"hola", "o.wav", "0"}, {}},          {{"hola", "o.wav", "-1"}, {}},
+        {{"hola", "o.wav", "0.0e5"}, {}},      {{"hola", "o.wav", "1e999"}, {}},  // infinite
+        {{"hola", "o.wav"}, {{"SPEED", "0"}}}, {{"hola", "o.wav"}, {{"SPEED", "-3"}}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -202,7 +208,11 @@ TEST(CliErrors, SpeedMustBeAFiniteNumberAboveZero) {
 }
 
 TEST(CliErrors, ImpossibleLengthsAndRatesAreRefused) {
-    struct Case { std::vector<std::string> args; std::pair<std::string, std::string> env; std::string err; };
+    struct Case {
+        std::vector<std::string> args;
+        std::pair<std::string, std::string> env;
+        std::string err;
+    };
     const std::string render = "no se puede generar el audio: ";
     const std::string rate = "frecuencia de muestreo fuera de rango: ";
     const Case cases[] = {
@@ -212,7 +222,7 @@ TEST(CliErrors, ImpossibleLengthsAndRatesAreRefused) {
         {{"hola", "o.wav"}, {"SRATE", "1e999"}, rate},
         {{"hola", "o.wav"}, {"SRATE", "3e9"}, rate},
         {{"hola", "o.wav"}, {"SRATE", "0.5"}, rate},
-        {{"hola", "o.wav"}, {"SRATE", "1"}, rate},  // no WAV without samples
+        {{"hola", "o.wav"}, {"SRATE", "1"}, rate},                     // no WAV without samples
         {{"-c", "v.vrx", "hola", "o.wav"}, {"VOREX_NONE", ""}, rate},  // muestreo = 999 in the voice file
         {{"-s", "c.tonsel", "o.wav"}, {"SRATE", "3e9"}, rate},
     };
@@ -246,7 +256,10 @@ TEST(CliSpeech, WritesANormalisedWavAndReportsTheDuration) {
 }
 
 TEST(CliSpeech, SampleRateComesFromSrateTruncated) {
-    struct Case { std::string srate; std::uint32_t rate; };
+    struct Case {
+        std::string srate;
+        std::uint32_t rate;
+    };
     const Case cases[] = {{"22050.9", 22050}, {"16000", 16000}, {"0", 22050}, {"-5", 22050}};
     for (const Case& c : cases) {
         TempDir dir;
@@ -272,9 +285,7 @@ TEST(CliSpeech, VolumeAboveOneSaturatesWithoutWrapping) {
         if (one[i] > 0) {
             EXPECT_GE(four[i], one[i]) << i;  // a wrapped sample would change sign
         }
-        if (one[i] < 0) {
-            EXPECT_LE(four[i], one[i]) << i;
-        }
+        if (one[i] < 0) { EXPECT_LE(four[i], one[i]) << i; }
         if (std::abs(four[i]) == 32767) ++clipped;
         if (HasFailure()) break;
     }

@@ -55,7 +55,8 @@ double frame_pitch(const std::vector<double>& x, std::size_t at, std::size_t len
     const double best = *std::max_element(r.begin(), r.end());
     if (best < 0.7) return 0;
     for (std::size_t lag = lo + 1; lag <= hi; ++lag)
-        if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) return rate / static_cast<double>(lag);
+        if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1])
+            return rate / static_cast<double>(lag);
     return 0;
 }
 
@@ -175,8 +176,8 @@ TEST(ExampleSongs, EachRendersWithoutComplaint) {
         // Messages about a line of the song start with its path: an example has none.
         EXPECT_EQ(r.err.find(c.file + ":"), std::string::npos) << r.err;
         const std::regex summary("tonsel: " + std::to_string(c.tracks) +
-                                 " pistas, [0-9]+ notas \\([1-9][0-9]* de voz\\), [0-9.]+ s, 44100 Hz, voz " + c.engine +
-                                 "\n");
+                                 " pistas, [0-9]+ notas \\([1-9][0-9]* de voz\\), [0-9.]+ s, 44100 Hz, voz " +
+                                 c.engine + "\n");
         EXPECT_TRUE(std::regex_search(r.err, summary)) << c.file << ": " << r.err;
         const vorex::test::Wav w = vorex::test::read_wav(dir.file("song.wav"));
         ASSERT_TRUE(w.ok) << c.file;
@@ -213,8 +214,7 @@ TEST(ExampleSongs, ChannelsSongWritesStemsAndAManifestThatJsonReads) {
               "solista track1.f32 154350 0.5-1.25 es bue nos di as|1.5-2 es a mi gos|2.5-3.5 es a dios\n"
               "armonia track2.f32 132300 \n");
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(std::filesystem::file_size(dir.file("pistas/track" + std::to_string(i) + ".f32")), 187425u * 4)
-            << i;
+        EXPECT_EQ(std::filesystem::file_size(dir.file("pistas/track" + std::to_string(i) + ".f32")), 187425u * 4) << i;
 }
 
 // The voice-file and song-file samples of the README are used as they are written there.

@@ -86,7 +86,8 @@ TEST(Golden, RenderedBytesAreUnchanged) {
 }
 
 TEST(Golden, TextAtTheInputLimitIsSpokenWhole) {
-    // 99999 bytes of varied Spanish; a high speed and a low sample rate keep the run short. Every word must reach the segment list: the last one is checked by its phonemes.
+    // 99999 bytes of varied Spanish; a high speed and a low sample rate keep the run short. Every word must reach the
+    // segment list: the last one is checked by its phonemes.
     std::string text;
     const char* words[] = {"casa ", "perro ", "mañana ", "árbol ", "12 ", "niño, ", "¿qué? ", "sol. "};
     for (int i = 0; text.size() < 99999 - 16; ++i) text += words[i % 8];
@@ -95,8 +96,7 @@ TEST(Golden, TextAtTheInputLimitIsSpokenWhole) {
     ASSERT_EQ(text.size(), 99999u);
     TempDir dir;
     dir.write("largo.txt", text);
-    const RunResult r = vorex_in(dir, {"-f", "largo.txt", "largo.wav", "8"},
-                                 {{"SRATE", "2000"}, {"VOREX_DEBUG", "1"}});
+    const RunResult r = vorex_in(dir, {"-f", "largo.txt", "largo.wav", "8"}, {{"SRATE", "2000"}, {"VOREX_DEBUG", "1"}});
     ASSERT_EQ(r.status, 0) << r.err.substr(0, 300);
     EXPECT_EQ(r.err.find("aviso"), std::string::npos);
     // The listing ends with the segments of "final" (f i n a l), then the closing pause.

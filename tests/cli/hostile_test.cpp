@@ -45,7 +45,7 @@ constexpr int kTimeLimit = kSanitized ? 60 : 15;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 struct Outcome {
-    int status = -1;      // exit status; 128 + signal when killed
+    int status = -1;  // exit status; 128 + signal when killed
     bool timed_out = false;
     long max_rss_kb = 0;  // peak resident size of the run
     std::string err;      // standard error
@@ -129,9 +129,7 @@ void run_env_cases(const std::vector<std::string>& args_before_out, const std::v
         for (const auto& [k, v] : c.env) label += k + "=" + v + " ";
         const Outcome o = run_bounded(d, args, c.env);
         expect_clean(o, d.file("out.wav"), label);
-        if (c.want >= 0) {
-            EXPECT_EQ(o.status, c.want) << label << "\n" << o.err;
-        }
+        if (c.want >= 0) { EXPECT_EQ(o.status, c.want) << label << "\n" << o.err; }
     }
 }
 
@@ -140,50 +138,56 @@ constexpr const char* kSong =
     "def voz\n262hz-200v-voz_hola-$2\nend\n";
 
 TEST(Hostile, SpeechTuningFromTheEnvironment) {
-    run_env_cases({"Hola, \xc2\xbfqu\xc3\xa9 tal? rr", }, {
-        {{{"SRATE", "1"}}, -1},
-        {{{"SRATE", "10000000"}}, 0},
-        {{{"SRATE", "1e999"}}, 1},
-        {{{"SPEED", "0.000001"}}, 1},      // a day-long utterance
-        {{{"SPEED", "1e-300"}}, 1},
-        {{{"SPEED", "1e300"}}, -1},
-        {{{"TRN", "1000000000"}}, 1},      // trill strokes beyond the key list
-        {{{"TRN", "-5"}}, -1},
-        {{{"LEAD", "100000"}}, 1},         // 2.2e9 samples: beyond the counters
-        {{{"LEAD", "100000"}, {"SRATE", "8000"}}, 1},  // fits the counters, but 27 hours
-        {{{"LEAD", "-100000"}}, -1},
-        {{{"TAIL", "1e999"}}, 1},
-        {{{"F0", "-5"}}, -1},
-        {{{"F0", "1e999"}}, 1},
-        {{{"F0", "0"}}, -1},
-        {{{"VOL", "-1"}}, -1},
-        {{{"VOL", "1e300"}}, -1},
-        {{{"FSCALE", "0"}}, -1},
-        {{{"FSCALE", "-3"}}, -1},
-        {{{"FSCALE", "1e300"}}, -1},
-        {{{"T_TR", "-1"}}, -1},
-        {{{"T_TR", "1e999"}}, -1},
-        {{{"JITTER", "1000"}}, -1},
-        {{{"JITTER", "-1000"}}, -1},
-        {{{"F0DECL", "1e300"}, {"QRISE", "-1e300"}}, -1},
-        {{{"VIBD", "1e999"}, {"VIBR", "-1e999"}}, -1},
-    });
+    run_env_cases(
+        {
+            "Hola, \xc2\xbfqu\xc3\xa9 tal? rr",
+        },
+        {
+            {{{"SRATE", "1"}}, -1},
+            {{{"SRATE", "10000000"}}, 0},
+            {{{"SRATE", "1e999"}}, 1},
+            {{{"SPEED", "0.000001"}}, 1},  // a day-long utterance
+            {{{"SPEED", "1e-300"}}, 1},
+            {{{"SPEED", "1e300"}}, -1},
+            {{{"TRN", "1000000000"}}, 1},  // trill strokes beyond the key list
+            {{{"TRN", "-5"}}, -1},
+            {{{"LEAD", "100000"}}, 1},                     // 2.2e9 samples: beyond the counters
+            {{{"LEAD", "100000"}, {"SRATE", "8000"}}, 1},  // fits the counters, but 27 hours
+            {{{"LEAD", "-100000"}}, -1},
+            {{{"TAIL", "1e999"}}, 1},
+            {{{"F0", "-5"}}, -1},
+            {{{"F0", "1e999"}}, 1},
+            {{{"F0", "0"}}, -1},
+            {{{"VOL", "-1"}}, -1},
+            {{{"VOL", "1e300"}}, -1},
+            {{{"FSCALE", "0"}}, -1},
+            {{{"FSCALE", "-3"}}, -1},
+            {{{"FSCALE", "1e300"}}, -1},
+            {{{"T_TR", "-1"}}, -1},
+            {{{"T_TR", "1e999"}}, -1},
+            {{{"JITTER", "1000"}}, -1},
+            {{{"JITTER", "-1000"}}, -1},
+            {{{"F0DECL", "1e300"}, {"QRISE", "-1e300"}}, -1},
+            {{{"VIBD", "1e999"}, {"VIBR", "-1e999"}}, -1},
+        });
 }
 
 TEST(Hostile, SongTuningFromTheEnvironment) {
-    run_env_cases({}, {
-        {{{"SRATE", "1"}}, -1},
-        {{{"SRATE", "1000000"}}, 0},
-        {{{"BASE", "1000000000"}}, -1},     // every note and rest out of range
-        {{{"BASE", "-1"}}, -1},
-        {{{"BASE", "1e-300"}}, -1},
-        {{{"SPEED", "0.000001"}}, -1},
-        {{{"TRN", "1000000000"}}, -1},
-        {{{"F0", "-5"}, {"VOL", "-1"}}, -1},
-        {{{"FSCALE", "0"}}, -1},
-        {{{"JITTER", "1000"}, {"T_TR", "-1"}}, -1},
-        {{{"VIBD", "1e300"}, {"VIBR", "1e300"}}, -1},
-    }, kSong);
+    run_env_cases({},
+                  {
+                      {{{"SRATE", "1"}}, -1},
+                      {{{"SRATE", "1000000"}}, 0},
+                      {{{"BASE", "1000000000"}}, -1},  // every note and rest out of range
+                      {{{"BASE", "-1"}}, -1},
+                      {{{"BASE", "1e-300"}}, -1},
+                      {{{"SPEED", "0.000001"}}, -1},
+                      {{{"TRN", "1000000000"}}, -1},
+                      {{{"F0", "-5"}, {"VOL", "-1"}}, -1},
+                      {{{"FSCALE", "0"}}, -1},
+                      {{{"JITTER", "1000"}, {"T_TR", "-1"}}, -1},
+                      {{{"VIBD", "1e300"}, {"VIBR", "1e300"}}, -1},
+                  },
+                  kSong);
 }
 
 // Lines that fit the sample counters but make more than 12 hours of audio: a note or rest that
@@ -205,9 +209,7 @@ TEST(Hostile, TwelveHoursAtMost) {
         const Outcome o = run_bounded(d, {"-s", d.write("c.tonsel", c.song), d.file("out.wav")},
                                       {{"BASE", "25000"}, {"SRATE", "1000"}});
         expect_clean(o, d.file("out.wav"), c.song);
-        if (c.want >= 0) {
-            EXPECT_EQ(o.status, c.want) << c.song << o.err;
-        }
+        if (c.want >= 0) { EXPECT_EQ(o.status, c.want) << c.song << o.err; }
         EXPECT_NE(o.err.find(c.message), std::string::npos) << c.song << o.err;
     }
     // Speech: 13 hours of leading silence, within the counters at 8000 Hz.
@@ -239,8 +241,9 @@ TEST(Hostile, HugeNumbersInFiles) {
         {"voz.formantes = 1e999\n", kSong},
         {"base = 1e999\n", kSong},
         {"", "#! base = 1e999\n#! muestreo = 1e999\ndef a\n440hz-200v-square\nend\n"},
-        {"", "def a\n1e999hz-1e999v-square-$1e999\n-1e999hz-200v-sine\n1e999+1e999hz-200v-voz_la\n$1e999\n"
-             "$-1e999\n0hz-200v-kick-$1e-999\nend\n"},
+        {"",
+         "def a\n1e999hz-1e999v-square-$1e999\n-1e999hz-200v-sine\n1e999+1e999hz-200v-voz_la\n$1e999\n"
+         "$-1e999\n0hz-200v-kick-$1e-999\nend\n"},
         {"", "#! voz.formantes = 1e999\n#! voz.fscale = -1e999\ndef voz\n440hz-200v-voz_hola\nend\n"},
         {"", "#! muestreo = 1\ndef a\n440hz-200v-voz_hola\n440hz-200v-snare\nend\n"},
         {"", "#! base = 1000000\ndef a\n440hz-200v-square-$1000000\nend\n"},
@@ -257,9 +260,7 @@ TEST(Hostile, HugeNumbersInFiles) {
         const Outcome o = run_bounded(d, args, {});
         expect_clean(o, d.file("out.wav"), std::string(c.voice) + " | " + c.song);
         // Every voice line here is well formed: the huge value must reach the synthesizer.
-        if (*c.voice) {
-            EXPECT_EQ(o.err.find("v.vrx:"), std::string::npos) << c.voice << o.err;
-        }
+        if (*c.voice) { EXPECT_EQ(o.err.find("v.vrx:"), std::string::npos) << c.voice << o.err; }
     }
 }
 
@@ -298,10 +299,10 @@ TEST(Hostile, ReadOnlyDirectory) {
     const std::string ro = d.file("ro");
     ASSERT_EQ(mkdir(ro.c_str(), 0555), 0);
     const std::string song = d.write("c.tonsel", "def a\n440hz-200v-square\nend\n");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"Hola", ro + "/o.wav"},
-             {"-s", song, ro + "/o.wav"},
-             {"-s", song, d.file("o.wav"), "--stems", ro + "/pistas"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"Hola", ro + "/o.wav"},
+                                               {"-s", song, ro + "/o.wav"},
+                                               {"-s", song, d.file("o.wav"), "--stems", ro + "/pistas"}}) {
         const Outcome o = run_bounded(d, args, {});
         expect_clean(o, "", args.back());
         EXPECT_EQ(o.status, 1) << o.err;

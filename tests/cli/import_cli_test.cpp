@@ -50,7 +50,7 @@ std::string organ(std::vector<double>& onsets) {
     std::string conductor, mel = ev(0, {0xC0, 16});
     double t = 0;
     for (int i = 0; i < 12; ++i) {
-        const double spq = tempos[i / 3] / 1e6;  // seconds per quarter
+        const double spq = tempos[i / 3] / 1e6;                                // seconds per quarter
         if (i % 3 == 0) conductor += tempo(i == 0 ? 0 : 1440, tempos[i / 3]);  // three quarters later
         onsets.push_back(t);
         mel += note(0, 0, 60 + i, 240) + ev(240, {0xB0, 7, 100});  // an eighth, then an eighth's rest
@@ -68,7 +68,7 @@ TEST(ImportCli, MidiRendersInTimeWithTheTempoMap) {
     const std::vector<float> x = floats(dir.file("st/track0.f32"));
     std::size_t at = 0;
     for (std::size_t i = 0; i < onsets.size(); ++i) {
-        while (at < x.size() && x[at] == 0.0f) ++at;  // the note's first sound...
+        while (at < x.size() && x[at] == 0.0f) ++at;       // the note's first sound...
         const double start = static_cast<double>(at) - 1;  // ...after its envelope's first sample, 0
         EXPECT_LE(std::fabs(start - onsets[i] * 44100), 1.0) << "note " << i;
         while (at < x.size() && !(x[at] == 0.0f && x[at + 1] == 0.0f && x[at + 2] == 0.0f)) ++at;  // to its end
@@ -78,11 +78,16 @@ TEST(ImportCli, MidiRendersInTimeWithTheTempoMap) {
 TEST(ImportCli, ImportWritesAReadableSongThatSingsTheSame) {
     TempDir dir;
     const std::string words = meta(0, 0x01, "@TLa luna") + meta(0, 0x01, "/Lu") + meta(480, 0x01, "na ");
-    const std::string mid = dir.write("luna.kar", header(1, 2, 480) + track(note(0, 0, 67, 480) + note(0, 0, 69, 480)) + track(words));
+    const std::string mid =
+        dir.write("luna.kar", header(1, 2, 480) + track(note(0, 0, 67, 480) + note(0, 0, 69, 480)) + track(words));
     RunResult r = vx({"--import", mid});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string song = slurp(dir.file("luna.tonsel"));
-    EXPECT_EQ(song.rfind("# Canción importada por vorex de \"" + mid + "\" (MIDI formato 1, 2 pistas, 480 ticks por negra)\n", 0), 0u) << song;
+    EXPECT_EQ(
+        song.rfind("# Canción importada por vorex de \"" + mid + "\" (MIDI formato 1, 2 pistas, 480 ticks por negra)\n",
+                   0),
+        0u)
+        << song;
     EXPECT_NE(song.find("# Título: La luna\n"), std::string::npos);
     EXPECT_NE(song.find("392.00hz-201v-voz_es_[Lu]na-$1\n440.00hz-201v-voz_es_Lu[na]-$1\n"), std::string::npos) << song;
     // The written song, the MIDI file and the song on standard input make the same WAV.
@@ -112,9 +117,13 @@ TEST(ImportCli, BrokenFilesEndWithStatusOneAndWriteNothing) {
         {"corta.mid", cut, {}, "corta.mid: un bloque dice medir 13 bytes, pero el archivo termina antes (byte 14)\n"},
         {"tempo.mid", header(0, 1, 480) + track(tempo(0, 0)), {}, "tempo.mid: tempo 0 en la pista 1\n"},
         {"texto.mid", "hola", {}, "texto.mid: no es un archivo MIDI ni MusicXML\n"},
-        {"bien.mid", header(0, 1, 480) + track(note(0, 0, 60, 480)), {"--track", "0"},
+        {"bien.mid",
+         header(0, 1, 480) + track(note(0, 0, 60, 480)),
+         {"--track", "0"},
          "valor de --track inválido: 0 (debe ser un entero entre 1 y 999)\n"},
-        {"bien2.mid", header(0, 1, 480) + track(note(0, 0, 60, 480)), {"--language", "es-ES"},
+        {"bien2.mid",
+         header(0, 1, 480) + track(note(0, 0, 60, 480)),
+         {"--language", "es-ES"},
          "código de idioma inválido: es-ES (solo letras minúsculas y cifras)\n"},
     };
     for (const auto& c : cases) {
@@ -150,11 +159,16 @@ TEST(ImportCli, LyricStartingWithACodeThatIsASpanishWordIsWarnedOnce) {
     ASSERT_EQ(::chmod(espeak.c_str(), 0755), 0);
     RunOptions o;
     o.env.emplace_back("PATH", dir.path() + ":/bin:/usr/bin");
-    const std::string song = dir.write("s.tonsel", "def v\n220hz-200v-voz_la_niña_canta\n220hz-200v-voz_el_amor\n220hz-200v-voz_es_la_luna\nend\n");
+    const std::string song = dir.write(
+        "s.tonsel", "def v\n220hz-200v-voz_la_niña_canta\n220hz-200v-voz_el_amor\n220hz-200v-voz_es_la_luna\nend\n");
     const RunResult r = vx({"-s", song, dir.file("s.wav")}, o);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.rfind("aviso: 'voz_la_niña_canta' se canta en latín ('la' es un código de idioma); para cantarlo en "
-                          "español escriba voz_es_la_niña_canta\n", 0), 0u) << r.err;
+    EXPECT_EQ(
+        r.err.rfind("aviso: 'voz_la_niña_canta' se canta en latín ('la' es un código de idioma); para cantarlo en "
+                    "español escriba voz_es_la_niña_canta\n",
+                    0),
+        0u)
+        << r.err;
     EXPECT_EQ(r.err.find("voz_el_amor"), std::string::npos);  // once a run
 }
 
@@ -165,7 +179,8 @@ TEST(ImportCli, ExampleVoicesLeaveTheSongsTempoAndSingingVoice) {
     ASSERT_EQ(plain.status, 0) << plain.err;
     const std::string summary = plain.err.substr(0, plain.err.find('\n'));
     for (const char* v : {"aguda", "grave", "nino", "robot"}) {
-        const RunResult r = vx({"-c", std::string(VOREX_SOURCE_DIR) + "/examples/" + v + ".vrx", "-s", song, dir.file("b.wav")});
+        const RunResult r =
+            vx({"-c", std::string(VOREX_SOURCE_DIR) + "/examples/" + v + ".vrx", "-s", song, dir.file("b.wav")});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), summary) << v;
     }

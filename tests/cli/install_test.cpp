@@ -68,8 +68,7 @@ std::vector<std::string> complete(const std::string& script, const std::vector<s
                                   const std::string& cwd) {
     std::string cmd = "source '" + script + "'; COMP_WORDS=(";
     for (const auto& w : words) cmd += "'" + w + "' ";
-    cmd += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
-           "; _vorex; printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
+    cmd += "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; _vorex; printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
     RunOptions o;
     o.program = "bash";
     o.cwd = cwd;
@@ -82,10 +81,32 @@ std::vector<std::string> complete(const std::string& script, const std::vector<s
     return out;
 }
 
-const std::vector<std::string> kOptions = {"-c", "-v", "--list-voices", "-f", "-s", "--stems", "--no-int", "--dump-vrx",
-                                           "--lectura-extendida", "--ssml", "--sentences", "--word-times", "--lexicon",
-                                           "--dialect", "--import", "--batch", "-j", "--shard", "--resume",
-                                           "-h", "--help", "--version", "--serve", "--wyoming", "--voices", "--max-song-seconds"};
+const std::vector<std::string> kOptions = {"-c",
+                                           "-v",
+                                           "--list-voices",
+                                           "-f",
+                                           "-s",
+                                           "--stems",
+                                           "--no-int",
+                                           "--dump-vrx",
+                                           "--lectura-extendida",
+                                           "--ssml",
+                                           "--sentences",
+                                           "--word-times",
+                                           "--lexicon",
+                                           "--dialect",
+                                           "--import",
+                                           "--batch",
+                                           "-j",
+                                           "--shard",
+                                           "--resume",
+                                           "-h",
+                                           "--help",
+                                           "--version",
+                                           "--serve",
+                                           "--wyoming",
+                                           "--voices",
+                                           "--max-song-seconds"};
 
 }  // namespace
 
@@ -95,8 +116,8 @@ TEST_F(Installed, BinarySpeaksWithAnInstalledVoice) {
     EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none);
 
     TempDir work;
-    const RunResult r = run_clean(work, {"-c", at("share/vorex/examples/grave.vrx"), "Hola", "hola.wav"}, {}, "",
-                                  at("bin/vorex"));
+    const RunResult r =
+        run_clean(work, {"-c", at("share/vorex/examples/grave.vrx"), "Hola", "hola.wav"}, {}, "", at("bin/vorex"));
     ASSERT_EQ(r.status, 0) << r.err;
     const vorex::test::Wav w = vorex::test::read_wav(work.file("hola.wav"));
     ASSERT_TRUE(w.ok);
@@ -143,13 +164,15 @@ TEST_F(Installed, EveryExampleIsInstalled) {
     std::set<std::string> shipped, installed;
     for (const auto& e : fs::directory_iterator(std::string(VOREX_SOURCE_DIR) + "/examples")) {
         const std::string ext = e.path().extension().string();
-        if (ext == ".vrx" || ext == ".tonsel" || ext == ".txt" || ext == ".sh") shipped.insert(e.path().filename().string());
+        if (ext == ".vrx" || ext == ".tonsel" || ext == ".txt" || ext == ".sh")
+            shipped.insert(e.path().filename().string());
     }
     for (const auto& e : fs::directory_iterator(at("share/vorex/examples")))
         if (e.is_regular_file()) installed.insert(e.path().filename().string());
     EXPECT_EQ(installed, shipped);
     // The C example, with the CMake project that builds it.
-    for (const char* f : {"c/hola.c", "c/CMakeLists.txt"}) EXPECT_TRUE(fs::exists(at("share/vorex/examples/") + f)) << f;
+    for (const char* f : {"c/hola.c", "c/CMakeLists.txt"})
+        EXPECT_TRUE(fs::exists(at("share/vorex/examples/") + f)) << f;
     // The ones the manual page and the README name.
     for (const char* f : {"demo.tonsel", "grave.vrx", "aguda.vrx", "robot.vrx", "nino.vrx", "texto.txt"})
         EXPECT_TRUE(shipped.count(f)) << f;
@@ -198,8 +221,7 @@ TEST_F(Installed, CompletionOffersTheOptionsAndTheRightFiles) {
     fs::create_directory(cwd.file("pistas"));
 
     std::vector<std::string> opts = complete(script, {"vorex", "-"}, cwd.path());
-    for (const std::string& opt : kOptions)
-        EXPECT_NE(std::find(opts.begin(), opts.end(), opt), opts.end()) << opt;
+    for (const std::string& opt : kOptions) EXPECT_NE(std::find(opts.begin(), opts.end(), opt), opts.end()) << opt;
     EXPECT_EQ(complete(script, {"vorex", "--st"}, cwd.path()), std::vector<std::string>{"--stems"});
 
     struct Case {
@@ -222,9 +244,9 @@ TEST_F(Installed, CompletionOffersTheOptionsAndTheRightFiles) {
 // The service unit is installed (never enabled by the install) with the hardening it promises.
 TEST_F(Installed, ServiceUnitServesOnTheLoopbackPort) {
     const std::string unit = vorex::test::read_file(at("lib/systemd/system/vorex.service"));
-    for (const char* line : {"ExecStart=/usr/bin/vorex --serve 127.0.0.1:59125\n", "DynamicUser=yes\n",
-                             "NoNewPrivileges=yes\n", "ProtectSystem=strict\n", "PrivateTmp=yes\n",
-                             "WantedBy=multi-user.target\n"})
+    for (const char* line :
+         {"ExecStart=/usr/bin/vorex --serve 127.0.0.1:59125\n", "DynamicUser=yes\n", "NoNewPrivileges=yes\n",
+          "ProtectSystem=strict\n", "PrivateTmp=yes\n", "WantedBy=multi-user.target\n"})
         EXPECT_NE(unit.find(line), std::string::npos) << line;
 }
 
@@ -285,9 +307,9 @@ TEST_F(Installed, CProgramsBuildAgainstTheLibraryAndSpeakLikeTheBinary) {
     ASSERT_TRUE(sh(cc + example + "/hola.c $(pkg-config --cflags --libs vorex) -o hola-pc"));
     ASSERT_TRUE(sh(cc + example + "/hola.c -I" + at("include") + " " + libdir +
                    "/libvorex.a $(pkg-config --static --libs-only-l vorex | sed 's/-lvorex//') -o hola-static"));
-    ASSERT_TRUE(sh("'" + std::string(VOREX_CMAKE) + "' -S " + example + " -B cm -DCMAKE_PREFIX_PATH=" + prefix_->path() +
-                   " -DCMAKE_C_FLAGS='" + VOREX_SANITIZE_FLAGS + "' >/dev/null && '" + VOREX_CMAKE +
-                   "' --build cm >/dev/null"));
+    ASSERT_TRUE(sh("'" + std::string(VOREX_CMAKE) + "' -S " + example +
+                   " -B cm -DCMAKE_PREFIX_PATH=" + prefix_->path() + " -DCMAKE_C_FLAGS='" + VOREX_SANITIZE_FLAGS +
+                   "' >/dev/null && '" + VOREX_CMAKE + "' --build cm >/dev/null"));
     for (const char* prog : {"./hola-pc", "./hola-static", "cm/hola"}) {
         ASSERT_TRUE(sh(std::string(prog) + " '" + text + "' " + "c.wav")) << prog;
         EXPECT_EQ(vorex::test::read_file(work.file("c.wav")), want) << prog;
@@ -329,12 +351,14 @@ TEST(TestDependencies, TheReadmeNamesEveryPackage) {
 TEST_F(Installed, SpeechDispatcherModuleListsTheInstalledVoices) {
     const std::string module = at("lib/speech-dispatcher-modules/sd_vorex");
     ASSERT_TRUE(fs::exists(module));
-    EXPECT_NE(vorex::test::read_file(at("etc/speech-dispatcher/modules/vorex.conf")).find("VorexVoices"), std::string::npos);
+    EXPECT_NE(vorex::test::read_file(at("etc/speech-dispatcher/modules/vorex.conf")).find("VorexVoices"),
+              std::string::npos);
     TempDir work;
-    const RunResult r = run_clean(work, {at("etc/speech-dispatcher/modules/vorex.conf")}, {},
-                                  "LIST VOICES\nQUIT\n", module);
+    const RunResult r =
+        run_clean(work, {at("etc/speech-dispatcher/modules/vorex.conf")}, {}, "LIST VOICES\nQUIT\n", module);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "200-default\tes\tnone\n200-aguda\tes\tnone\n200-grave\tes\tnone\n200-nino\tes\tnone\n"
-                     "200-robot\tes\tnone\n200 OK VOICE LIST SENT\n210 OK QUIT\n");
+    EXPECT_EQ(r.out,
+              "200-default\tes\tnone\n200-aguda\tes\tnone\n200-grave\tes\tnone\n200-nino\tes\tnone\n"
+              "200-robot\tes\tnone\n200 OK VOICE LIST SENT\n210 OK QUIT\n");
     EXPECT_EQ(r.err, "");
 }

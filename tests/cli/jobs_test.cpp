@@ -11,12 +11,13 @@ using vorex::cli::kMaxJobs;
 using vorex::cli::parse_jobs;
 
 TEST(Jobs, DigitsFromOneToTheMaximum) {
-    struct Case { const char* in; std::optional<int> want; };
+    struct Case {
+        const char* in;
+        std::optional<int> want;
+    };
     const Case cases[] = {
-        {"1", 1},        {"8", 8},           {"256", 256},          {"0004", 4},
-        {"0", {}},       {"257", {}},        {"99999999999999999999", {}},
-        {"", {}},        {"-1", {}},         {"+2", {}},            {"2x", {}},
-        {" 2", {}},      {"2.0", {}},        {"1e1", {}},
+        {"1", 1}, {"8", 8},   {"256", 256}, {"0004", 4}, {"0", {}},  {"257", {}}, {"99999999999999999999", {}},
+        {"", {}}, {"-1", {}}, {"+2", {}},   {"2x", {}},  {" 2", {}}, {"2.0", {}}, {"1e1", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_jobs(c.in), c.want) << '"' << c.in << '"';
 }

@@ -17,10 +17,10 @@ namespace {
 
 std::string kind_name(JsonKind k) {
     switch (k) {
-        case JsonKind::string: return "s";
-        case JsonKind::number: return "n";
-        case JsonKind::boolean: return "b";
-        case JsonKind::null: return "z";
+    case JsonKind::string: return "s";
+    case JsonKind::number: return "n";
+    case JsonKind::boolean: return "b";
+    case JsonKind::null: return "z";
     }
     return "?";
 }
@@ -30,13 +30,16 @@ std::string describe(const std::vector<JsonField>& fields) {
     std::string out;
     for (const JsonField& f : fields) {
         if (!out.empty()) out += '|';
-        out += f.key + "=" + kind_name(f.kind) + ":" + (f.kind == JsonKind::boolean ? (f.flag ? "true" : "false") : f.text);
+        out += f.key + "=" + kind_name(f.kind) + ":" +
+               (f.kind == JsonKind::boolean ? (f.flag ? "true" : "false") : f.text);
     }
     return out;
 }
 
 TEST(JsonObject, ReadsFlatObjects) {
-    struct Case { std::string in, want; };
+    struct Case {
+        std::string in, want;
+    };
     const Case cases[] = {
         {"{}", ""},
         {" \t{ }\r\n", ""},
@@ -60,7 +63,9 @@ TEST(JsonObject, ReadsFlatObjects) {
 }
 
 TEST(JsonObject, RefusesWhatIsNotStrictFlatJson) {
-    struct Case { std::string in, want; };  // want: the whole message, or "" for any message
+    struct Case {
+        std::string in, want;
+    };  // want: the whole message, or "" for any message
     const Case cases[] = {
         {"", "JSON inválido (byte 1): se esperaba '{'"},
         {"[]", "JSON inválido (byte 1): se esperaba '{'"},
@@ -70,17 +75,25 @@ TEST(JsonObject, RefusesWhatIsNotStrictFlatJson) {
         {R"({"a" 1})", "JSON inválido (byte 6): se esperaba ':'"},
         {R"({"a":1 "b":2})", "JSON inválido (byte 8): se esperaba ',' o '}'"},
         {R"({"a":01})", "JSON inválido (byte 7): número no válido"},
-        {R"({"a":1.})", ""}, {R"({"a":.5})", ""}, {R"({"a":+1})", ""}, {R"({"a":1e})", ""}, {R"({"a":-})", ""},
+        {R"({"a":1.})", ""},
+        {R"({"a":.5})", ""},
+        {R"({"a":+1})", ""},
+        {R"({"a":1e})", ""},
+        {R"({"a":-})", ""},
         {R"({"a":[1]})", "JSON inválido (byte 6): solo se admiten valores de texto, número, true, false o null"},
         {R"({"a":{}})", ""},
         {R"({"a":tru})", "JSON inválido (byte 6): valor no reconocido"},
         {R"({"a":NaN})", ""},
         {R"({"a":"\x"})", "JSON inválido (byte 8): escape no válido"},
         {R"({"a":"\u12"})", ""},
-        {R"({"a":"\ud800"})", ""}, {R"({"a":"\udc00\ud800"})", ""}, {R"({"a":"\ud800\u0041"})", ""},
+        {R"({"a":"\ud800"})", ""},
+        {R"({"a":"\udc00\ud800"})", ""},
+        {R"({"a":"\ud800\u0041"})", ""},
         {"{\"a\":\"x\x01\"}", "JSON inválido (byte 8): carácter de control sin escapar"},
         {"{\"a\":\"\xff\"}", "JSON inválido (byte 7): UTF-8 no válido"},
-        {"{\"a\":\"\xc0\xaf\"}", ""}, {"{\"a\":\"\xed\xa0\x80\"}", ""}, {"{\"a\":\"\xc3\"}", ""},
+        {"{\"a\":\"\xc0\xaf\"}", ""},
+        {"{\"a\":\"\xed\xa0\x80\"}", ""},
+        {"{\"a\":\"\xc3\"}", ""},
         {R"({"a":"sin cerrar})", "JSON inválido (byte 18): texto sin cerrar"},
         {R"({"a":1,"a":2})", "JSON inválido (byte 8): clave repetida"},
         {R"({"a":1} x)", "JSON inválido (byte 9): sobra texto tras el objeto"},
@@ -90,9 +103,7 @@ TEST(JsonObject, RefusesWhatIsNotStrictFlatJson) {
         std::vector<JsonField> fields;
         const std::string err = vorex::cli::read_object(c.in, fields);
         EXPECT_NE(err, "") << c.in;
-        if (!c.want.empty()) {
-            EXPECT_EQ(err, c.want) << c.in;
-        }
+        if (!c.want.empty()) { EXPECT_EQ(err, c.want) << c.in; }
         EXPECT_TRUE(fields.empty()) << c.in;
     }
 }
@@ -113,7 +124,9 @@ TEST(JsonTree, ReadsNestedValuesUpToTheDepthBound) {
     EXPECT_TRUE(vorex::cli::json_member(t, "d")->flag);
     EXPECT_EQ(vorex::cli::json_member(t, "e"), nullptr);
 
-    const auto nested = [](int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); };
+    const auto nested = [](int n) {
+        return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']');
+    };
     EXPECT_EQ(vorex::cli::read_tree(nested(vorex::cli::kMaxJsonDepth), t), "");
     struct Case {
         std::string text, want;
@@ -149,9 +162,10 @@ TEST(BatchLine, ReadsTextsAndFields) {
     vorex::cli::BatchLine l;
     EXPECT_EQ(vorex::cli::read_batch_line(" {\"text\": 1}", l), "");
     EXPECT_EQ(l.text, " {\"text\": 1}");  // does not start with '{': the text itself
-    EXPECT_EQ(vorex::cli::read_batch_line(
-                  R"({"text":"hola","file":"a/b.wav","speed":1.25,"f0":-3e1,"voice":"v.vrx","lectura":"extendida"})", l),
-              "");
+    EXPECT_EQ(
+        vorex::cli::read_batch_line(
+            R"({"text":"hola","file":"a/b.wav","speed":1.25,"f0":-3e1,"voice":"v.vrx","lectura":"extendida"})", l),
+        "");
     EXPECT_EQ(l.text, "hola");
     EXPECT_EQ(l.file, "a/b.wav");
     EXPECT_EQ(l.speed, 1.25);
@@ -163,7 +177,9 @@ TEST(BatchLine, ReadsTextsAndFields) {
     EXPECT_FALSE(l.speed.has_value());
     EXPECT_FALSE(l.file.has_value());
 
-    struct Bad { std::string in, want; };
+    struct Bad {
+        std::string in, want;
+    };
     const Bad bad[] = {
         {R"({"file":"a.wav"})", "falta \"text\""},
         {R"({"text":null})", "\"text\" debe ser un texto"},
@@ -178,7 +194,9 @@ TEST(BatchLine, ReadsTextsAndFields) {
 }
 
 TEST(BatchLine, ChecksOutputNames) {
-    struct Case { std::string name, want; };
+    struct Case {
+        std::string name, want;
+    };
     const Case cases[] = {
         {"a.wav", ""},
         {"sub/dir/a.wav", ""},

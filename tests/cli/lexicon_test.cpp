@@ -65,8 +65,9 @@ TEST(CliLexicon, BadLinesAreWarningsAndAMissingFileAnError) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "mal.lex:2: falta '=' entre la palabra y su lectura\n");
     for (const Env& env : {Env{}, Env{{"VOREX_LEXICON", "no.lex"}}}) {
-        r = run_clean(dir, env.empty() ? std::vector<std::string>{"--lexicon", "no.lex", "hola", "b.wav"}
-                                       : std::vector<std::string>{"hola", "b.wav"},
+        r = run_clean(dir,
+                      env.empty() ? std::vector<std::string>{"--lexicon", "no.lex", "hola", "b.wav"}
+                                  : std::vector<std::string>{"hola", "b.wav"},
                       env);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "no.lex: No such file or directory\n");
@@ -78,14 +79,15 @@ TEST(CliLexicon, BatchFieldReplacesTheRunsLexicon) {
     TempDir dir;
     const std::string run_lex = dir.write("run.lex", "hola = adiós\n");
     dir.write("line.lex", "hola = buenas\n");
-    for (const char* t : {"adiós", "buenas", "hola"})
-        ASSERT_EQ(run_clean(dir, {t, std::string(t) + ".wav"}).status, 0);
-    const std::string list = "hola\n"
-                             "{\"text\": \"hola\", \"lexicon\": \"line.lex\"}\n"
-                             "{\"text\": \"hola\", \"lexicon\": \"no.lex\"}\n";
+    for (const char* t : {"adiós", "buenas", "hola"}) ASSERT_EQ(run_clean(dir, {t, std::string(t) + ".wav"}).status, 0);
+    const std::string list =
+        "hola\n"
+        "{\"text\": \"hola\", \"lexicon\": \"line.lex\"}\n"
+        "{\"text\": \"hola\", \"lexicon\": \"no.lex\"}\n";
     const RunResult r = run_clean(dir, {"--batch", "-", "out"}, {{"VOREX_LEXICON", run_lex}}, list);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(dir.file("out/000001.wav")), read_file(dir.file("adiós.wav")));
     EXPECT_EQ(read_file(dir.file("out/000002.wav")), read_file(dir.file("buenas.wav")));
-    EXPECT_NE(r.out.find("{\"line\": 3, \"error\": \"no.lex: No such file or directory\"}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"line\": 3, \"error\": \"no.lex: No such file or directory\"}"), std::string::npos)
+        << r.out;
 }

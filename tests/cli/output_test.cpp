@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "config/tuning.hpp"
 #include "engine/engine.hpp"
 #include "engine/spill.hpp"
-#include "config/tuning.hpp"
 #include "prosody/planner.hpp"
 #include "support/clean_run.hpp"
 #include "support/cli_texts.hpp"
@@ -35,8 +35,8 @@ using vorex::test::read_file;
 using vorex::test::run_clean;
 using vorex::test::RunResult;
 using vorex::test::sys_msg;
-using vorex::test::usage;
 using vorex::test::TempDir;
+using vorex::test::usage;
 
 namespace {
 
@@ -86,9 +86,9 @@ TEST(CliInfo, HelpAndVersionAloneGoToStandardOutput) {
         ASSERT_EQ(r.out.substr(0, usage().size()), usage()) << flag;
         const std::string options = r.out.substr(usage().size());
         EXPECT_EQ(options.substr(0, 10), "opciones:\n") << flag;
-        for (const char* opt : {"-c voz.vrx", "-f archivo.txt|-", "-s cancion.tonsel", "--stems DIR", "--no-int",
-                                "--dump-vrx", "--lectura-extendida", "-h, --help", "--version", "\"-\"",
-                                "-v NOMBRE", "--list-voices", "-j N"})
+        for (const char* opt :
+             {"-c voz.vrx", "-f archivo.txt|-", "-s cancion.tonsel", "--stems DIR", "--no-int", "--dump-vrx",
+              "--lectura-extendida", "-h, --help", "--version", "\"-\"", "-v NOMBRE", "--list-voices", "-j N"})
             EXPECT_NE(options.find(opt), std::string::npos) << flag << " lacks " << opt;
         EXPECT_EQ(options.back(), '\n');
     }
@@ -187,8 +187,8 @@ TEST(CliStdout, APipeCarriesAWholeWav) {
         const RunResult r = vorex_sh(dir, "\"$0\" " + c.args + " -" + reader);
         EXPECT_EQ(r.status, 0) << r.err;
         const std::size_t n = w.samples.size();
-        EXPECT_EQ(r.out, "1 2 " + std::to_string(c.rate) + " " + std::to_string(n) + " " + std::to_string(2 * n) +
-                             " 0\n")
+        EXPECT_EQ(r.out,
+                  "1 2 " + std::to_string(c.rate) + " " + std::to_string(n) + " " + std::to_string(2 * n) + " 0\n")
             << c.args;
     }
 }
@@ -242,8 +242,8 @@ TEST(CliPartialFiles, AFailedWavWriteLeavesNoFile) {
     EXPECT_FALSE(exists(dir.file("nueva.wav")));
 
     if (!exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{kText, "/dev/full"}, std::vector<std::string>{"-s", "cancion.tonsel", "/dev/full"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{kText, "/dev/full"},
+                                                 std::vector<std::string>{"-s", "cancion.tonsel", "/dev/full"}}) {
         EXPECT_EQ(vorex_in(dir, args).status, 1);
         EXPECT_TRUE(exists("/dev/full"));
     }
@@ -450,9 +450,7 @@ TEST(SpillStore, InfinitiesCountInThePeakButNotInTheBlockScale) {
     EXPECT_EQ(back[9], HUGE_VAL);
     EXPECT_TRUE(std::isnan(back[11]));
     for (std::size_t i = 0; i < x.size(); ++i) {
-        if (std::isfinite(x[i])) {
-            EXPECT_NEAR(back[i], x[i], 5e-6 * 0x1p-30) << i;
-        }
+        if (std::isfinite(x[i])) { EXPECT_NEAR(back[i], x[i], 5e-6 * 0x1p-30) << i; }
     }
 }
 

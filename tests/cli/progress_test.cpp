@@ -12,8 +12,8 @@
 #include "support/run.hpp"
 
 using vorex::test::Env;
-using vorex::test::RunResult;
 using vorex::test::run_clean;
+using vorex::test::RunResult;
 using vorex::test::TempDir;
 
 namespace {
@@ -28,7 +28,7 @@ TEST(Progress, TextAndWhenItIsShown) {
         {0.999, 10, "\r 99 % (quedan 0 s)   "},
         {1, 7, "\r100 % (quedan 0 s)   "},
         {1.5, 7, "\r100 % (quedan 0 s)   "},  // a share past the end is the end
-        {0, 1, ""},                          // no speed yet: nothing to say
+        {0, 1, ""},                           // no speed yet: nothing to say
         {-1, 1, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(vorex::cli::progress_text(c.share, c.elapsed), c.want) << c.share;

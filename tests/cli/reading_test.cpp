@@ -1,6 +1,7 @@
 // Runs of the vorex binary with the extended reading: every golden case of tests/text/cases through
-// --lectura-extendida, its words as VOREX_SHOW prints them and its phonemes as VOREX_DEBUG traces them, the VOREX_LECTURA switch, the text from a file, and
-// runs without the switch (or with another value) that read and sound exactly as before.
+// --lectura-extendida, its words as VOREX_SHOW prints them and its phonemes as VOREX_DEBUG traces them, the
+// VOREX_LECTURA switch, the text from a file, and runs without the switch (or with another value) that read and sound
+// exactly as before.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,8 +87,11 @@ TEST(CliReading, FlagAnywhereEnvironmentAndTextFile) {
 TEST(CliReading, WithoutTheSwitchNothingChanges) {
     TempDir dir;
     // Unset, empty and the words for the plain reading leave it off.
-    const std::vector<Env> off = {{}, {{"VOREX_LECTURA", ""}}, {{"VOREX_LECTURA", "normal"}},
-                                  {{"VOREX_LECTURA", "no"}}, {{"VOREX_LECTURA", "0"}}};
+    const std::vector<Env> off = {{},
+                                  {{"VOREX_LECTURA", ""}},
+                                  {{"VOREX_LECTURA", "normal"}},
+                                  {{"VOREX_LECTURA", "no"}},
+                                  {{"VOREX_LECTURA", "0"}}};
     std::string first_wav;
     for (std::size_t i = 0; i < off.size(); ++i) {
         Env env = off[i];
@@ -120,7 +124,8 @@ TEST(CliReading, EveryWordForOnSwitchesItOnAndAnUnknownOneIsReported) {
         const RunResult r = run_clean(dir, {kMixed, "off.wav"}, {{"VOREX_LECTURA", word}});
         ASSERT_EQ(r.status, 0) << word << ": " << r.err;
         EXPECT_EQ(r.err.rfind(std::string("aviso: VOREX_LECTURA=") + word +
-                                  " no se reconoce (se admite extendida, si, 1, normal, no o 0); lectura normal\n", 0),
+                                  " no se reconoce (se admite extendida, si, 1, normal, no o 0); lectura normal\n",
+                              0),
                   0u)
             << r.err;
         EXPECT_EQ(vorex::test::read_file(dir.file("off.wav")), vorex::test::read_file(dir.file("plain.wav"))) << word;

@@ -40,8 +40,8 @@ std::vector<vc::SdInput> read_lines(const std::vector<std::string>& lines) {
 }
 
 TEST(SdReader, CommandsBlocksAndDots) {
-    const auto in = read_lines({"INIT", "SPEAK", "<speak>", "..x", ".", "LIST VOICES es none", "STOPX",
-                                "SET", "rate=10", ".", "DEBUG ON /tmp/x", "", "QUIT"});
+    const auto in = read_lines({"INIT", "SPEAK", "<speak>", "..x", ".", "LIST VOICES es none", "STOPX", "SET",
+                                "rate=10", ".", "DEBUG ON /tmp/x", "", "QUIT"});
     ASSERT_EQ(in.size(), 9u);
     EXPECT_EQ(in[0].cmd, vc::SdCmd::init);
     EXPECT_EQ(in[1].kind, vc::SdInput::Kind::opened);
@@ -107,17 +107,17 @@ TEST(SdSet, TakesGoodValuesAndNamesTheBadOnes) {
 TEST(SdVoices, ListAndChoice) {
     const std::vector<vc::SdVoice> v = {
         {"default", false, 118}, {"aguda", true, 215}, {"grave", false, 78}, {"nino", true, 290}};
-    EXPECT_EQ(vc::sd_voice_list(v), "200-default\tes\tnone\n200-aguda\tes\tnone\n200-grave\tes\tnone\n"
-                                    "200-nino\tes\tnone\n200 OK VOICE LIST SENT\n");
+    EXPECT_EQ(vc::sd_voice_list(v),
+              "200-default\tes\tnone\n200-aguda\tes\tnone\n200-grave\tes\tnone\n"
+              "200-nino\tes\tnone\n200 OK VOICE LIST SENT\n");
     EXPECT_EQ(vc::sd_voice_list({}), "304 CANT LIST VOICES\n");
     struct Case {
         const char* voice;
         const char* synthesis;
         std::size_t want;
     };
-    const Case cases[] = {{"male1", "", 0},   {"male2", "", 2},        {"male3", "", 0},
-                          {"female1", "", 1}, {"female2", "", 3},      {"child_male", "", 3},
-                          {"male1", "grave", 2}, {"female1", "default", 0}};
+    const Case cases[] = {{"male1", "", 0},   {"male2", "", 2},      {"male3", "", 0},      {"female1", "", 1},
+                          {"female2", "", 3}, {"child_male", "", 3}, {"male1", "grave", 2}, {"female1", "default", 0}};
     for (const Case& c : cases) {
         vc::SdSettings s;
         s.voice = c.voice;
@@ -132,8 +132,9 @@ TEST(SdVoices, ListAndChoice) {
 TEST(SdAudio, EscapesLineBreaksAndBracesAndReadsBack) {
     const std::vector<std::int16_t> pcm = {0x0A0A, 0x7D7D, 0x0A7D, -1, 0, 0x2A5D, -32768, 32767};
     const std::string ev = vc::sd_audio_event(pcm, 22050);
-    const std::string head = "705-bits=16\n705-num_channels=1\n705-sample_rate=22050\n705-num_samples=8\n"
-                             "705-big_endian=0\n705-AUDIO";
+    const std::string head =
+        "705-bits=16\n705-num_channels=1\n705-sample_rate=22050\n705-num_samples=8\n"
+        "705-big_endian=0\n705-AUDIO";
     ASSERT_EQ(ev.substr(0, head.size()), head);
     ASSERT_EQ(ev[head.size()], '\0');
     const std::string tail = "\n705 AUDIO\n";
@@ -146,18 +147,25 @@ TEST(SdAudio, EscapesLineBreaksAndBracesAndReadsBack) {
 
 TEST(SdNames, CharactersAndKeysInSpanish) {
     const std::pair<const char*, const char*> chars[] = {
-        {"ñ", "eñe"}, {"Ñ", "eñe"}, {"space", "espacio"}, {" ", "espacio"}, {",", "coma"},
-        {"á", "a con tilde"}, {"É", "e con tilde"}, {"w", "uve doble"}, {"¿", "abre interrogación"},
-        {"7", "siete"}, {"€", "euro"}, {"ж", "ж"}};
+        {"ñ", "eñe"},         {"Ñ", "eñe"},       {"space", "espacio"},
+        {" ", "espacio"},     {",", "coma"},      {"á", "a con tilde"},
+        {"É", "e con tilde"}, {"w", "uve doble"}, {"¿", "abre interrogación"},
+        {"7", "siete"},       {"€", "euro"},      {"ж", "ж"}};
     for (auto [ch, name] : chars) EXPECT_EQ(vc::sd_char_name(ch), name) << ch;
     EXPECT_TRUE(vc::sd_is_capital("Ñ"));
     EXPECT_TRUE(vc::sd_is_capital("Q"));
     EXPECT_FALSE(vc::sd_is_capital("q"));
     EXPECT_FALSE(vc::sd_is_capital("1"));
-    const std::pair<const char*, const char*> keys[] = {
-        {"shift_a", "mayúsculas a"}, {"enter", "intro"}, {"tab", "tabulador"}, {"up", "flecha arriba"},
-        {"control_alt_delete", "control alt suprimir"}, {"shift_underscore", "mayúsculas guion bajo"},
-        {"f12", "efe 12"}, {"kp-5", "cinco del teclado numérico"}, {"double-quote", "comillas"}, {"_", "guion bajo"}};
+    const std::pair<const char*, const char*> keys[] = {{"shift_a", "mayúsculas a"},
+                                                        {"enter", "intro"},
+                                                        {"tab", "tabulador"},
+                                                        {"up", "flecha arriba"},
+                                                        {"control_alt_delete", "control alt suprimir"},
+                                                        {"shift_underscore", "mayúsculas guion bajo"},
+                                                        {"f12", "efe 12"},
+                                                        {"kp-5", "cinco del teclado numérico"},
+                                                        {"double-quote", "comillas"},
+                                                        {"_", "guion bajo"}};
     for (auto [key, name] : keys) EXPECT_EQ(vc::sd_key_name(key), name) << key;
 }
 
@@ -230,7 +238,8 @@ public:
         }
     }
     // Lines up to and including the first that begins with one of ends (audio lines decoded into pcm).
-    std::vector<std::string> until(std::initializer_list<std::string_view> ends, std::vector<std::int16_t>* pcm = nullptr) {
+    std::vector<std::string> until(std::initializer_list<std::string_view> ends,
+                                   std::vector<std::int16_t>* pcm = nullptr) {
         std::vector<std::string> got;
         while (auto l = line()) {
             if (l->starts_with("705-AUDIO")) {
@@ -274,14 +283,17 @@ TEST(SdModuleRun, SessionRepliesAndStreamedSsmlWithMarksAtTheirSamples) {
     Module m;
     m.send("INIT\nAUDIO\naudio_output_method=server\n.\nLOGLEVEL\nlog_level=3\n.\nLIST VOICES\n");
     EXPECT_EQ(m.until({"299 "}), (std::vector<std::string>{"299-vorex: voces listas", "299 OK LOADED SUCCESSFULLY"}));
-    EXPECT_EQ(m.until({"203 "}), (std::vector<std::string>{"207 OK RECEIVING AUDIO SETTINGS", "203 OK AUDIO INITIALIZED"}));
-    EXPECT_EQ(m.until({"203 "}), (std::vector<std::string>{"207 OK RECEIVING LOGLEVEL SETTINGS", "203 OK LOGLEVEL SET"}));
+    EXPECT_EQ(m.until({"203 "}),
+              (std::vector<std::string>{"207 OK RECEIVING AUDIO SETTINGS", "203 OK AUDIO INITIALIZED"}));
+    EXPECT_EQ(m.until({"203 "}),
+              (std::vector<std::string>{"207 OK RECEIVING LOGLEVEL SETTINGS", "203 OK LOGLEVEL SET"}));
     const auto voices = m.until({"200 OK"});
     EXPECT_EQ(voices.front(), "200-default\tes\tnone");
     EXPECT_EQ(voices.size(), 6u);  // the default voice, the four example voices and the last line
 
-    const std::string doc = "<speak>Hola, <mark name=\"a\"/>qué tal. <mark name=\"__spd_1\"/>Dos frases "
-                            "<mark name=\"b\"/>aquí.</speak>";
+    const std::string doc =
+        "<speak>Hola, <mark name=\"a\"/>qué tal. <mark name=\"__spd_1\"/>Dos frases "
+        "<mark name=\"b\"/>aquí.</speak>";
     m.send("SET\nvolume=100\nvoice=male1\n.\n" + speak(doc));
     EXPECT_EQ(m.until({"203 OK SETTINGS"}).back(), "203 OK SETTINGS RECEIVED");
     std::vector<std::int16_t> pcm;
@@ -295,8 +307,8 @@ TEST(SdModuleRun, SessionRepliesAndStreamedSsmlWithMarksAtTheirSamples) {
 
     // Each mark right after the audio that comes before it: its sample in vorex's word times.
     TempDir dir;
-    const auto r = vorex::test::run_clean(dir, {"--sentences", "--lectura-extendida", "--ssml", doc, "o.wav",
-                                                "--word-times", "w.json"});
+    const auto r = vorex::test::run_clean(
+        dir, {"--sentences", "--lectura-extendida", "--ssml", doc, "o.wav", "--word-times", "w.json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string json = vorex::test::read_file(dir.file("w.json"));
     std::size_t seen = 0, marks = 0;
@@ -308,7 +320,8 @@ TEST(SdModuleRun, SessionRepliesAndStreamedSsmlWithMarksAtTheirSamples) {
         const std::string name = ev[i].substr(4);
         EXPECT_NE(json.find("{\"name\": \"" + name + "\", \"sample\": " + std::to_string(seen) + "}"),
                   std::string::npos)
-            << name << " tras " << seen << " muestras\n" << json;
+            << name << " tras " << seen << " muestras\n"
+            << json;
     }
     EXPECT_EQ(marks, 3u);
     m.send("QUIT\n");

@@ -51,7 +51,8 @@ public:
         const std::string mark = "sirviendo en http://127.0.0.1:";
         for (int i = 0; i < 200 && port_ == 0; ++i) {
             const std::string log = vorex::test::read_file(log_);
-            if (const std::size_t at = log.find(mark); at != std::string::npos) port_ = std::atoi(log.c_str() + at + mark.size());
+            if (const std::size_t at = log.find(mark); at != std::string::npos)
+                port_ = std::atoi(log.c_str() + at + mark.size());
             else std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
@@ -150,8 +151,9 @@ TEST(Serve, EveryRouteAnswersWithTheCommandLinesBytes) {
         const char* path;
         const char* want;
     };
-    for (const Plain& p : {Plain{"/health", "ok\n"}, Plain{"/locales", "es\n"}, Plain{"/version", "vorex " VOREX_VERSION "\n"},
-                           Plain{"/voices", "default es male\naguda es female\ngrave es male\nnino es female\nrobot es male\n"}}) {
+    for (const Plain& p :
+         {Plain{"/health", "ok\n"}, Plain{"/locales", "es\n"}, Plain{"/version", "vorex " VOREX_VERSION "\n"},
+          Plain{"/voices", "default es male\naguda es female\ngrave es male\nnino es female\nrobot es male\n"}}) {
         const auto r = c.Get(p.path);
         ASSERT_TRUE(r) << p.path;
         EXPECT_EQ(r->status, 200) << p.path;
@@ -181,7 +183,8 @@ TEST(Serve, EveryRouteAnswersWithTheCommandLinesBytes) {
         {"GET voice speed pitch", c.Get("/api/tts?text=" + enc(text) + "&voice=aguda&speed=1.3&pitch=180"),
          cli_wav(text, "aguda", {"1.3", "180"})},
         {"GET OpenTTS voice name", c.Get("/api/tts?text=" + enc(text) + "&voice=vorex:grave"), cli_wav(text, "grave")},
-        {"POST text/plain", c.Post("/api/tts?voice=robot&speed=0.8", text, "text/plain"), cli_wav(text, "robot", {"0.8"})},
+        {"POST text/plain", c.Post("/api/tts?voice=robot&speed=0.8", text, "text/plain"),
+         cli_wav(text, "robot", {"0.8"})},
         {"POST form", c.Post("/api/tts", httplib::Params{{"text", text}, {"voice", "nino"}}), cli_wav(text, "nino")},
         {"lectura=extendida", c.Get("/api/tts?lectura=extendida&text=" + enc("El 15/12/2026 pagué 20€")),
          cli_wav("El 15/12/2026 pagué 20€", "default", {}, true)},
@@ -190,10 +193,16 @@ TEST(Serve, EveryRouteAnswersWithTheCommandLinesBytes) {
         {"lectura=si", c.Get("/api/tts?lectura=si&text=" + enc("El 15/12/2026 pagué 20€")),
          cli_wav("El 15/12/2026 pagué 20€", "default", {}, true)},
         {"lectura=0", c.Get("/api/tts?lectura=0&text=" + enc(text)), cli_wav(text)},
-        {"MaryTTS GET", c.Get("/process?INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE&LOCALE=es&VOICE=grave&INPUT_TEXT=" + enc(text)),
+        {"MaryTTS GET",
+         c.Get("/process?INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE&LOCALE=es&VOICE=grave&INPUT_TEXT=" +
+               enc(text)),
          cli_wav(text, "grave")},
-        {"MaryTTS POST", c.Post("/process", httplib::Params{{"INPUT_TEXT", text}, {"INPUT_TYPE", "TEXT"}, {"LOCALE", "es_ES"},
-                                                            {"OUTPUT_TYPE", "AUDIO"}, {"AUDIO", "WAVE_FILE"}}),
+        {"MaryTTS POST",
+         c.Post("/process", httplib::Params{{"INPUT_TEXT", text},
+                                            {"INPUT_TYPE", "TEXT"},
+                                            {"LOCALE", "es_ES"},
+                                            {"OUTPUT_TYPE", "AUDIO"},
+                                            {"AUDIO", "WAVE_FILE"}}),
          cli_wav(text)},
         {"song", c.Post("/api/song", kSong, "text/plain"), cli_song(kSong, false)},
         {"song voice_only", c.Post("/api/song?voice_only=1", kSong, "text/plain"), cli_song(kSong, true)},
@@ -255,7 +264,8 @@ TEST(Serve, BadRequestsGetASpanishTextAndTheServerStaysUp) {
         {"voice in capitals", c.Get("/api/tts?text=hola&voice=AGUDA"), 404, "voz desconocida"},
         {"MaryTTS unknown voice", c.Get("/process?INPUT_TEXT=hola&VOICE=cmu-slt-hsmm"), 404, "voz desconocida"},
         {"MaryTTS other locale", c.Get("/process?INPUT_TEXT=hola&LOCALE=en_US"), 400, "LOCALE no admitido"},
-        {"MaryTTS other output", c.Get("/process?INPUT_TEXT=hola&OUTPUT_TYPE=PHONEMES"), 400, "OUTPUT_TYPE no admitido"},
+        {"MaryTTS other output", c.Get("/process?INPUT_TEXT=hola&OUTPUT_TYPE=PHONEMES"), 400,
+         "OUTPUT_TYPE no admitido"},
         {"unknown path", c.Get("/api/nada"), 404, "ruta desconocida: /api/nada"},
         {"GET of the song route", c.Get("/api/song"), 405, "método no permitido"},
         {"POST of the health route", c.Post("/health", "", "text/plain"), 405, "método no permitido"},
@@ -300,8 +310,7 @@ TEST(Serve, ASlowClientIsDroppedWithoutHoldingTheServer) {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char buf[4096];
     ssize_t n = 0;
-    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) {
-    }
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) {}
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     close(fd);
     EXPECT_EQ(n, 0) << "the connection was not closed by the server";
@@ -387,8 +396,9 @@ TEST(Serve, EightClientsTwoHundredRequestsAllByteIdentical) {
                                           : c.Post("/api/tts?voice=" + voices[v], texts[t], "text/plain");
                 if (r && r->status == 200 && r->body == want[{t, v}]) ++good;
                 else if (failures[static_cast<std::size_t>(k)].empty())
-                    failures[static_cast<std::size_t>(k)] = "request " + std::to_string(i) + ": " +
-                                                            (r ? std::to_string(r->status) + " " + r->body.substr(0, 100) : "no answer");
+                    failures[static_cast<std::size_t>(k)] =
+                        "request " + std::to_string(i) + ": " +
+                        (r ? std::to_string(r->status) + " " + r->body.substr(0, 100) : "no answer");
             }
         });
     for (auto& t : clients) t.join();
@@ -439,9 +449,11 @@ TEST(ServeStream, SentencesAreChunkedWithTheCommandLinesStreamedBytes) {
         {"GET", c.Get("/api/tts?sentences=1&text=" + enc(text)), cli_stdout({"--sentences"}, text)},
         {"POST voice speed", c.Post("/api/tts?sentences=1&voice=aguda&speed=1.3", text, "text/plain"),
          cli_stdout({"--sentences", "-c", kExamples + "/aguda.vrx"}, text, {"1.3"})},
-        {"JSON", c.Post("/api/tts", "{\"text\": " + vorex::json_quote(text) + ", \"sentences\": true}", "application/json"),
+        {"JSON",
+         c.Post("/api/tts", "{\"text\": " + vorex::json_quote(text) + ", \"sentences\": true}", "application/json"),
          cli_stdout({"--sentences"}, text)},
-        {"SSML", c.Post("/api/tts?sentences=1&ssml=true", doc, "text/plain"), cli_stdout({"--sentences", "--ssml"}, doc)},
+        {"SSML", c.Post("/api/tts?sentences=1&ssml=true", doc, "text/plain"),
+         cli_stdout({"--sentences", "--ssml"}, doc)},
     };
     for (const Case& k : cases) {
         ASSERT_TRUE(k.r) << k.what;
@@ -508,14 +520,18 @@ TEST(Serve, JsonBodiesAreReadAndOtherJsonOrXmlTypesAreRefused) {
         std::string want;
     };
     const Ok oks[] = {
-        {"JSON", c.Post("/api/tts", "{\"text\": \"Hola, \\u00bfqu\\u00e9 tal?\", \"voice\": \"aguda\", \"speed\": 1.3, "
-                                    "\"pitch\": \"180\", \"lectura\": false, \"sentences\": null}",
-                        "application/json; charset=utf-8"),
+        {"JSON",
+         c.Post("/api/tts",
+                "{\"text\": \"Hola, \\u00bfqu\\u00e9 tal?\", \"voice\": \"aguda\", \"speed\": 1.3, "
+                "\"pitch\": \"180\", \"lectura\": false, \"sentences\": null}",
+                "application/json; charset=utf-8"),
          cli_wav(text, "aguda", {"1.3", "180"})},
-        {"JSON over the query", c.Post("/api/tts?voice=grave&text=otro", "{\"voice\": \"nino\", \"text\": \"Hola, ¿qué tal?\"}",
-                                       "Application/JSON"),
+        {"JSON over the query",
+         c.Post("/api/tts?voice=grave&text=otro", "{\"voice\": \"nino\", \"text\": \"Hola, ¿qué tal?\"}",
+                "Application/JSON"),
          cli_wav(text, "nino")},
-        {"JSON lectura", c.Post("/api/tts", "{\"text\": \"El 15/12/2026 pagué 20€\", \"lectura\": true}", "application/json"),
+        {"JSON lectura",
+         c.Post("/api/tts", "{\"text\": \"El 15/12/2026 pagué 20€\", \"lectura\": true}", "application/json"),
          cli_wav("El 15/12/2026 pagué 20€", "default", {}, true)},
         {"SSML type", c.Post("/api/tts", doc, "application/ssml+xml"), cli_wav(text)},
         {"other types are text", c.Post("/api/tts", text, "application/octet-stream"), cli_wav(text)},
@@ -563,8 +579,8 @@ TEST(Serve, LexiconAndDialectOfTheServerAreThoseOfTheCommandLine) {
     const auto r = s.client().Get("/api/tts?text=" + enc(text));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
-    const auto with = vorex::test::run({"--lexicon", lex, "--dialect", "es-ES", text, d.file("a.wav")},
-                                       vorex::test::clean_options());
+    const auto with =
+        vorex::test::run({"--lexicon", lex, "--dialect", "es-ES", text, d.file("a.wav")}, vorex::test::clean_options());
     ASSERT_EQ(with.status, 0) << with.err;
     EXPECT_TRUE(r->body == vorex::test::read_file(d.file("a.wav")));
     EXPECT_FALSE(r->body == cli_wav(text)) << "the options changed nothing";

@@ -86,7 +86,9 @@ TEST(Voices, DefaultFirstThenTheDirectoryWithGenderFromPitch) {
     EXPECT_FALSE(load_voices("/no/existe", no_env, {}, vl));
 }
 
-static void collect_lines(void* ctx, vorex::MsgKind, std::string_view line) { static_cast<std::string*>(ctx)->append(line); }
+static void collect_lines(void* ctx, vorex::MsgKind, std::string_view line) {
+    static_cast<std::string*>(ctx)->append(line);
+}
 
 // A file the list leaves out is named in a warning; the numbers of /api/voices read back exactly
 // in their shortest form.
@@ -110,9 +112,10 @@ TEST(Voices, SkippedFilesAreSaidAndNumbersAreShortest) {
             << log;
     }
     const std::string json = voices_json(vl);
-    EXPECT_NE(json.find("\"bien\": {\"id\": \"bien\", \"name\": \"bien\", \"language\": \"es\", \"gender\": \"female\", "
-                        "\"tts_name\": \"vorex\", \"speed\": 1.12, \"pitch\": 215, \"label\": \"bien\"}"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find("\"bien\": {\"id\": \"bien\", \"name\": \"bien\", \"language\": \"es\", \"gender\": \"female\", "
+                  "\"tts_name\": \"vorex\", \"speed\": 1.12, \"pitch\": 215, \"label\": \"bien\"}"),
+        std::string::npos)
         << json;
     EXPECT_NE(json.find("\"speed\": 1.05, \"pitch\": 118, \"label\": \"predeterminada\"}"), std::string::npos)
         << json;  // the built-in voice
@@ -178,8 +181,8 @@ TEST(Render, RequestsKeepTheirMessagesToThemselves) {
                              &own, false, false};
     const Answer song = render_song(e, SongJob{&vl[0], "def a\nnada\nend\n", false}, 600);
     EXPECT_EQ(song.status, 400);
-    EXPECT_EQ(song.body, std::string(kMsgRenderFailed) + "cancion:2: sintaxis no reconocida: nada\n" +
-                             "la cancion esta vacia\n");
+    EXPECT_EQ(song.body,
+              std::string(kMsgRenderFailed) + "cancion:2: sintaxis no reconocida: nada\n" + "la cancion esta vacia\n");
     const Answer bad_speed = render_speech(e, SpeechJob{&vl[0], "hola", -1, 118, false});
     EXPECT_EQ(bad_speed.status, 400);
     EXPECT_NE(bad_speed.body.find("velocidad inválida"), std::string::npos) << bad_speed.body;
@@ -188,8 +191,8 @@ TEST(Render, RequestsKeepTheirMessagesToThemselves) {
         EXPECT_EQ(bad_doc.status, 400);
         EXPECT_EQ(bad_doc.body.rfind(std::string(kMsgRenderFailed) + "ssml: línea 1, columna ", 0), 0u) << bad_doc.body;
         // A document with a break: its text spoken alone, then the silence.
-        const Answer doc = render_speech(e, SpeechJob{&vl[0], "<speak>hola<break time=\"1s\"/></speak>", 1, 118,
-                                                      false, false, true});
+        const Answer doc =
+            render_speech(e, SpeechJob{&vl[0], "<speak>hola<break time=\"1s\"/></speak>", 1, 118, false, false, true});
         const Answer alone = render_speech(e, SpeechJob{&vl[0], "hola", 1, 118, false});
         ASSERT_EQ(doc.status, 200) << doc.body;
         EXPECT_EQ(doc.body.size(), alone.body.size() + 2 * 22050);
@@ -200,11 +203,17 @@ TEST(Render, RequestsKeepTheirMessagesToThemselves) {
         ASSERT_TRUE(load_voices(std::string(VOREX_SOURCE_DIR) + "/examples", no_env, {}, two));
         const VoiceEntry* aguda = find_voice(two, "aguda");
         ASSERT_NE(aguda, nullptr);
-        SpeechJob named{&two[0], "<speak><voice name=\"aguda\">hola</voice></speak>", two[0].voice.tuning.G_SPEED,
-                        two[0].voice.tuning.G_F0, false, false, true, &two};
+        SpeechJob named{&two[0],
+                        "<speak><voice name=\"aguda\">hola</voice></speak>",
+                        two[0].voice.tuning.G_SPEED,
+                        two[0].voice.tuning.G_F0,
+                        false,
+                        false,
+                        true,
+                        &two};
         const Answer in_aguda = render_speech(e, named);
-        const Answer by_aguda = render_speech(e, SpeechJob{aguda, "hola", aguda->voice.tuning.G_SPEED,
-                                                           aguda->voice.tuning.G_F0, false});
+        const Answer by_aguda =
+            render_speech(e, SpeechJob{aguda, "hola", aguda->voice.tuning.G_SPEED, aguda->voice.tuning.G_F0, false});
         ASSERT_EQ(in_aguda.status, 200) << in_aguda.body;
         EXPECT_EQ(in_aguda.body, by_aguda.body);
         EXPECT_NE(in_aguda.body, render_speech(e, SpeechJob{&two[0], "hola", 1.05, 118, false}).body);

@@ -16,8 +16,8 @@
 using vorex::test::Env;
 using vorex::test::read_file;
 using vorex::test::read_wav;
-using vorex::test::RunResult;
 using vorex::test::run_clean;
+using vorex::test::RunResult;
 using vorex::test::TempDir;
 
 namespace {
@@ -143,7 +143,8 @@ TEST_F(CliSsml, WithoutEspeakOtherLanguagesAreReadInSpanish) {
 // document's without marks, whole or in sentence mode.
 TEST_F(CliSsml, WordTimesHoldTheWordsAndMarks) {
     TempDir dir;
-    const std::string marked = "<speak>Hola <mark name=\"b\"/>mundo.<break time=\"300ms\"/>Adiós<mark name=\"e\"/></speak>";
+    const std::string marked =
+        "<speak>Hola <mark name=\"b\"/>mundo.<break time=\"300ms\"/>Adiós<mark name=\"e\"/></speak>";
     const std::string plain = "<speak>Hola mundo.<break time=\"300ms\"/>Adiós</speak>";
     for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--sentences"}}) {
         std::vector<std::string> args = {"--ssml", marked, "o.wav", "--word-times", "w.json"};
@@ -159,8 +160,10 @@ TEST_F(CliSsml, WordTimesHoldTheWordsAndMarks) {
         std::smatch m;
         ASSERT_TRUE(std::regex_search(json, m, std::regex("\"mundo\", \"start\": (\\d+)"))) << json;
         const std::string mundo = m[1];
-        EXPECT_NE(json.find("], \"marks\": [\n{\"name\": \"b\", \"sample\": " + mundo + "},\n{\"name\": \"e\", "
-                            "\"sample\": " + std::to_string(got.samples.size()) + "}\n]}\n"),
+        EXPECT_NE(json.find("], \"marks\": [\n{\"name\": \"b\", \"sample\": " + mundo +
+                            "},\n{\"name\": \"e\", "
+                            "\"sample\": " +
+                            std::to_string(got.samples.size()) + "}\n]}\n"),
                   std::string::npos)
             << json;
     }

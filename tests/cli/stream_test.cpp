@@ -99,10 +99,15 @@ TEST(CliWordTimes, EveryWordWithItsSamplesInBothModes) {
 TEST(BatchSentences, LineFieldsGiveTheCommandLinesBytesAndWordTimes) {
     TempDir dir;
     const std::string text = "Hola mundo. Adiós.";
-    dir.write("l.jsonl", "{\"text\": \"" + text + "\", \"sentences\": true, \"word_times\": true, \"file\": \"a.wav\"}\n"
-                         "{\"text\": \"" + text + "\", \"sentences\": false, \"file\": \"b.wav\"}\n"
-                         "{\"text\": \"" + text + "\", \"file\": \"c.wav\"}\n"
-                         "{\"text\": \"x\", \"sentences\": 1}\n");
+    dir.write("l.jsonl", "{\"text\": \"" + text +
+                             "\", \"sentences\": true, \"word_times\": true, \"file\": \"a.wav\"}\n"
+                             "{\"text\": \"" +
+                             text +
+                             "\", \"sentences\": false, \"file\": \"b.wav\"}\n"
+                             "{\"text\": \"" +
+                             text +
+                             "\", \"file\": \"c.wav\"}\n"
+                             "{\"text\": \"x\", \"sentences\": 1}\n");
     const auto r = run_clean(dir, {"--batch", "l.jsonl", "out", "-j", "2"}, {{"VOREX_SENTENCES", "1"}});
     EXPECT_EQ(r.status, 1);  // the last line is refused
     ASSERT_EQ(run_clean(dir, {"--sentences", text, "s.wav", "--word-times", "w.json"}).status, 0);
@@ -123,9 +128,8 @@ TEST(BatchSentences, LineFieldsGiveTheCommandLinesBytesAndWordTimes) {
 TEST(ServerSentences, SentencesParameterGivesTheCommandLinesBytes) {
     TempDir dir;
     vorex::cli::VoiceList vl;
-    ASSERT_TRUE(vorex::cli::load_voices(std::string(VOREX_SOURCE_DIR) + "/examples", [](const char*) -> const char* {
-        return nullptr;
-    }, {}, vl));
+    ASSERT_TRUE(vorex::cli::load_voices(
+        std::string(VOREX_SOURCE_DIR) + "/examples", [](const char*) -> const char* { return nullptr; }, {}, vl));
     const std::string text = "Primera. ¿Segunda?";
     const auto job = vorex::cli::tts_request(vl, {{"voice", "grave"}, {"sentences", "1"}}, text);
     ASSERT_TRUE(std::holds_alternative<vorex::cli::SpeechJob>(job));
@@ -133,7 +137,10 @@ TEST(ServerSentences, SentencesParameterGivesTheCommandLinesBytes) {
     vorex::engine::Engine e;
     const vorex::cli::Answer a = vorex::cli::render_speech(e, std::get<vorex::cli::SpeechJob>(job));
     ASSERT_EQ(a.status, 200) << a.body;
-    ASSERT_EQ(run_clean(dir, {"-c", std::string(VOREX_SOURCE_DIR) + "/examples/grave.vrx", "--sentences", text, "s.wav"}).status, 0);
+    ASSERT_EQ(
+        run_clean(dir, {"-c", std::string(VOREX_SOURCE_DIR) + "/examples/grave.vrx", "--sentences", text, "s.wav"})
+            .status,
+        0);
     EXPECT_EQ(a.body, read_file(dir.file("s.wav")));
 }
 

@@ -3,10 +3,10 @@
 // tcp:// with SIGTERM while a synthesis is in flight). The client reads events as the protocol
 // describes them: a JSON header line, data_length bytes of data, payload_length bytes of payload.
 // Audio is compared with the samples of vorex --sentences --lectura-extendida.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -56,7 +56,8 @@ TEST(WyomingEvents, FramesWholeOrByteByByte) {
     };
     const Case cases[] = {
         {"{\"type\": \"describe\"}\n{\"type\":\"ping\",\"data_length\":2}\n{}", {"event:describe", "event:ping"}},
-        {"{nope\n{\"type\":\"ping\"}\n", {"bad:cabecera no válida: JSON inválido (byte 2): se esperaba una clave entre comillas", "event:ping"}},
+        {"{nope\n{\"type\":\"ping\"}\n",
+         {"bad:cabecera no válida: JSON inválido (byte 2): se esperaba una clave entre comillas", "event:ping"}},
         {"[1]\n{\"data_length\":2}\n{}{\"type\":\"ping\"}\n",
          {"bad:cabecera no válida: no es un objeto JSON", "bad:cabecera sin \"type\"", "event:ping"}},
         {"{\"type\":\"synthesize\",\"data_length\":3}\n{x}{\"type\":\"ping\"}\n",
@@ -65,11 +66,13 @@ TEST(WyomingEvents, FramesWholeOrByteByByte) {
         {big_line + "\n", {"event:ping"}},
         {big_line + "x", {"fatal:la cabecera del evento pasa de 64 KiB"}},
         {"{\"type\":\"x\",\"data_length\":1048577}\n", {"fatal:los datos del evento pasan de 1 MiB"}},
-        {"{\"type\":\"audio-chunk\",\"payload_length\":4}\n", {"fatal:el evento \"audio-chunk\" no lleva carga binaria"}},
+        {"{\"type\":\"audio-chunk\",\"payload_length\":4}\n",
+         {"fatal:el evento \"audio-chunk\" no lleva carga binaria"}},
         {"{\"type\":\"x\",\"data_length\":-1}\n", {"fatal:longitud no válida en la cabecera: data_length"}},
         {"{\"type\":\"x\",\"payload_length\":1.5}\n", {"fatal:longitud no válida en la cabecera: payload_length"}},
         {"{\"type\":\"x\",\"data_length\":\"2\"}\n", {"fatal:longitud no válida en la cabecera: data_length"}},
-        {"{\"type\":\"x\",\"data_length\":99999999999999999999999}\n", {"fatal:longitud no válida en la cabecera: data_length"}},
+        {"{\"type\":\"x\",\"data_length\":99999999999999999999999}\n",
+         {"fatal:longitud no válida en la cabecera: data_length"}},
     };
     for (const Case& c : cases) {
         std::string whole = c.bytes;
@@ -86,8 +89,9 @@ TEST(WyomingEvents, FramesWholeOrByteByByte) {
 }
 
 TEST(WyomingEvents, DataBlockGoesOverInlineData) {
-    std::string buf = "{\"type\":\"synthesize\",\"data\":{\"text\":\"a\",\"voice\":{\"name\":\"aguda\"}},\"data_length\":12}\n"
-                      "{\"text\":\"b\"}";
+    std::string buf =
+        "{\"type\":\"synthesize\",\"data\":{\"text\":\"a\",\"voice\":{\"name\":\"aguda\"}},\"data_length\":12}\n"
+        "{\"text\":\"b\"}";
     WyEvent ev;
     std::string err;
     ASSERT_EQ(take_event(buf, ev, err), WyRead::event) << err;
@@ -129,7 +133,8 @@ TEST(WyomingEvents, StreamedTextIsCutAfterWholeSentences) {
 
 VoiceList example_voices() {
     VoiceList vl;
-    EXPECT_TRUE(load_voices(kExamples, [](const char*) -> const char* { return nullptr; }, vorex::Messages{}, vl));
+    EXPECT_TRUE(load_voices(
+        kExamples, [](const char*) -> const char* { return nullptr; }, vorex::Messages{}, vl));
     return vl;
 }
 
@@ -150,14 +155,16 @@ TEST(WyomingEvents, SpeechRequests) {
         {"{\"text\": \"" + std::string(100000, 'a') + "\"}", true, "el texto pasa de 99999 bytes"},
         {"{\"text\": \"a\", \"voice\": {\"name\": \"nadie\"}}", true, "voz desconocida: nadie"},
         {"{\"text\": \"a\", \"voice\": {\"name\": \"../aguda\"}}", true, "voz desconocida: ../aguda"},
-        {"{\"text\": \"a\", \"text_format\": \"html\"}", true, "formato de texto desconocido: html (se admite text o ssml)"},
+        {"{\"text\": \"a\", \"text_format\": \"html\"}", true,
+         "formato de texto desconocido: html (se admite text o ssml)"},
     };
     for (const Case& c : cases) {
         JsonTree data;
         ASSERT_EQ(read_tree(c.data, data), "");
         const auto r = speech_request(vl, data, c.with_text);
         const WySpeech* sp = std::get_if<WySpeech>(&r);
-        const std::string got = sp != nullptr ? sp->voice->id + " " + (sp->ssml ? "1 " : "0 ") + sp->text : std::get<std::string>(r);
+        const std::string got =
+            sp != nullptr ? sp->voice->id + " " + (sp->ssml ? "1 " : "0 ") + sp->text : std::get<std::string>(r);
         EXPECT_EQ(got, c.want) << c.data.substr(0, 80);
     }
 }
@@ -201,7 +208,8 @@ std::vector<Ev> read_events(Client& c, const std::string& last, bool* closed = n
             }
         }
         pollfd p{fd, POLLIN, 0};
-        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+        const int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
         char chunk[65536];
         const ssize_t n = left > 0 && ::poll(&p, 1, left) > 0 ? ::read(fd, chunk, sizeof chunk) : -2;
         if (n == -2) ADD_FAILURE() << "no \"" << last << "\" within 120 s";
@@ -236,7 +244,8 @@ std::vector<std::int16_t> samples_of(const std::vector<Ev>& evs) {
 }
 
 // The samples of vorex [-c VOICE] --sentences --lectura-extendida [--ssml] TEXT, cached per call.
-std::vector<std::int16_t> sentence_mode(const std::string& text, const std::string& voice = "default", bool ssml = false) {
+std::vector<std::int16_t> sentence_mode(const std::string& text, const std::string& voice = "default",
+                                        bool ssml = false) {
     TempDir d;
     std::vector<std::string> args;
     if (voice != "default") args = {"-c", kExamples + "/" + voice + ".vrx"};
@@ -336,12 +345,14 @@ TEST(WyomingSession, StreamSpeaksEachSentenceOnceItIsWhole) {
     Client c = s.open();
     const int fd = c.fd;
     const std::string start = ev("synthesize-start", "{\"voice\": {\"name\": \"grave\"}}");
-    send_all(fd, start + ev("synthesize-chunk", "{\"text\": \"Hola ami\"}") + ev("synthesize-chunk", "{\"text\": \"gos. Qu\"}"));
+    send_all(fd, start + ev("synthesize-chunk", "{\"text\": \"Hola ami\"}") +
+                     ev("synthesize-chunk", "{\"text\": \"gos. Qu\"}"));
     // The first sentence is spoken before the client sends anything more.
     auto got = read_events(c, "audio-stop");
     EXPECT_EQ(samples_of(got), sentence_mode("Hola amigos.", "grave"));
     const std::string whole = "Hola amigos. Qué tal estáis? Bien";
-    send_all(fd, ev("synthesize-chunk", "{\"text\": \"é tal estáis? Bi\"}") + ev("synthesize-chunk", "{\"text\": \"en\"}") +
+    send_all(fd, ev("synthesize-chunk", "{\"text\": \"é tal estáis? Bi\"}") +
+                     ev("synthesize-chunk", "{\"text\": \"en\"}") +
                      ev("synthesize", "{\"text\": \"" + whole + "\", \"voice\": {\"name\": \"grave\"}}") +
                      ev("synthesize-stop"));
     for (const Ev& e : read_events(c, "synthesize-stopped")) got.push_back(e);
@@ -366,7 +377,8 @@ TEST(WyomingSession, BadInputGetsAnErrorNeverAHang) {
     const Case cases[] = {
         {"{\"type\": \"ping\", \"x\": \"" + std::string(kMaxHeaderBytes, 'a'), kMsgWyHeaderTooLong, true},
         {"{\"type\": \"synthesize\", \"data_length\": 2000000}\n" + std::string(2000000, ' '), kMsgWyDataTooLong, true},
-        {"{\"type\": \"synthesize\", \"payload_length\": 4}\nabcd", "el evento \"synthesize\" no lleva carga binaria", true},
+        {"{\"type\": \"synthesize\", \"payload_length\": 4}\nabcd", "el evento \"synthesize\" no lleva carga binaria",
+         true},
         {"{\"type\": \"synthesize\", \"data\": {\"text\": \"hola\"}\n",
          "cabecera no válida: JSON inválido (byte 48): se esperaba ',' o '}'", false},
         {ev("synthesize", "{\"text\": \"hola\", \"voice\": {\"name\": \"nadie\"}}"), "voz desconocida: nadie", false},
@@ -470,10 +482,17 @@ TEST(WyomingServer, UrisAndArguments) {
         std::string uri;
         bool ok;
     };
-    const Case cases[] = {{"tcp://0.0.0.0:10200", true}, {"tcp://[::1]:0", true},  {"unix:///tmp/v.sock", true},
-                          {"stdio://", true},            {"tcp://host", false},   {"tcp://:10200", false},
-                          {"tcp://h:65536", false},      {"tcp://h:1x", false},   {"unix://", false},
-                          {"http://h:1", false},         {"stdio://x", false}};
+    const Case cases[] = {{"tcp://0.0.0.0:10200", true},
+                          {"tcp://[::1]:0", true},
+                          {"unix:///tmp/v.sock", true},
+                          {"stdio://", true},
+                          {"tcp://host", false},
+                          {"tcp://:10200", false},
+                          {"tcp://h:65536", false},
+                          {"tcp://h:1x", false},
+                          {"unix://", false},
+                          {"http://h:1", false},
+                          {"stdio://x", false}};
     for (const Case& c : cases) EXPECT_EQ(parse_wyoming_uri(c.uri).has_value(), c.ok) << c.uri;
     EXPECT_EQ(parse_wyoming_uri("tcp://[::1]:80")->host, "::1");
 
@@ -514,14 +533,16 @@ TEST(WyomingProgram, SigtermFinishesTheSynthesisInFlight) {
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 2);
         for (const std::string& name : vorex::test::clean_options().unset) unsetenv(name.c_str());
-        execl(VOREX_BIN, VOREX_BIN, "--wyoming", "tcp://127.0.0.1:0", "--voices", kExamples.c_str(), "-j", "1", nullptr);
+        execl(VOREX_BIN, VOREX_BIN, "--wyoming", "tcp://127.0.0.1:0", "--voices", kExamples.c_str(), "-j", "1",
+              nullptr);
         _exit(127);
     }
     const std::string mark = "Wyoming en tcp://127.0.0.1:";
     int port = 0;
     for (int i = 0; i < 200 && port == 0; ++i) {
         const std::string text = vorex::test::read_file(log);
-        if (const std::size_t at = text.find(mark); at != std::string::npos) port = std::atoi(text.c_str() + at + mark.size());
+        if (const std::size_t at = text.find(mark); at != std::string::npos)
+            port = std::atoi(text.c_str() + at + mark.size());
         else std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_GT(port, 0) << vorex::test::read_file(log);

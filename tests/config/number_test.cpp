@@ -81,8 +81,8 @@ TEST(ReadNumberExact, RandomTextsEqualStrtod) {
         for (int i = len(gen); i > 0; --i) s.push_back(kAlphabet[pick(gen)]);
         expect_as_strtod(s);
         // Digits with an exponent near the ends of the double range.
-        expect_as_strtod(s.substr(0, s.find_first_not_of("0123456789")) + "." +
-                         std::to_string(gen()) + "e" + std::to_string(exp(gen)));
+        expect_as_strtod(s.substr(0, s.find_first_not_of("0123456789")) + "." + std::to_string(gen()) + "e" +
+                         std::to_string(exp(gen)));
     }
 }
 
@@ -115,7 +115,11 @@ TEST(ReadNumberExact, IgnoresADecimalCommaLocale) {
     const CommaLocale locale;
     if (!locale.active()) GTEST_SKIP() << "no es_ES locale and localedef cannot make one (package locales)";
     ASSERT_EQ(std::strtod("1.05", nullptr), 1.0);  // the C library now stops at the '.'
-    struct Case { const char* text; double want; std::size_t used; };
+    struct Case {
+        const char* text;
+        double want;
+        std::size_t used;
+    };
     const Case cases[] = {{"1.05", 1.05, 4}, {"-2.5e-1", -0.25, 7}, {"1,05", 1, 1}, {" .5x", 0.5, 3}};
     for (const Case& c : cases) {
         std::size_t used = 0;

@@ -15,7 +15,11 @@ struct PhonemeTest : ::testing::Test {
 }  // namespace
 
 TEST_F(PhonemeTest, LookupIsCaseSensitiveAndFindsTheRow) {
-    struct Case { char sym; int row; char cls; };
+    struct Case {
+        char sym;
+        int row;
+        char cls;
+    };
     // clang-format off
     constexpr Case cases[] = {
         {'a', 0, 'V'},  {'n', 8, 'N'},  {'N', 9, 'N'},  {'r', 11, 'T'}, {'R', 12, 'R'},

@@ -1,7 +1,7 @@
 // Tuning registry: defaults, precedence environment > cfg > default, cfg replacement and capacity,
 // the number reader shared by all readers.
-#include "config/number.hpp"
 #include "config/tuning.hpp"
+#include "config/number.hpp"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -60,9 +60,12 @@ TEST_F(TuningTest, EnvironmentBeatsCfgWhichBeatsDefault) {
 }
 
 TEST_F(TuningTest, EnvironmentValuesReadAsDecimalNumbers) {
-    struct Case { const char* text; double want; };
-    const Case cases[] = {{"1,5", 1}, {"", 0}, {"abc", 0}, {"  2.5x", 2.5}, {"0x10", 0},
-                          {"inf", 0}, {"nan", 0}, {"-3e2", -300}, {"+.5", 0.5}, {"1e", 1}};
+    struct Case {
+        const char* text;
+        double want;
+    };
+    const Case cases[] = {{"1,5", 1}, {"", 0},    {"abc", 0},     {"  2.5x", 2.5}, {"0x10", 0},
+                          {"inf", 0}, {"nan", 0}, {"-3e2", -300}, {"+.5", 0.5},    {"1e", 1}};
     for (const auto& c : cases) {
         setenv("VOL", c.text, 1);
         EXPECT_EQ(tun("VOL", 0.85), c.want) << '"' << c.text << '"';
@@ -92,10 +95,13 @@ TEST_F(TuningTest, FindParamMatchesVoiceKeyOrLowerCaseTuningName) {
 }
 
 TEST(ReadNumber, FollowsTheDecimalGrammar) {
-    struct Case { const char* text; double want; std::size_t used; };
-    const Case cases[] = {{"1.2abc", 1.2, 3}, {" -4", -4, 3}, {".", 0, 0}, {"-", 0, 0},
-                          {"5.", 5, 2},      {"1e3x", 1000, 3}, {"1e+x", 1, 1}, {"0x1p3", 0, 1},
-                          {"infinity", 0, 0}, {"", 0, 0}};
+    struct Case {
+        const char* text;
+        double want;
+        std::size_t used;
+    };
+    const Case cases[] = {{"1.2abc", 1.2, 3}, {" -4", -4, 3}, {".", 0, 0},     {"-", 0, 0},        {"5.", 5, 2},
+                          {"1e3x", 1000, 3},  {"1e+x", 1, 1}, {"0x1p3", 0, 1}, {"infinity", 0, 0}, {"", 0, 0}};
     for (const auto& c : cases) {
         std::size_t used = 99;
         EXPECT_EQ(read_number(c.text, &used), c.want) << c.text;
@@ -105,12 +111,21 @@ TEST(ReadNumber, FollowsTheDecimalGrammar) {
 }
 
 TEST(SampleRate, SrateOrTheFallbackWithinTheWavRange) {
-    struct Case { double srate; double hz; bool ok; };
+    struct Case {
+        double srate;
+        double hz;
+        bool ok;
+    };
     const double inf = std::numeric_limits<double>::infinity();
-    const Case cases[] = {{0, 44100, true},        {-5, 44100, true},       {-inf, 44100, true},
-                          {1000, 1000, true},      {999.9, 999.9, false},   {1, 1, false},
+    const Case cases[] = {{0, 44100, true},
+                          {-5, 44100, true},
+                          {-inf, 44100, true},
+                          {1000, 1000, true},
+                          {999.9, 999.9, false},
+                          {1, 1, false},
                           {8000.5, 8000.5, true},
-                          {2147483647.9, 2147483647.9, true}, {2147483648, 2147483648, false},
+                          {2147483647.9, 2147483647.9, true},
+                          {2147483648, 2147483648, false},
                           {inf, inf, false}};
     for (const Case& c : cases) {
         Tuning tu;

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/tuning.hpp"
 #include "config/phoneme.hpp"
+#include "config/tuning.hpp"
 #include "support/run.hpp"
 
 using namespace vorex::config;
@@ -45,7 +45,9 @@ struct VoiceTest : ::testing::Test {
     void set_track_fs(const std::string& name, double v, int priority) {
         vorex::config::set_track_fs(track_scales, name, v, priority);
     }
-    const TrackFs* find_track_fs(const std::string& name) const { return vorex::config::find_track_fs(track_scales, name); }
+    const TrackFs* find_track_fs(const std::string& name) const {
+        return vorex::config::find_track_fs(track_scales, name);
+    }
     const vorex::config::Phoneme& row(char sym) const {
         for (const auto& p : PH)
             if (p.sym == sym) return p;
@@ -62,7 +64,7 @@ struct VoiceTest : ::testing::Test {
         std::fclose(f);
         return s;
     }
-// Reads a voice file with the given content; returns what it printed on standard error.
+    // Reads a voice file with the given content; returns what it printed on standard error.
     std::string read(const std::string& content, const std::string& name = "v.vrx") {
         const std::string path = dir.write(name, content);
         ::testing::internal::CaptureStderr();
@@ -76,7 +78,11 @@ struct VoiceTest : ::testing::Test {
 }  // namespace
 
 TEST_F(VoiceTest, TuningLinesAreRecorded) {
-    struct Case { const char* line; double Tuning::*var; double want; };
+    struct Case {
+        const char* line;
+        double Tuning::*var;
+        double want;
+    };
     const Case cases[] = {
         {"Pitch: 120,5", &Tuning::G_F0, 120.5},          // lower-cased, ':' separator, decimal comma
         {"F0 = 130", &Tuning::G_F0, 130},                // tuning name in any case
@@ -86,16 +92,14 @@ TEST_F(VoiceTest, TuningLinesAreRecorded) {
         {"volumen = 1.2abc", &Tuning::VOL, 1.2},         // text after the number ignored
         {"cola = abc", &Tuning::TAIL, 0},                // no number reads as 0
         {"muestreo = 1e3", &Tuning::SRATE, 1000},
-        {"a:b = 3", &Tuning::T_TR, 0.02},                // split at '=' first: "a:b" is unknown
+        {"a:b = 3", &Tuning::T_TR, 0.02},  // split at '=' first: "a:b" is unknown
     };
     for (const Case& c : cases) {
         reset();
         const std::string err = read(std::string(c.line) + "\n");
         load_tun();
         EXPECT_EQ(tuning.*c.var, c.want) << c.line;
-        if (std::string(c.line) != "a:b = 3") {
-            EXPECT_EQ(err, "") << c.line;
-        }
+        if (std::string(c.line) != "a:b = 3") { EXPECT_EQ(err, "") << c.line; }
     }
 }
 
@@ -112,24 +116,21 @@ TEST_F(VoiceTest, BadLinesAreReportedWithPathAndLineAndSkipped) {
     const std::string content =
         "# comentario\n"
         "\n"
-        "sin separador\n"                     // 3
-        "agente.volumen = 2\n"                // 4
-        "fonema.a = 800 1300\n"               // 5: only two numbers
-        "fonema.xy = 1 2 3\n"                 // 6: more than one byte after the dot
-        "nada = 1\n"                          // 7
-        "fonema.q = 1 2 3\n"                  // 8: 'q' is not a phoneme (symbols keep their case)
-        "fonema. = 1 2 3\n"                   // 9
-        "Coro.Volumen: 1\n"                   // 10
-        "pitch = 99\n";                       // 11: still read after the bad lines
+        "sin separador\n"        // 3
+        "agente.volumen = 2\n"   // 4
+        "fonema.a = 800 1300\n"  // 5: only two numbers
+        "fonema.xy = 1 2 3\n"    // 6: more than one byte after the dot
+        "nada = 1\n"             // 7
+        "fonema.q = 1 2 3\n"     // 8: 'q' is not a phoneme (symbols keep their case)
+        "fonema. = 1 2 3\n"      // 9
+        "Coro.Volumen: 1\n"      // 10
+        "pitch = 99\n";          // 11: still read after the bad lines
     const std::string p = path();
-    const std::string want = p + ":3: falta '=' \n" +
-                             p + ":4: propiedad de canal desconocida 'agente.volumen'\n" +
-                             p + ":5: fonema invalido\n" +
-                             p + ":6: parametro desconocido 'fonema.xy'\n" +
-                             p + ":7: parametro desconocido 'nada'\n" +
-                             p + ":8: fonema invalido\n" +
-                             p + ":9: parametro desconocido 'fonema.'\n" +
-                             p + ":10: propiedad de canal desconocida 'coro.volumen'\n";
+    const std::string want = p + ":3: falta '=' \n" + p + ":4: propiedad de canal desconocida 'agente.volumen'\n" + p +
+                             ":5: fonema invalido\n" + p + ":6: parametro desconocido 'fonema.xy'\n" + p +
+                             ":7: parametro desconocido 'nada'\n" + p + ":8: fonema invalido\n" + p +
+                             ":9: parametro desconocido 'fonema.'\n" + p +
+                             ":10: propiedad de canal desconocida 'coro.volumen'\n";
     EXPECT_EQ(read(content), want);
     EXPECT_EQ(row('a').f1, PH_DEFAULT[0].f1);
     EXPECT_EQ(row('a').f2, PH_DEFAULT[0].f2);
@@ -240,11 +241,14 @@ TEST_F(VoiceTest, LoadVoiceLayersTheEnvironmentOverTheFile) {
 }
 
 TEST(Trim, RemovesTheRightWhiteSpaceOnEachSide) {
-    struct Case { const char* in; const char* want; };
+    struct Case {
+        const char* in;
+        const char* want;
+    };
     const Case cases[] = {
         {"  \tab c \t\r\n", "ab c"},
-        {"\nab", "\nab"},   // a leading newline is kept
-        {"ab\v", "ab\v"},   // only space, tab, CR and LF are trailing white space
+        {"\nab", "\nab"},  // a leading newline is kept
+        {"ab\v", "ab\v"},  // only space, tab, CR and LF are trailing white space
         {" \t ", ""},
         {"", ""},
     };
@@ -256,19 +260,21 @@ TEST_F(VoiceTest, TemplateShowsTheDefaultsAndTheVoicePhonemes) {
     const std::string t = template_text();
     EXPECT_EQ(t.rfind("# VOREX - archivo de voz (.vrx)\n"
                       "# Formato:  nombre = valor     (# comenta, coma o punto decimal)\n"
-                      "# Uso:      ./vorex -c voz.vrx \"texto\" salida.wav\n", 0), 0u);
-    for (const char* line : {
-             "\n\npitch                    = 118      # tono base en Hz (hombre ~100-120, mujer ~190-220)\n",
-             "\nvelocidad                = 1.05     # velocidad del habla (1.0 normal)\n",
-             "\nsemiconsonante_duracion  = 1        # duracion de i/u semiconsonantes (ie, ua...)\n",
-             "\nrespiracion              = 0.0008   # soplo durante las vocales\n",
-             "\nmuestreo                 = 0        # frecuencia de muestreo en Hz (0 = automatico: 22050 habla, 44100 canciones)\n",
-             "\nh_volumen                = 2        # volumen de la h aspirada (ingles, etc.)\n"
-             "\n# Formantes por fonema (F1 F2 F3 [duracion en s]); quita el # para cambiar uno:\n"
-             "# fonema.a = 840 1410 2550 0.105\n"
-             "# fonema.e = 504 1900 2540 0.100\n",
-             "# fonema.N = 250 2100 2800 0.085\n",
-             "# fonema.L = 350 1300 1650 0.075\n"}) {
+                      "# Uso:      ./vorex -c voz.vrx \"texto\" salida.wav\n",
+                      0),
+              0u);
+    for (
+        const char* line :
+        {"\n\npitch                    = 118      # tono base en Hz (hombre ~100-120, mujer ~190-220)\n",
+         "\nvelocidad                = 1.05     # velocidad del habla (1.0 normal)\n",
+         "\nsemiconsonante_duracion  = 1        # duracion de i/u semiconsonantes (ie, ua...)\n",
+         "\nrespiracion              = 0.0008   # soplo durante las vocales\n",
+         "\nmuestreo                 = 0        # frecuencia de muestreo en Hz (0 = automatico: 22050 habla, 44100 canciones)\n",
+         "\nh_volumen                = 2        # volumen de la h aspirada (ingles, etc.)\n"
+         "\n# Formantes por fonema (F1 F2 F3 [duracion en s]); quita el # para cambiar uno:\n"
+         "# fonema.a = 840 1410 2550 0.105\n"
+         "# fonema.e = 504 1900 2540 0.100\n",
+         "# fonema.N = 250 2100 2800 0.085\n", "# fonema.L = 350 1300 1650 0.075\n"}) {
         EXPECT_NE(t.find(line), std::string::npos) << line;
     }
     int phonemes = 0, values = 0;

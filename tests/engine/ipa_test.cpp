@@ -45,7 +45,8 @@ TEST(IpaSpeech, WordsClausesAndTheEnd) {
         {"  ", false, ""},
         {"123 ", false, ""},  // nothing the map knows: nothing to speak
     };
-    for (const Case& c : cases) EXPECT_EQ(shape(vorex::engine::ipa_speech(c.ipa, "en", v, kComma, kTail, c.question)), c.want) << c.ipa;
+    for (const Case& c : cases)
+        EXPECT_EQ(shape(vorex::engine::ipa_speech(c.ipa, "en", v, kComma, kTail, c.question)), c.want) << c.ipa;
 
     // One word is exactly the segments a sung lyric gets, then the final pause.
     Segments sung;

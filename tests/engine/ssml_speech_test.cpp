@@ -60,7 +60,9 @@ Take text(Engine& e, const std::string& s, double speed = kSpeed) {
     return t;
 }
 
-void append(std::vector<std::int16_t>& to, const std::vector<std::int16_t>& x) { to.insert(to.end(), x.begin(), x.end()); }
+void append(std::vector<std::int16_t>& to, const std::vector<std::int16_t>& x) {
+    to.insert(to.end(), x.begin(), x.end());
+}
 
 class SsmlSpeech : public ::testing::Test {
 protected:
@@ -91,9 +93,11 @@ TEST_F(SsmlSpeech, MarksComeAtTheSpeechAfterThemAndChangeNoSample) {
     ASSERT_EQ(t.words.size(), 3u);
     EXPECT_EQ(t.words[0].start, 5513 + hola.words.at(0).start);
     EXPECT_EQ(t.words[2].start, second + adios.words.at(0).start);
-    const std::vector<std::pair<std::string, std::uint64_t>> marks = {
-        {"a", t.words[0].start}, {"b", t.words[1].start}, {"c", t.words[2].start},
-        {"d", t.words[2].start}, {"e", want.size()}};
+    const std::vector<std::pair<std::string, std::uint64_t>> marks = {{"a", t.words[0].start},
+                                                                      {"b", t.words[1].start},
+                                                                      {"c", t.words[2].start},
+                                                                      {"d", t.words[2].start},
+                                                                      {"e", want.size()}};
     EXPECT_EQ(t.marks, marks);
     EXPECT_TRUE(t.marks_between_chunks);
 }
@@ -158,12 +162,13 @@ TEST_F(SsmlSpeech, VoiceChangesOnlyTheSpeechItEncloses) {
         if (name == "alta") return alta;
         return std::nullopt;
     };
-    const Take t = ssml(e, "<speak>Hola <voice name=\"alta\">buenos días</voice> <voice name=\"nadie\">adiós</voice>"
-                           " <voice name=\"nadie\">amigo</voice></speak>");
+    const Take t = ssml(e,
+                        "<speak>Hola <voice name=\"alta\">buenos días</voice> <voice name=\"nadie\">adiós</voice>"
+                        " <voice name=\"nadie\">amigo</voice></speak>");
     ASSERT_EQ(t.end, StreamEnd::done);
     EXPECT_EQ(said, "aviso: ssml: voz desconocida: nadie: se lee con la voz actual\n");
     EXPECT_EQ(asked, (std::vector<std::string>{"alta", "nadie"}));  // runs of one voice are one run
-    EXPECT_EQ(e.voice.tuning.G_F0, kF0);                             // the engine's voice is back
+    EXPECT_EQ(e.voice.tuning.G_F0, kF0);                            // the engine's voice is back
 
     std::vector<std::int16_t> want = text(e, "Hola").pcm;
     {
@@ -195,8 +200,9 @@ TEST_F(SsmlSpeech, OtherLanguagesAndPhonemesAreSpokenFromTheirIpa) {
     Engine e;
     e.msgs = vorex::Messages{keep, &said};
     const auto& tu = e.voice.tuning;
-    const Take t = ssml(e, "<speak>Hola <lang xml:lang=\"en-GB\">good morning</lang> y "
-                           "<phoneme alphabet=\"ipa\" ph=\"ˈtomato\">tomate</phoneme></speak>");
+    const Take t = ssml(e,
+                        "<speak>Hola <lang xml:lang=\"en-GB\">good morning</lang> y "
+                        "<phoneme alphabet=\"ipa\" ph=\"ˈtomato\">tomate</phoneme></speak>");
     ASSERT_EQ(t.end, StreamEnd::done);
     EXPECT_EQ(said, "");
 

@@ -55,7 +55,8 @@ TEST(Sentences, CutsAfterPausesAndJoinsPiecesWithoutWords) {
 
 TEST(Sentences, CutsLongPiecesAtClausesThenSpaces) {
     const std::string clause = std::string(300, 'a') + ", " + std::string(150, 'b') + " c.";
-    EXPECT_EQ(pieces_of(clause), (std::vector<std::string>{std::string(300, 'a') + ",", " " + std::string(150, 'b') + " c."}));
+    EXPECT_EQ(pieces_of(clause),
+              (std::vector<std::string>{std::string(300, 'a') + ",", " " + std::string(150, 'b') + " c."}));
     std::string words;
     while (words.size() < 500) words += "palabra ";
     const std::vector<std::string> p = pieces_of(words);
@@ -99,9 +100,9 @@ std::vector<std::string> tricky_texts() {
     while (longer.size() < 1000) longer += "palabra, otra 12.345 más; ";
     texts.push_back(longer + ". Fin.");
     // Tokens run together at random (a fixed seed): the places where readings meet vary.
-    const std::vector<std::string> tokens = {"Sr", ".", " ", "1", "5", "0", "º", "ª", "L", "F", "h", "9", ":",
-                                             "30", "\n", "á", "ñ", "www", "com", "/", ",", "?", "¿", "$", "%",
-                                             "EE", "UU", "etc", "a", "kg", "-", "XI", "€", "Sra", "@", "!"};
+    const std::vector<std::string> tokens = {"Sr", ".",  " ",  "1",   "5", "0",   "º",   "ª",  "L", "F",   "h", "9",
+                                             ":",  "30", "\n", "á",   "ñ", "www", "com", "/",  ",", "?",   "¿", "$",
+                                             "%",  "EE", "UU", "etc", "a", "kg",  "-",   "XI", "€", "Sra", "@", "!"};
     std::mt19937 rng(20261218);
     for (int k = 0; k < 150; ++k) {
         std::string t;
@@ -121,7 +122,8 @@ TEST(SentenceReader, GivesThePiecesOfTheWholeReadingWhateverTheStep) {
         for (const bool extended : {false, true})
             for (const Dialect d : {Dialect::es419, Dialect::esES})
                 for (const vorex::text::Lexicon* l : std::vector<const vorex::text::Lexicon*>{&none, &lex}) {
-                    const std::vector<std::string> want = pieces_of(vorex::engine::sentence_text(text, extended, d, *l));
+                    const std::vector<std::string> want =
+                        pieces_of(vorex::engine::sentence_text(text, extended, d, *l));
                     for (const std::size_t step : {1u, 2u, 3u, 7u, 64u, 256u})
                         ASSERT_EQ(read_pieces(text, extended, d, *l, step), want)
                             << "\"" << text << "\" extended " << extended << " step " << step;
@@ -132,7 +134,8 @@ TEST(SentenceReader, ReadsLittleMoreThanTheFirstPieceBeforeGivingIt) {
     std::string text;
     while (text.size() < 50000) text += "El Sr. Pérez pagó 1.500 pesos el 21.º día. ";
     for (const bool extended : {false, true}) {
-        vorex::engine::SentenceReader r = vorex::engine::sentence_reader(text, extended, vorex::text::Dialect::es419, {});
+        vorex::engine::SentenceReader r =
+            vorex::engine::sentence_reader(text, extended, vorex::text::Dialect::es419, {});
         std::string_view piece;
         ASSERT_TRUE(vorex::engine::next_sentence(r, piece));
         EXPECT_LT(r.at, 2 * vorex::engine::kReadStep);
@@ -194,8 +197,9 @@ TEST(SentenceMode, TextIsItsPiecesOneAfterAnother) {
 
 TEST(SentenceMode, FirstPieceSplitOverThreadsGivesTheBytesOfOne) {
     // A first sentence of several seconds: long enough for its rendering to be split.
-    const std::string text = "El señor García recibió tres pesos en la avenida Colón durante tres horas y media, "
-                             "y después llamó por teléfono a su hermana. Adiós.";
+    const std::string text =
+        "El señor García recibió tres pesos en la avenida Colón durante tres horas y media, "
+        "y después llamó por teléfono a su hermana. Adiós.";
     Engine one;
     one.sentences = true;
     one.threads = 1;
@@ -257,10 +261,9 @@ TEST(Marks, ReportedAtTheNextWordsStartBetweenChunksWithoutChangingTheAudio) {
         const Take t = stream(e, text, {{"fin", text.size()}, {"a", 0}, {"m", 5}, {"b", 11}});
         EXPECT_EQ(t.pcm, ref.pcm);
         ASSERT_EQ(t.words.size(), 3u);
-        const std::vector<std::string> want = {"mark a " + std::to_string(t.words[0].start),
-                                               "mark m " + std::to_string(t.words[1].start),
-                                               "mark b " + std::to_string(t.words[2].start),
-                                               "mark fin " + std::to_string(t.pcm.size())};
+        const std::vector<std::string> want = {
+            "mark a " + std::to_string(t.words[0].start), "mark m " + std::to_string(t.words[1].start),
+            "mark b " + std::to_string(t.words[2].start), "mark fin " + std::to_string(t.pcm.size())};
         std::vector<std::string> marks;
         std::size_t handed = 0;
         for (const std::string& ev : t.events) {
@@ -294,9 +297,7 @@ TEST(WordTimes, CountFromTheStartOfTheOutputAcrossPieces) {
     for (std::size_t i = 0; i < t.words.size(); ++i) {
         EXPECT_LT(t.words[i].start, t.words[i].end);
         EXPECT_LE(t.words[i].end, t.pcm.size());
-        if (i > 0) {
-            EXPECT_LE(t.words[i - 1].end, t.words[i].start);
-        }
+        if (i > 0) { EXPECT_LE(t.words[i - 1].end, t.words[i].start); }
     }
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "config/phoneme.hpp"
 #include "config/tuning.hpp"
 #include "prosody/keys.hpp"
-#include "config/phoneme.hpp"
 #include "text/segments.hpp"
 
 using namespace vorex;
@@ -81,7 +81,11 @@ struct PlannerTest : ::testing::Test {
 }  // namespace
 
 TEST_F(PlannerTest, EmptyListGivesOpeningAndClosingKeys) {
-    struct Case { double lead; std::vector<double> times; double T; };
+    struct Case {
+        double lead;
+        std::vector<double> times;
+        double T;
+    };
     const Case cases[] = {
         {0, {0, 0.05, 0.08}, 0},
         {0.3, {0, 0.3, 0.35, 0.38}, 0.3},
@@ -102,17 +106,15 @@ TEST_F(PlannerTest, EmptyListGivesOpeningAndClosingKeys) {
 
 TEST_F(PlannerTest, EveryKeyIsOrderedAndKeepsTheUpperFormants) {
     tuning.LEAD = 0.1;
-    std::vector<Segment> s = {ph('p'), ph('a', 1), ph('s'), pause(0.22), ph('R'), ph('e'), ph('l'),
-                              ph('j'), ph('o', 0, 1), ph('n'), ph('x'), ph('u'), ph('N'), ph('b'),
-                              ph('D'), ph('G'), ph('r'), ph('C'), ph('Z'), ph('H'), ph('h'), ph('v'),
-                              ph('M'), ph('i'), pause(0), ph('d'), ph('g'), ph('k'), ph('t'), ph('f')};
+    std::vector<Segment> s = {ph('p'),       ph('a', 1), ph('s'), pause(0.22), ph('R'), ph('e'), ph('l'), ph('j'),
+                              ph('o', 0, 1), ph('n'),    ph('x'), ph('u'),     ph('N'), ph('b'), ph('D'), ph('G'),
+                              ph('r'),       ph('C'),    ph('Z'), ph('H'),     ph('h'), ph('v'), ph('M'), ph('i'),
+                              pause(0),      ph('d'),    ph('g'), ph('k'),     ph('t'), ph('f')};
     plan_ok(s);
     EXPECT_EQ(planner.segT.size(), s.size());
     const auto& ks = key_list.keys;
     for (std::size_t i = 0; i < ks.size(); ++i) {
-        if (i > 0) {
-            EXPECT_LE(ks[i - 1].t, ks[i].t) << i;
-        }
+        if (i > 0) { EXPECT_LE(ks[i - 1].t, ks[i].t) << i; }
         EXPECT_EQ(ks[i].fr.f[3], 3400) << i;
         EXPECT_EQ(ks[i].fr.f[4], 3900) << i;
         EXPECT_EQ(ks[i].fr.bw[3], 250) << i;
@@ -175,7 +177,13 @@ TEST_F(PlannerTest, DurationsAndPitchFactors) {
 }
 
 TEST_F(PlannerTest, DurationFactorsFromTuning) {
-    struct Case { const char* name; double config::Tuning::*var; double val; char sym; double want_d; };
+    struct Case {
+        const char* name;
+        double config::Tuning::*var;
+        double val;
+        char sym;
+        double want_d;
+    };
     const Case cases[] = {
         {"VDUR on vowels", &config::Tuning::VDUR, 2, 'a', 0.21},
         {"VDUR on glides", &config::Tuning::VDUR, 2, 'j', 0.1},
@@ -202,7 +210,12 @@ TEST_F(PlannerTest, DurationFactorsFromTuning) {
 // bits of at least two cases.
 TEST_F(PlannerTest, DurationMultipliersApplyInTheirOrder) {
     const double speed = 1.32, vdur = 1.17, gld = 1.9, vstretch = 1.7, stressd = 1.37;
-    struct Case { const char* name; Segment s; int sung; double want; };
+    struct Case {
+        const char* name;
+        Segment s;
+        int sung;
+        double want;
+    };
     const Case cases[] = {
         {"stressed vowel", ph('e', 1), 0, 0.1 / speed * vdur * stressd * 1.25},
         {"word-final vowel", ph('o', 0, 1), 0, 0.105 / speed * vdur * 1.1 * 1.25},
@@ -223,9 +236,9 @@ TEST_F(PlannerTest, DurationMultipliersApplyInTheirOrder) {
 
 TEST_F(PlannerTest, DoublingSpeedHalvesDurationsButNotFixedOffsets) {
     // No voiced stop here: its 4 ms release is a fixed offset.
-    std::vector<Segment> s = {ph('t'), ph('a', 1), ph('s'), pause(0.3), ph('R'), ph('e'), ph('l'),
-                              ph('j'), ph('o', 0, 1), ph('n'), ph('x'), ph('u'), ph('N'), ph('C'),
-                              ph('i'), pause(0), ph('H'), ph('r'), ph('a'), ph('B'), ph('e')};
+    std::vector<Segment> s = {ph('t'), ph('a', 1),    ph('s'), pause(0.3), ph('R'), ph('e'), ph('l'),
+                              ph('j'), ph('o', 0, 1), ph('n'), ph('x'),    ph('u'), ph('N'), ph('C'),
+                              ph('i'), pause(0),      ph('H'), ph('r'),    ph('a'), ph('B'), ph('e')};
     plan_ok(s, 1);
     const std::vector<double> segT1 = planner.segT;
     const double T1 = planner.T;
@@ -239,11 +252,11 @@ TEST_F(PlannerTest, DoublingSpeedHalvesDurationsButNotFixedOffsets) {
         plan_ok({ph('b'), ph('a'), pause(0.3)}, speed);
         const std::vector<double> t = key_times();
         ASSERT_EQ(t.size(), 12u);
-        EXPECT_NEAR(t[1], 0.012 / speed, 1e-15);   // first closure key
-        EXPECT_NEAR(t[2], 0.05 / speed, 1e-15);    // closure end
-        EXPECT_NEAR(t[3] - t[2], 0.0005, 1e-15);   // burst onset
+        EXPECT_NEAR(t[1], 0.012 / speed, 1e-15);  // first closure key
+        EXPECT_NEAR(t[2], 0.05 / speed, 1e-15);   // closure end
+        EXPECT_NEAR(t[3] - t[2], 0.0005, 1e-15);  // burst onset
         EXPECT_NEAR(t[4] - t[2], 0.009 / speed, 1e-15);
-        EXPECT_NEAR(t[5] - t[4], 0.004, 1e-15);    // voiced release
+        EXPECT_NEAR(t[5] - t[4], 0.004, 1e-15);  // voiced release
         EXPECT_EQ(planner.segT[1], t[5]);
         EXPECT_NEAR(t[8] - planner.segT[2], 0.012, 1e-15);  // pause fade
         EXPECT_NEAR(t[9] - planner.segT[2], 0.3 / speed, 1e-15);
@@ -254,9 +267,13 @@ TEST_F(PlannerTest, DoublingSpeedHalvesDurationsButNotFixedOffsets) {
 }
 
 TEST_F(PlannerTest, TransitionIsComparedInSinglePrecision) {
-    struct Case { double speed; double T_TR; double want; };
+    struct Case {
+        double speed;
+        double T_TR;
+        double want;
+    };
     const Case cases[] = {
-        {1, 0.02, static_cast<double>(0.02f)},               // the fixed time wins
+        {1, 0.02, static_cast<double>(0.02f)},                           // the fixed time wins
         {1, 1.0, static_cast<double>(static_cast<float>(0.4 * 0.105))},  // the fraction wins
         {3, 0.02, static_cast<double>(static_cast<float>(0.02 / 3))},
     };
@@ -353,14 +370,15 @@ TEST_F(PlannerTest, ClassFrames) {
 // The closure F2 to the last bit, for vowel F2s (set as a voice file would) at which the locus
 // equation written as L + k (vF2 - L) rounds differently from its expanded form c + k vF2.
 TEST_F(PlannerTest, LocusKeepsTheExpandedFormToTheLastBit) {
-    struct Case { char stop; double vf2; double L, k, want; };
+    struct Case {
+        char stop;
+        double vf2;
+        double L, k, want;
+    };
     const Case cases[] = {
-        {'k', 0, 1700, 0.55, 765 + 0.55 * 0.0},
-        {'g', 0.1, 1700, 0.55, 765 + 0.55 * 0.1},
-        {'t', 1, 1800, 0.45, 990 + 0.45 * 1.0},
-        {'d', 0.4, 1800, 0.45, 990 + 0.45 * 0.4},
-        {'p', 4, 900, 0.4, 540 + 0.4 * 4.0},
-        {'b', 0.2, 900, 0.4, 540 + 0.4 * 0.2},
+        {'k', 0, 1700, 0.55, 765 + 0.55 * 0.0}, {'g', 0.1, 1700, 0.55, 765 + 0.55 * 0.1},
+        {'t', 1, 1800, 0.45, 990 + 0.45 * 1.0}, {'d', 0.4, 1800, 0.45, 990 + 0.45 * 0.4},
+        {'p', 4, 900, 0.4, 540 + 0.4 * 4.0},    {'b', 0.2, 900, 0.4, 540 + 0.4 * 0.2},
         {'C', 4, 900, 0.4, 540 + 0.4 * 4.0},
     };
     for (const Case& c : cases) {
@@ -388,17 +406,20 @@ TEST_F(PlannerTest, TapAndTrillLeaveTheirHeldVoicingInCur) {
 }
 
 TEST_F(PlannerTest, VowelNasalisation) {
-    struct Case { const char* s; int k; double nvn; double nz, fz, b1; };
+    struct Case {
+        const char* s;
+        int k;
+        double nvn;
+        double nz, fz, b1;
+    };
     const Case cases[] = {
         {"man", 3, 0.7, 0.7, 1450, 90},  // the following nasal wins
         {"ma ", 3, 0.7, 0.7, 1000, 90},  // a pause follows: the preceding nasal
-        {"am", 1, 0.7, 0.7, 1000, 90},
-        {"Na", 3, 0.5, 0.5, 2000, 90},
-        {"a", 1, 0.7, 0, 1000, 60},
-        {"n?a", 3, 0.7, 0, 1450, 60},   // an unknown symbol between: not a neighbour; fz carried
-        {"m a", 5, 0.7, 0, 1000, 60},   // a pause between
-        {"mja", 3, 0.7, 0, 1000, 80},   // glides are never nasalised
-        {"nam", 3, 0, 0, 1450, 60},     // NVN = 0 turns it off
+        {"am", 1, 0.7, 0.7, 1000, 90},  {"Na", 3, 0.5, 0.5, 2000, 90}, {"a", 1, 0.7, 0, 1000, 60},
+        {"n?a", 3, 0.7, 0, 1450, 60},  // an unknown symbol between: not a neighbour; fz carried
+        {"m a", 5, 0.7, 0, 1000, 60},  // a pause between
+        {"mja", 3, 0.7, 0, 1000, 80},  // glides are never nasalised
+        {"nam", 3, 0, 0, 1450, 60},    // NVN = 0 turns it off
         {"nam", 3, -1, 0, 1450, 60},
     };
     for (const Case& c : cases) {
@@ -414,17 +435,17 @@ TEST_F(PlannerTest, VowelNasalisation) {
 }
 
 TEST_F(PlannerTest, VowelTargetFindsTheNextVowelBeforeAPause) {
-    struct Case { const char* s; int i; double f1, f2, f3; };
+    struct Case {
+        const char* s;
+        int i;
+        double f1, f2, f3;
+    };
     const Case cases[] = {
-        {"sa", 1, 840, 1410, 2550},
-        {"sa", 0, 840, 1410, 2550},
-        {"stj", 0, 290, 2270, 2840},   // a glide counts
+        {"sa", 1, 840, 1410, 2550},   {"sa", 0, 840, 1410, 2550},  {"stj", 0, 290, 2270, 2840},  // a glide counts
         {"s?la", 0, 840, 1410, 2550},  // unknown symbols and consonants are passed over
         {"s a", 0, 500, 1500, 2500},   // a pause stops the search
         {"sk", 0, 500, 1500, 2500},    // end of the list
-        {"sa", 2, 500, 1500, 2500},
-        {"sa", -1, 500, 1500, 2500},
-        {"O", 0, 570, 840, 2410},
+        {"sa", 2, 500, 1500, 2500},   {"sa", -1, 500, 1500, 2500}, {"O", 0, 570, 840, 2410},
     };
     for (const Case& c : cases) {
         seg = segs(c.s);
@@ -466,10 +487,12 @@ TEST_F(PlannerTest, UnknownSymbolTakesNoTimeAndNoKeys) {
 }
 
 TEST_F(PlannerTest, PauseLengthsAndFade) {
-    struct Case { double len, speed, want_end; };
+    struct Case {
+        double len, speed, want_end;
+    };
     const Case cases[] = {
-        {0.3, 1, 0.3}, {0, 1, 0.02}, {-1, 1, 0.02}, {0.3, 2, 0.15},
-        {0.01, 1, 0.012},  // shorter than the fade: the end key is raised to the fade key
+        {0.3, 1, 0.3},  {0, 1, 0.02},     {-1, 1, 0.02},
+        {0.3, 2, 0.15}, {0.01, 1, 0.012},  // shorter than the fade: the end key is raised to the fade key
     };
     for (const Case& c : cases) {
         plan_ok({pause(c.len)}, c.speed);
@@ -488,7 +511,10 @@ TEST_F(PlannerTest, PauseLengthsAndFade) {
 }
 
 TEST_F(PlannerTest, TrillStrokeCount) {
-    struct Case { double trn; int strokes; };
+    struct Case {
+        double trn;
+        int strokes;
+    };
     const Case cases[] = {{2.5, 3}, {3, 3}, {1.49, 1}, {0.4, 0}, {0, 0}, {-1, 0}, {-7.9, 0}};
     for (const Case& c : cases) {
         tuning.TRN = c.trn;

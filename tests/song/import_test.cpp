@@ -82,7 +82,8 @@ TEST(Import, NotesStartOnTheSampleOfTheTempoMap) {
     for (std::size_t i = 0; i < notes.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(notes[i].start, std::lround(vorex::song::midi_seconds(*m, m->notes[i].on) * kImportRate));
-        EXPECT_EQ(notes[i].start + notes[i].len, std::lround(vorex::song::midi_seconds(*m, m->notes[i].off) * kImportRate));
+        EXPECT_EQ(notes[i].start + notes[i].len,
+                  std::lround(vorex::song::midi_seconds(*m, m->notes[i].off) * kImportRate));
     }
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "config/tuning.hpp"
 #include "config/phoneme.hpp"
+#include "config/tuning.hpp"
 #include "song/lyrics.hpp"
 #include "support/run.hpp"
 #include "text/segments.hpp"
@@ -21,8 +21,8 @@ namespace {
 
 using vorex::text::Segment;
 
-const char* const kFakeVars[] = {"FAKE_ESPEAK_LOG", "FAKE_ESPEAK_VOICES", "FAKE_ESPEAK_IPA",
-                                 "FAKE_ESPEAK_BIG", "FAKE_ESPEAK_EXIT"};
+const char* const kFakeVars[] = {"FAKE_ESPEAK_LOG", "FAKE_ESPEAK_VOICES", "FAKE_ESPEAK_IPA", "FAKE_ESPEAK_BIG",
+                                 "FAKE_ESPEAK_EXIT"};
 
 void to_stderr(void*, vorex::MsgKind, std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }
 
@@ -137,16 +137,16 @@ TEST_F(Lyrics, IpaToSegMapsIpaOntoPhonemes) {
     };
     const Case cases[] = {
         {"hɛˈloʊ", "H E l o' w#"},
-        {"ɪə", "I @~#"},            // the glide of a centring diphthong keeps its length
+        {"ɪə", "I @~#"},  // the glide of a centring diphthong keeps its length
         {"ˈɪə", "I' @~#"},
-        {"ˈtɑːk", "t P' k#"},        // stress waits for the next vowel
-        {"tʃaɪ", "C a j#"},          // two-character strings win over their first character
-        {"aː", "a#"},                // a lone length mark is skipped
-        {"gɡ", "g g#"},              // ASCII g and IPA script g
-        {"ha ˌlo", "H a l o#"},      // spaces and secondary stress are passed over
-        {"(en)hɛ(fr)", "H E#"},      // language switches are not sung
+        {"ˈtɑːk", "t P' k#"},    // stress waits for the next vowel
+        {"tʃaɪ", "C a j#"},      // two-character strings win over their first character
+        {"aː", "a#"},            // a lone length mark is skipped
+        {"gɡ", "g g#"},          // ASCII g and IPA script g
+        {"ha ˌlo", "H a l o#"},  // spaces and secondary stress are passed over
+        {"(en)hɛ(fr)", "H E#"},  // language switches are not sung
         {"((a)b)c", "k#"},
-        {")a", "a#"},                // an unmatched ")" does not go below 0
+        {")a", "a#"},  // an unmatched ")" does not go below 0
         {"y", "i#"},
         {"", ""},
         {"ˈ", ""},
@@ -162,17 +162,13 @@ TEST_F(Lyrics, IpaToSegPalatalGlide) {
         const char* want;
     };
     const Case cases[] = {
-        {1, "bʲo", "b j o#"},
-        {0, "bʲo", "b o#"},
-        {0.5, "bʲo", "b j o#"},
-        {0.49, "bʲo", "b o#"},
-        {1, "bʲˈo", "b j o'#"},    // looks past the stress mark without taking it
-        {1, "bʲˌo", "b j o#"},
-        {1, "bʲt", "b t#"},        // no vowel follows
-        {1, "aʲo", "a o#"},        // after a vowel
-        {1, "jʲo", "j o#"},        // after a glide
-        {1, "ʲo", "o#"},           // nothing before it
-        {1, "bʲɪə", "b j I @~#"},  // the first symbol of the next string decides
+        {1, "bʲo", "b j o#"},     {0, "bʲo", "b o#"},     {0.5, "bʲo", "b j o#"},
+        {0.49, "bʲo", "b o#"},    {1, "bʲˈo", "b j o'#"},  // looks past the stress mark without taking it
+        {1, "bʲˌo", "b j o#"},    {1, "bʲt", "b t#"},      // no vowel follows
+        {1, "aʲo", "a o#"},                                // after a vowel
+        {1, "jʲo", "j o#"},                                // after a glide
+        {1, "ʲo", "o#"},                                   // nothing before it
+        {1, "bʲɪə", "b j I @~#"},                          // the first symbol of the next string decides
         {1, "bʲ", "b#"},
     };
     for (const Case& c : cases) {
@@ -189,13 +185,8 @@ TEST_F(Lyrics, IpaToSegRussianY) {
         const char* want;
     };
     const Case cases[] = {
-        {"ru", 1, "y", "1#"},
-        {"ru", 1, "my", "m 1#"},
-        {"ru-ru", 1, "y", "1#"},
-        {"ru", 0, "y", "i#"},
-        {"en", 1, "y", "i#"},
-        {"", 1, "y", "i#"},
-        {"ru", 1, "ʏ", "I#"},  // only the letter y itself
+        {"ru", 1, "y", "1#"}, {"ru", 1, "my", "m 1#"}, {"ru-ru", 1, "y", "1#"}, {"ru", 0, "y", "i#"},
+        {"en", 1, "y", "i#"}, {"", 1, "y", "i#"},      {"ru", 1, "ʏ", "I#"},  // only the letter y itself
     };
     for (const Case& c : cases) {
         lang = c.lang;
@@ -219,12 +210,12 @@ TEST_F(Lyrics, IpaToLettersMapsCharactersToLetters) {
     };
     const Case cases[] = {
         {"hɛˈloʊ", "helou"},
-        {"(en)", "en"},                  // parentheses get no special treatment
+        {"(en)", "en"},  // parentheses get no special treatment
         {"tʃˈiːz ‿ ðə.kæt|1\n\t", "tsisdekat"},
-        {"a\xCC\x83\xCD\xAFˌkʰʷ", "ak"},        // combining marks and modifier letters are passed
+        {"a\xCC\x83\xCD\xAFˌkʰʷ", "ak"},  // combining marks and modifier letters are passed
         {"äɶɝʙʔʕħ", "aaerthh"},
         {"ɡgɣ", "ggg"},
-        {"€☺()!", ""},                   // characters without a letter
+        {"€☺()!", ""},  // characters without a letter
     };
     for (const Case& c : cases) EXPECT_EQ(vorex::song::ipa_to_letters(c.ipa), c.want) << c.ipa;
     EXPECT_EQ(vorex::song::ipa_to_letters(std::string(600, 'a')), std::string(500, 'a'));
@@ -246,7 +237,7 @@ TEST_F(Lyrics, EsLettersSpellsBySpanishRules) {
         {"camión", "kamion"},
         {"ÁÉÍÓÚÜÑáéíóúüñ", "aeiouunaeiouun"},
         {"¿qué?", "ke"},
-        {"àç", ""},                 // other Latin-1 letters give nothing
+        {"àç", ""},  // other Latin-1 letters give nothing
         {"1, 2; яx€w", "xw"},
     };
     for (const Case& c : cases) EXPECT_EQ(vorex::song::es_letters(c.lyric), c.want) << c.lyric;
@@ -316,11 +307,7 @@ TEST_F(Lyrics, IpaFetchFiltersTheLanguageCode) {
         const char* want;
     };
     const Case cases[] = {
-        {"en-us", "en-us"},
-        {"e;n$(x) -'Us", "enx-Us"},
-        {"abcdefghijklmnopq", "abcdefghijklmn"},
-        {"ру", ""},
-        {"", ""},
+        {"en-us", "en-us"}, {"e;n$(x) -'Us", "enx-Us"}, {"abcdefghijklmnopq", "abcdefghijklmn"}, {"ру", ""}, {"", ""},
     };
     std::string ipa;
     for (const Case& c : cases) {
@@ -387,7 +374,8 @@ TEST_F(Lyrics, IpaLookupAsksOncePerLanguageAndLyric) {
     setenv("FAKE_ESPEAK_IPA", "otra", 1);
     ASSERT_TRUE(vorex::song::ipa_lookup(lyric_state, "en", "hello", ipa));
     EXPECT_EQ(ipa, "hɛˈloʊ") << "asked again";
-    for (const auto& [code, lyric] : {std::pair{"en", "hello2"}, std::pair{"en-us", "hello"}, std::pair{"e", "nhello"}}) {
+    for (const auto& [code, lyric] :
+         {std::pair{"en", "hello2"}, std::pair{"en-us", "hello"}, std::pair{"e", "nhello"}}) {
         ipa.clear();
         ASSERT_TRUE(vorex::song::ipa_lookup(lyric_state, code, lyric, ipa)) << code << " " << lyric;
         EXPECT_EQ(ipa, "otra") << code << " " << lyric;
@@ -412,13 +400,14 @@ TEST_F(Lyrics, LoadLangsReadsTheVoiceList) {
         " 5  abcdefghijklmnop --/M Long\n"
         " 5  abcdefghijk-x --/M Long\n"
         " 5  -xx --/M Dash\n"
-        "1 " + std::string(509, 'x') + " 7 qq\n"  // a line over 511 bytes reads as two
-        " 5  cmn --/M Chinese";                     // last line without a line feed
+        "1 " +
+        std::string(509, 'x') +
+        " 7 qq\n"                // a line over 511 bytes reads as two
+        " 5  cmn --/M Chinese";  // last line without a line feed
     setenv("FAKE_ESPEAK_VOICES", dir_.write("voices", voices).c_str(), 1);
     vorex::song::load_langs(lyric_state);
     EXPECT_EQ(logged_args(), std::vector<std::string>{"--voices"});
-    EXPECT_EQ(lyric_state.langs,
-              (std::vector<std::string>{"en", "pt", "abcdefghijk", "xxxxxxxxxxx", "qq", "cmn"}));
+    EXPECT_EQ(lyric_state.langs, (std::vector<std::string>{"en", "pt", "abcdefghijk", "xxxxxxxxxxx", "qq", "cmn"}));
     EXPECT_EQ(lyric_state.nlangs, 6);
 
     // Asked once per run.

@@ -23,7 +23,8 @@ std::string score(const std::string& measures, const std::string& head = kDoctyp
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + head +
            "<score-partwise version=\"4.0\"><part-list><score-part id=\"P1\"><part-name>Voz</part-name>"
            "</score-part></part-list><part id=\"P1\"><measure number=\"1\"><attributes><divisions>4</divisions>"
-           "</attributes>" + measures + "</measure></part></score-partwise>";
+           "</attributes>" +
+           measures + "</measure></part></score-partwise>";
 }
 
 // A note of dur divisions; extra goes inside the element (lyrics, ties, chord...).
@@ -66,16 +67,20 @@ TEST(MusicXml, NotesAndTheirTimes) {
         std::string measures;
         std::vector<Heard> notes;  // at 120 bpm a quarter (4 divisions) is 0.5 s; "~" a melisma
     } cases[] = {
-        {"chord and rest", note("C", 4, 4) + note("E", 4, 4, "<chord/>") + "<note><rest/><duration>2</duration></note>" +
-                               note("A", 4, 2, "<alter>0</alter>"),
+        {"chord and rest",
+         note("C", 4, 4) + note("E", 4, 4, "<chord/>") + "<note><rest/><duration>2</duration></note>" +
+             note("A", 4, 2, "<alter>0</alter>"),
          {{0, 0.5, 60, ""}, {0, 0.5, 64, ""}, {0.75, 1.0, 69, ""}}},
-        {"backup and forward", note("C", 5, 8) + "<backup><duration>8</duration></backup><forward><duration>4</duration></forward>" +
-                                   note("G", 3, 4, "<voice>2</voice>"),
+        {"backup and forward",
+         note("C", 5, 8) + "<backup><duration>8</duration></backup><forward><duration>4</duration></forward>" +
+             note("G", 3, 4, "<voice>2</voice>"),
          {{0, 1.0, 72, ""}, {0.5, 1.0, 55, ""}}},
-        {"tie makes one note", note("D", 4, 4, "<tie type=\"start\"/>") + note("D", 4, 2, "<tie type=\"stop\"/>"),
+        {"tie makes one note",
+         note("D", 4, 4, "<tie type=\"start\"/>") + note("D", 4, 2, "<tie type=\"stop\"/>"),
          {{0, 0.75, 62, ""}}},
-        {"tempo change", "<direction><sound tempo=\"60\"/></direction>" + note("C", 4, 4) +
-                             "<direction><sound tempo=\"240\"/></direction>" + note("C", 4, 4),
+        {"tempo change",
+         "<direction><sound tempo=\"60\"/></direction>" + note("C", 4, 4) +
+             "<direction><sound tempo=\"240\"/></direction>" + note("C", 4, 4),
          {{0, 1.0, 60, ""}, {1.0, 1.25, 60, ""}}},
         {"sharp", note("F", 4, 4, "<alter>1</alter>"), {{0, 0.5, 66, ""}}},
         {"melisma and elision",

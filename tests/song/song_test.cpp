@@ -33,8 +33,7 @@ RunResult vx(const std::vector<std::string>& args, RunOptions opt = {}) {
 
 // Runs vorex -s on a song text, with no espeak-ng on PATH and no tuning variable in the
 // environment unless the options say otherwise.
-RunResult sing(const TempDir& dir, const std::string& song, std::vector<std::string> extra = {},
-               RunOptions opt = {}) {
+RunResult sing(const TempDir& dir, const std::string& song, std::vector<std::string> extra = {}, RunOptions opt = {}) {
     const std::string path = dir.write("cancion.tonsel", song);
     bool has_path = false;
     for (const auto& [k, v] : opt.env) has_path = has_path || k == "PATH";
@@ -60,7 +59,8 @@ std::vector<float> read_f32(const std::string& path) {
     std::vector<float> out(bytes.size() / 4);
     for (std::size_t i = 0; i < out.size(); ++i) {
         std::uint32_t u = 0;
-        for (int b = 0; b < 4; ++b) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[4 * i + b])) << (8 * b);
+        for (int b = 0; b < 4; ++b)
+            u |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[4 * i + b])) << (8 * b);
         std::memcpy(&out[i], &u, 4);
     }
     return out;
@@ -84,7 +84,8 @@ TEST(SongFile, SummaryStemsAndManifest) {
               "tonsel: 2 pistas, 1 notas (0 de voz), 3.00 s, 44100 Hz, voz VOREX\n"
               "  uno          1.00 s\n"
               "  tres         3.00 s\n"
-              "canales exportados en " + d.file("st") + "/ (2 pistas)\n");
+              "canales exportados en " +
+                  d.file("st") + "/ (2 pistas)\n");
     const std::vector<float> uno = read_f32(d.file("st/track0.f32"));
     ASSERT_EQ(uno.size(), 132300u);
     bool sound = false, padded = true;
@@ -114,37 +115,32 @@ TEST(SongFile, SummaryStemsAndManifest) {
 TEST(SongFile, EveryMessageNamesItsLine) {
     TempDir d;
     const std::string song =
-        "#! sin separador\n"                    // 1
-        "#! canto.color = 3\n"                  // 2
-        "#! no_existe = 1\n"                    // 3
-        "440hz-200v-square\n"                   // 4
-        "DEF a\n"                               // 5
-        "def a\n"                               // 6
-        "R#\n"                                  // 7
-        "440hz-square\n"                        // 8
-        "hz-200v-sine\n"                        // 9
-        "End\n"                                 // 10
-        "440hz-200v-Kazoo   # comentario\n"     // 11
-        "440hz-200v-square-$1e300\n"            // 12
-        "$1e300\n"                              // 13
-        "R-$3\n"                                // 14
+        "#! sin separador\n"                 // 1
+        "#! canto.color = 3\n"               // 2
+        "#! no_existe = 1\n"                 // 3
+        "440hz-200v-square\n"                // 4
+        "DEF a\n"                            // 5
+        "def a\n"                            // 6
+        "R#\n"                               // 7
+        "440hz-square\n"                     // 8
+        "hz-200v-sine\n"                     // 9
+        "End\n"                              // 10
+        "440hz-200v-Kazoo   # comentario\n"  // 11
+        "440hz-200v-square-$1e300\n"         // 12
+        "$1e300\n"                           // 13
+        "R-$3\n"                             // 14
         "end\n";
     const RunResult r = sing(d, song);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string p = d.file("cancion.tonsel");
     EXPECT_EQ(r.err.substr(0, r.err.find("tonsel: 1 pistas")),
-              p + ":1: directiva sin '=' (se ignora)\n" +
-              p + ":2: propiedad de canal desconocida 'canto.color' (se ignora)\n" +
-              p + ":3: directiva desconocida 'no_existe' (se ignora)\n" +
-              p + ":4: nota fuera de 'def' (se ignora)\n" +
-              p + ":5: nota fuera de 'def' (se ignora)\n" +
-              p + ":7: sintaxis no reconocida: R#\n" +
-              p + ":8: sintaxis no reconocida: 440hz-square\n" +
-              p + ":9: sintaxis no reconocida: hz-200v-sine\n" +
-              p + ":10: sintaxis no reconocida: End\n" +
-              p + ":11: flag desconocida 'Kazoo' (uso square)\n" +
-              p + ":12: duración fuera de rango (se ignora)\n" +
-              p + ":13: duración fuera de rango (se ignora)\n");
+              p + ":1: directiva sin '=' (se ignora)\n" + p +
+                  ":2: propiedad de canal desconocida 'canto.color' (se ignora)\n" + p +
+                  ":3: directiva desconocida 'no_existe' (se ignora)\n" + p + ":4: nota fuera de 'def' (se ignora)\n" +
+                  p + ":5: nota fuera de 'def' (se ignora)\n" + p + ":7: sintaxis no reconocida: R#\n" + p +
+                  ":8: sintaxis no reconocida: 440hz-square\n" + p + ":9: sintaxis no reconocida: hz-200v-sine\n" + p +
+                  ":10: sintaxis no reconocida: End\n" + p + ":11: flag desconocida 'Kazoo' (uso square)\n" + p +
+                  ":12: duración fuera de rango (se ignora)\n" + p + ":13: duración fuera de rango (se ignora)\n");
     EXPECT_NE(r.err.find("1 notas (0 de voz), 0.50 s"), std::string::npos) << r.err;
 }
 
@@ -152,29 +148,30 @@ TEST(SongFile, EveryMessageNamesItsLine) {
 TEST(SongFile, DoubtfulNotesAreReadAndSaid) {
     TempDir d;
     const std::string song =
-        "def a\n"                                    // 1
-        "440hz-300v-sine\n"                          // 2
-        "-440hz-200v-sine\n"                         // 3
-        "440hz-200v-sine-$abc\n"                     // 4
-        "$abc\n"                                     // 5
-        "1+2+3+4+5+6+7+8+9hz-200v-sine\n"            // 6
-        "def\n"                                      // 7
-        "220hz-200v-square\n"                        // 8
+        "def a\n"                          // 1
+        "440hz-300v-sine\n"                // 2
+        "-440hz-200v-sine\n"               // 3
+        "440hz-200v-sine-$abc\n"           // 4
+        "$abc\n"                           // 5
+        "1+2+3+4+5+6+7+8+9hz-200v-sine\n"  // 6
+        "def\n"                            // 7
+        "220hz-200v-square\n"              // 8
         "end\n";
     const RunResult r = sing(d, song);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string p = d.file("cancion.tonsel");
     EXPECT_EQ(r.err.substr(0, r.err.find("tonsel: 1 pistas")),
-              p + ":2: volumen 300 fuera de 0..255 (uso 255)\n" +
-              p + ":3: frecuencia negativa: -440\n" +
-              p + ":4: duración no numérica '$abc' (uso 0)\n" +
-              p + ":5: duración no numérica '$abc' (uso 0)\n" +
-              p + ":6: acorde de más de 8 frecuencias (uso las 8 primeras)\n" +
-              p + ":7: 'def' sin nombre (se ignora)\n");
+              p + ":2: volumen 300 fuera de 0..255 (uso 255)\n" + p + ":3: frecuencia negativa: -440\n" + p +
+                  ":4: duración no numérica '$abc' (uso 0)\n" + p + ":5: duración no numérica '$abc' (uso 0)\n" + p +
+                  ":6: acorde de más de 8 frecuencias (uso las 8 primeras)\n" + p +
+                  ":7: 'def' sin nombre (se ignora)\n");
     // The same notes written plainly give the same bytes.
     TempDir plain;
-    ASSERT_EQ(sing(plain, "def a\n440hz-255v-sine\n-440hz-200v-sine\n440hz-200v-sine-$0\n"
-                          "1+2+3+4+5+6+7+8hz-200v-sine\n220hz-200v-square\nend\n").status, 0);
+    ASSERT_EQ(sing(plain,
+                   "def a\n440hz-255v-sine\n-440hz-200v-sine\n440hz-200v-sine-$0\n"
+                   "1+2+3+4+5+6+7+8hz-200v-sine\n220hz-200v-square\nend\n")
+                  .status,
+              0);
     EXPECT_TRUE(vorex::test::read_file(d.file("mezcla.wav")) == vorex::test::read_file(plain.file("mezcla.wav")));
 }
 
@@ -198,21 +195,21 @@ TEST(SongFile, RestAndNoteLengths) {
         long samples;
     };
     const Case cases[] = {
-        {"440hz-200v-square-$2 #la", 22050},   // comment cut
+        {"440hz-200v-square-$2 #la", 22050},  // comment cut
         {"440hz-200v-square-$2\t#la", 22050},
-        {"440hz-200v-square-$2#la", 22050},    // "$2#la" reads as 2
+        {"440hz-200v-square-$2#la", 22050},  // "$2#la" reads as 2
         {"440hz-0v", 11025},
         {"440hz-200v-#", 22050},
-        {"440hz-200v-#-$3", 33075},            // "$" wins over "#"
-        {"440hz-200v-$3-sine-$0.5", 5513},     // the last "$" counts
-        {"440hz-200v-kick-$0", 1},             // drums have at least one sample
+        {"440hz-200v-#-$3", 33075},         // "$" wins over "#"
+        {"440hz-200v-$3-sine-$0.5", 5513},  // the last "$" counts
+        {"440hz-200v-kick-$0", 1},          // drums have at least one sample
         {"R", 11025},
         {"r-anything", 11025},
         {"R-#", 22050},
         {"R-$3", 11025},
         {"$3", 33075},
-        {"$1,5", 11025},                       // no decimal comma in notes: reads 1
-        {"$-2", 0},                            // a negative rest is empty
+        {"$1,5", 11025},  // no decimal comma in notes: reads 1
+        {"$-2", 0},       // a negative rest is empty
         {"$", 0},
         {"440hz-200v-square # R-#", 11025},
     };
@@ -232,9 +229,12 @@ TEST(SongFile, ChannelsReopenContinueAndCap) {
     std::string song =
         "def a\n440hz-200v-square\nend\n"
         "def  b c \n$1\nend\n"
-        "def a\n$2\n"            // "def" switches without "end"
-        "def " + long_name + "\n$1\nend\n"
-        "def " + long_name + "\n$1\nend\n";
+        "def a\n$2\n"  // "def" switches without "end"
+        "def " +
+        long_name +
+        "\n$1\nend\n"
+        "def " +
+        long_name + "\n$1\nend\n";
     for (int i = 0; i < 62; ++i) song += "def x" + std::to_string(i) + "\n$1\nend\n";
     TempDir d;
     const RunResult r = sing(d, song, {"--stems", d.file("st")});
@@ -400,7 +400,8 @@ TEST(SongFile, ManifestStaysValidJsonForAnyBytes) {
     const std::string man = vorex::test::read_file(d.file("st/manifest.json"));
     EXPECT_TRUE(strict_json(d.file("st/manifest.json"))) << man;
     EXPECT_NE(man.find("\"name\": \"voz \\\"1\\\\\\u0009\xEF\xBF\xBD\""), std::string::npos) << man;
-    EXPECT_NE(man.find("\"text\": \"ma\xEF\xBF\xBD\xEF\xBF\xBDma \\\"x\\\" \\\\\xEF\xBF\xBD\"}"), std::string::npos) << man;
+    EXPECT_NE(man.find("\"text\": \"ma\xEF\xBF\xBD\xEF\xBF\xBDma \\\"x\\\" \\\\\xEF\xBF\xBD\"}"), std::string::npos)
+        << man;
     // Flags are lower-cased: Latin capitals (not the multiplication sign) and Cyrillic.
     EXPECT_NE(man.find("\"lang\": \"es\", \"text\": \"\xC3\xB1o\xC3\xB1o \xD0\xBF\xD1\x80\xD1\x91\xC3\x97\""),
               std::string::npos)
@@ -472,8 +473,9 @@ TEST(SongFile, SungNotesWithBothVoices) {
         const RunResult r = sing(d, song, {"--stems", d.file("st")}, o);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string label = std::string(c.vozm) == "1" ? "Orquil" : "VOREX";
-        EXPECT_EQ(r.err.substr(0, r.err.find("  voz")),
-                  std::string(c.warning) + "tonsel: 1 pistas, 3 notas (3 de voz), 1.50 s, 44100 Hz, voz " + label + "\n")
+        EXPECT_EQ(
+            r.err.substr(0, r.err.find("  voz")),
+            std::string(c.warning) + "tonsel: 1 pistas, 3 notas (3 de voz), 1.50 s, 44100 Hz, voz " + label + "\n")
             << c.vozm << c.espeak;
         const std::string man = vorex::test::read_file(d.file("st/manifest.json"));
         EXPECT_EQ(track_samples(man).at("voz"), c.samples);
@@ -494,17 +496,17 @@ TEST(SongFile, LetterVoiceLongLyricOnTinyNote) {
     TempDir d;
     RunOptions o;
     o.env = {{"VOZM", "1"}};
-    const RunResult r = sing(d, "def voz\n440hz-200v-voz_" + std::string(400, 't') + "-$0.001\nend\n",
-                             {"--stems", d.file("st")}, o);
+    const RunResult r =
+        sing(d, "def voz\n440hz-200v-voz_" + std::string(400, 't') + "-$0.001\nend\n", {"--stems", d.file("st")}, o);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(track_samples(vorex::test::read_file(d.file("st/manifest.json"))).at("voz"), 800);
 }
 
 TEST(SongFile, DemoSongRendersWithStems) {
     TempDir d;
-    const RunResult r = vx(
-        {"-s", std::string(VOREX_SOURCE_DIR) + "/examples/demo.tonsel", d.file("demo.wav"), "--stems", d.file("st")},
-        vorex::test::clean_options());
+    const RunResult r =
+        vx({"-s", std::string(VOREX_SOURCE_DIR) + "/examples/demo.tonsel", d.file("demo.wav"), "--stems", d.file("st")},
+           vorex::test::clean_options());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("desconocida"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("sintaxis"), std::string::npos) << r.err;

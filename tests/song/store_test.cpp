@@ -25,8 +25,8 @@
 namespace {
 
 using namespace vorex::song;
-using vorex::test::TempDir;
 using vorex::test::read_file;
+using vorex::test::TempDir;
 
 // Open descriptors of this process whose file lies in dir (a nameless file shows as "dir/#ino").
 int open_files_in(const std::string& dir) {
@@ -141,7 +141,8 @@ TEST(TrackStore, MixSummedWhileTracksRenderKeepsTheBytes) {
     for (const bool by_channel : {false, true}) {
         std::string want;
         for (const Budget& c : kBudgets) {
-            const std::string tag = (by_channel ? "by channel, block " : "interleaved, block ") + std::to_string(c.block);
+            const std::string tag =
+                (by_channel ? "by channel, block " : "interleaved, block ") + std::to_string(c.block);
             std::int64_t kept_bytes = 0;  // the file of the same song with every track kept
             for (const bool absorb : {false, true}) {
                 vorex::engine::Engine e;
@@ -179,8 +180,8 @@ TEST(TrackStore, MixSummedWhileTracksRenderKeepsTheBytes) {
 // success (with the bytes of a run held in memory), after a failed WAV and after the 12-hour limit
 // stopped the reading.
 struct TempFileRun {
-    std::string tmp;           // the directory of the block file
-    int open_at_report = -1;   // open files in tmp when the last message arrived
+    std::string tmp;          // the directory of the block file
+    int open_at_report = -1;  // open files in tmp when the last message arrived
 };
 
 void note_open(void* ctx, vorex::MsgKind, std::string_view) {
@@ -242,10 +243,9 @@ TEST(TrackStore, AFailingBlockFileEndsTheRunWithItsReason) {
     vorex::engine::Engine e;
     vorex::config::resolve(e.voice);
     std::string log;
-    e.msgs = vorex::Messages{[](void* ctx, vorex::MsgKind, std::string_view line) {
-                                 static_cast<std::string*>(ctx)->append(line);
-                             },
-                             &log, false, false};
+    e.msgs = vorex::Messages{
+        [](void* ctx, vorex::MsgKind, std::string_view line) { static_cast<std::string*>(ctx)->append(line); }, &log,
+        false, false};
     SongOptions opt;
     opt.store = StoreLimits{0, 16, dir.file("no-existe")};
     EXPECT_EQ(run_song(e, song, dir.file("c.wav"), opt), 1);

@@ -46,16 +46,11 @@ TEST(Syllable, SungAsInItsWord) {
         const char* syms;
         bool stressed;
     } cases[] = {
-        {"ca[ra]", "ra", false},  // a tap inside the word, and unstressed
-        {"[ca]ra", "ka", true},
-        {"[ra]ta", "Ra", true},   // a trill at the start of the word
-        {"pe[rro]", "Ro", false},
-        {"o[tro]", "tro", false},  // a stop with r opens the syllable together
-        {"[o]tro", "o", true},
-        {"a[gua]", "Gwa", false},  // the glide goes with its vowel
-        {"[rei]na", "Rej", true},
-        {"rei[na]", "na", false},
-        {"can[ción]", "sjon", true},
+        {"ca[ra]", "ra", false},                             // a tap inside the word, and unstressed
+        {"[ca]ra", "ka", true},   {"[ra]ta", "Ra", true},    // a trill at the start of the word
+        {"pe[rro]", "Ro", false}, {"o[tro]", "tro", false},  // a stop with r opens the syllable together
+        {"[o]tro", "o", true},    {"a[gua]", "Gwa", false},  // the glide goes with its vowel
+        {"[rei]na", "Rej", true}, {"rei[na]", "na", false}, {"can[ción]", "sjon", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lyric);

@@ -17,12 +17,12 @@
 #include "prosody/planner.hpp"
 #include "song/mixdown.hpp"
 #include "song/note.hpp"
-#include "song/tracks.hpp"
 #include "song/reader.hpp"
 #include "song/song.hpp"
-#include "synth/instruments.hpp"
+#include "song/tracks.hpp"
 #include "support/run.hpp"
 #include "support/wav_reader.hpp"
+#include "synth/instruments.hpp"
 
 namespace {
 
@@ -43,7 +43,9 @@ struct SongUnit : ::testing::Test {
         tuning.SR = 44100;
     }
     void trk_add(Track& t, std::span<const double> x) { vorex::song::trk_add(t, x, tuning.SR); }
-    void trk_add(Track& t, const std::vector<double>& x) { vorex::song::trk_add(t, std::span<const double>(x), tuning.SR); }
+    void trk_add(Track& t, const std::vector<double>& x) {
+        vorex::song::trk_add(t, std::span<const double>(x), tuning.SR);
+    }
     void trk_add(Track& t, int count) { vorex::song::trk_add(t, count, tuning.SR); }
     int trk_open(const std::string& name) { return vorex::song::trk_open(song_state, name); }
     void cap_add(int trk, int n, std::string_view lang, std::string_view lyric) {
@@ -148,7 +150,8 @@ TEST_F(SongUnit, CaptionTableDropsNotesBeyond8192) {
 TEST_F(SongUnit, PcmRoundsHalvesAwayAndClips) {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
     const std::vector<double> x = {0.5, -0.5, 1.0, -1.0, 1.5, -2.0, 0.0, 1e-6, -0.7, inf, -inf, nan};
-    const std::vector<std::int16_t> want = {16384, -16384, 32767, -32767, 32767, -32767, 0, 0, -22937, 32767, -32767, 0};
+    const std::vector<std::int16_t> want = {16384, -16384, 32767,  -32767, 32767,  -32767,
+                                            0,     0,      -22937, 32767,  -32767, 0};
     EXPECT_EQ(to_pcm(x), want);
 }
 
@@ -265,8 +268,9 @@ TEST_F(SongUnit, RepeatedNotesGiveTheSamplesOfAFreshRendering) {
     const Note soft{{60}, 0.4, 0.25, "kick"}, shorter{{60}, 0.8, 0.2, "kick"};
     const Note chord{{261.63, 329.63, 392}, 0.5, 0.3, "triangle"}, other{{261.63, 329.63}, 0.5, 0.3, "triangle"};
     const Note odd{{440}, 0.5, 0.1, "zumbido"};  // unknown: plays as square, warned every time
-    const Note big{{100}, 0.5, 20.0, "sine"};      // too long to be kept
-    const std::vector<Note> notes = {kick, chord, kick, other, chord, kick_neg, kick_pos, kick_neg, soft, shorter, odd, odd, big, big, kick, soft};
+    const Note big{{100}, 0.5, 20.0, "sine"};    // too long to be kept
+    const std::vector<Note> notes = {kick, chord,   kick, other, chord, kick_neg, kick_pos, kick_neg,
+                                     soft, shorter, odd,  odd,   big,   big,      kick,     soft};
     std::vector<double> want;
     for (const Note& n : notes) {
         render_note(s, t, n, "x.tonsel", 1, n.flag);
@@ -307,9 +311,7 @@ TEST_F(SongUnit, FormantVoiceNoteHasTheNoteLengthAndLeavesTheVoiceAsItWas) {
         double peak = 0;
         for (double x : sung) peak = std::max(peak, std::fabs(x));
         EXPECT_LE(peak, 0.4 + 1e-12) << d;
-        if (d >= 0.25) {
-            EXPECT_GT(peak, 0.3) << d;
-        }
+        if (d >= 0.25) { EXPECT_GT(peak, 0.3) << d; }
         EXPECT_EQ(tuning.FSCALE, 1.25);
     }
     EXPECT_EQ(song_state.sung, 3);

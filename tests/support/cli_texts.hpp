@@ -9,10 +9,18 @@ namespace vorex::test {
 inline std::string usage() {
     const std::string p = VOREX_BIN;
     return "VOREX (Drevan TTS)\n"
-           "uso: " + p + " [-c voz.vrx] \"texto\" salida.wav [velocidad] [f0]\n"
-           "     " + p + " [-c voz.vrx] -f archivo.txt|- salida.wav [velocidad] [f0]\n"
-           "     " + p + " --dump-vrx > voz.vrx     (genera un archivo de voz de ejemplo)\n"
-           "     " + p + " [-c voz.vrx] -s cancion.tonsel salida.wav [--stems DIR] [--no-int]    "
+           "uso: " +
+           p +
+           " [-c voz.vrx] \"texto\" salida.wav [velocidad] [f0]\n"
+           "     " +
+           p +
+           " [-c voz.vrx] -f archivo.txt|- salida.wav [velocidad] [f0]\n"
+           "     " +
+           p +
+           " --dump-vrx > voz.vrx     (genera un archivo de voz de ejemplo)\n"
+           "     " +
+           p +
+           " [-c voz.vrx] -s cancion.tonsel salida.wav [--stems DIR] [--no-int]    "
            "(motor tonsel; --stems exporta cada canal; --no-int = solo voz)\n";
 }
 

@@ -27,8 +27,8 @@ inline std::string ev(std::uint32_t delta, std::initializer_list<int> bytes) {
 }
 
 inline std::string meta(std::uint32_t delta, int type, const std::string& data) {
-    return vlq(delta) + "\xFF" + std::string(1, static_cast<char>(type)) + vlq(static_cast<std::uint32_t>(data.size())) +
-           data;
+    return vlq(delta) + "\xFF" + std::string(1, static_cast<char>(type)) +
+           vlq(static_cast<std::uint32_t>(data.size())) + data;
 }
 inline std::string tempo(std::uint32_t delta, std::uint32_t usq) { return meta(delta, 0x51, be(usq, 3)); }
 inline std::string end_of_track() { return meta(0, 0x2F, ""); }

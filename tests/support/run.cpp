@@ -79,7 +79,8 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& opt) {
             if (got > 0) {
                 (fds[i].fd == out_pipe[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(got));
             } else {
-                if (fds[i].fd == out_pipe[0]) out_open = false; else err_open = false;
+                if (fds[i].fd == out_pipe[0]) out_open = false;
+                else err_open = false;
                 --open_fds;
             }
         }

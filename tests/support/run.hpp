@@ -8,17 +8,17 @@
 namespace vorex::test {
 
 struct RunResult {
-    int status = -1;    // exit status, or 128 + signal number
-    std::string out;    // standard output
-    std::string err;    // standard error
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 struct RunOptions {
     std::vector<std::pair<std::string, std::string>> env;  // set (added to the current environment)
-    std::vector<std::string> unset;                         // removed from the environment
-    std::string input;                                      // standard input
-    std::string cwd;                                        // working directory ("" = current)
-    std::string program;                                    // "" = the vorex binary
+    std::vector<std::string> unset;                        // removed from the environment
+    std::string input;                                     // standard input
+    std::string cwd;                                       // working directory ("" = current)
+    std::string program;                                   // "" = the vorex binary
 };
 
 RunResult run(const std::vector<std::string>& args, const RunOptions& opt = {});

@@ -7,7 +7,7 @@
 namespace vorex::test {
 
 struct Wav {
-    bool ok = false;            // the file exists and has a 44-byte header with the right tags
+    bool ok = false;  // the file exists and has a 44-byte header with the right tags
     std::uint32_t riff_size = 0, fmt_size = 0, rate = 0, byte_rate = 0, data_size = 0;
     std::uint16_t format = 0, channels = 0, align = 0, bits = 0;
     std::vector<std::int16_t> samples;  // data after the header

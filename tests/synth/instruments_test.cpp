@@ -129,8 +129,8 @@ TEST_F(Instruments, OscillatorCountFromLength) {
         std::size_t want;
     };
     const Case cases[] = {
-        {0, 0}, {-1, 0}, {-0.0004, 0}, {0.0004, 0}, {0.0005, 1}, {0.0025, 3},
-        {0.0024, 2}, {kNaN, 0}, {kInf, 0}, {-kInf, 0}, {1e300, 0}, {3e6, 0},
+        {0, 0},      {-1, 0},   {-0.0004, 0}, {0.0004, 0}, {0.0005, 1}, {0.0025, 3},
+        {0.0024, 2}, {kNaN, 0}, {kInf, 0},    {-kInf, 0},  {1e300, 0},  {3e6, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(render_osc(3, 440, c.length, 1).size(), c.want) << c.length;
 }
@@ -218,19 +218,14 @@ TEST_F(Instruments, DecayConstantsClampWithLength) {
         bool same;
     };
     const Case cases[] = {
-        {"kick", 0.03, 0.3, true},    // both 0.12
-        {"kick", 0.6, 1.2, false},    // 0.2 against 0.4
-        {"snare", 0.1, 0.2, true},    // both 0.09
-        {"snare", 0.5, 1.0, false},
-        {"tom", 0.3, 0.45, true},     // both 0.18
-        {"tom", 0.6, 1.0, false},
-        {"hihat", 0.5, 1.0, true},    // both 0.15
-        {"hihat", 0.2, 0.3, false},
-        {"crash", 3.5, 4.0, true},    // both 1.8 (0.6 x 3 rounds just below 1.8)
-        {"crash", 1.0, 2.0, false},
-        {"ride", 2.0, 2.5, true},     // wash 1.0, bell 1.3
-        {"ride", 0.5, 1.0, false},
-        {"clap", 0.1, 0.5, true},     // the clap ignores its length
+        {"kick", 0.03, 0.3, true},                              // both 0.12
+        {"kick", 0.6, 1.2, false},                              // 0.2 against 0.4
+        {"snare", 0.1, 0.2, true},                              // both 0.09
+        {"snare", 0.5, 1.0, false}, {"tom", 0.3, 0.45, true},   // both 0.18
+        {"tom", 0.6, 1.0, false},   {"hihat", 0.5, 1.0, true},  // both 0.15
+        {"hihat", 0.2, 0.3, false}, {"crash", 3.5, 4.0, true},  // both 1.8 (0.6 x 3 rounds just below 1.8)
+        {"crash", 1.0, 2.0, false}, {"ride", 2.0, 2.5, true},   // wash 1.0, bell 1.3
+        {"ride", 0.5, 1.0, false},  {"clap", 0.1, 0.5, true},   // the clap ignores its length
     };
     for (const Case& c : cases) {
         const std::vector<double> a = drum(c.name, 0, 0.5, c.a);
@@ -262,10 +257,8 @@ TEST_F(Instruments, DrumCountAndZeroLength) {
         for (double len : lengths) {
             const std::vector<double> s = drum(name, 0, 0.7, len);
             ASSERT_EQ(s.size(), 1u) << name << " " << len;
-            if (zero)
-                EXPECT_EQ(s[0], 0.0) << name << " " << len;
-            else
-                EXPECT_EQ(s[0], first) << name << " " << len;
+            if (zero) EXPECT_EQ(s[0], 0.0) << name << " " << len;
+            else EXPECT_EQ(s[0], first) << name << " " << len;
         }
     }
     EXPECT_EQ(drum("kick", 0, 1, 0.0004).size(), 1u);  // rounds to 0: at least one
@@ -310,7 +303,8 @@ TEST_F(Instruments, DrumsStayFiniteAndInRangeForAnyArguments) {
 TEST_F(Instruments, SameArgumentsGiveSameSamples) {
     SR = 44100;
     for (std::string_view name : kDrumNames) EXPECT_EQ(drum(name, 0, 0.8, 0.3), drum(name, 0, 0.8, 0.3)) << name;
-    for (unsigned code = 0; code <= 6; ++code) EXPECT_EQ(render_osc(code, 261.6, 0.3, 0.8), render_osc(code, 261.6, 0.3, 0.8));
+    for (unsigned code = 0; code <= 6; ++code)
+        EXPECT_EQ(render_osc(code, 261.6, 0.3, 0.8), render_osc(code, 261.6, 0.3, 0.8));
 }
 
 }  // namespace

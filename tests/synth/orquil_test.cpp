@@ -76,11 +76,11 @@ TEST_F(Orquil, AttackLengths) {
     const std::vector<double> ref = voiced(200, 8000, 0, 0, 1);  // full level from 5 ms on
     const std::vector<double> lng = voiced(200, 4000, 1, 0, 1);
     const std::vector<double> sht = voiced(200, 4000, 0, 0, 1);
-    EXPECT_NEAR(factor(lng, ref, 80), 0.5, 1e-9);    // 10 ms into a 20 ms attack
+    EXPECT_NEAR(factor(lng, ref, 80), 0.5, 1e-9);  // 10 ms into a 20 ms attack
     EXPECT_NEAR(factor(lng, ref, 150), 0.9375, 1e-9);
-    EXPECT_EQ(lng[160], ref[160]);                    // 20 ms: attack over
-    EXPECT_NEAR(factor(lng, sht, 16), 0.25, 1e-9);    // 2 ms: 2/20 against 2/5
-    EXPECT_EQ(sht[40], ref[40]);                      // 5 ms: attack over
+    EXPECT_EQ(lng[160], ref[160]);                  // 20 ms: attack over
+    EXPECT_NEAR(factor(lng, sht, 16), 0.25, 1e-9);  // 2 ms: 2/20 against 2/5
+    EXPECT_EQ(sht[40], ref[40]);                    // 5 ms: attack over
 }
 
 // The long release lasts 12 % of the release base, at most 50 ms; without the flag 5 ms. The
@@ -130,9 +130,9 @@ TEST_F(Orquil, FricativeAttackAndRelease) {
     for (const Case c : {Case{3, 1, 1}, Case{12, 1, 3}, Case{13, 1, 3}, Case{100, 8, 25}, Case{1000, 80, 250}}) {
         const std::vector<double> s = fric(c.count);
         for (int i = 1; i < c.count; ++i) {
-            const double want = i < c.Na                ? static_cast<double>(i) / c.Na
-                                : i > c.count - c.Nr    ? static_cast<double>(c.count - i) / c.Nr
-                                                        : 1.0;
+            const double want = i < c.Na             ? static_cast<double>(i) / c.Na
+                                : i > c.count - c.Nr ? static_cast<double>(c.count - i) / c.Nr
+                                                     : 1.0;
             EXPECT_NEAR(factor(s, ref, i), want / (i / 8000.0), 1e-9 * want / (i / 8000.0))
                 << "count " << c.count << " i " << i;
         }
@@ -146,8 +146,8 @@ TEST_F(Orquil, OutputStaysInsideTheOpenUnitInterval) {
     struct Formants {
         double f1, f2, f3;
     };
-    for (const Formants fm : {Formants{700, 1200, 2600}, Formants{300, 2300, 3000}, Formants{250, 800, 2600},
-                              Formants{380, 1900, 2600}})
+    for (const Formants fm :
+         {Formants{700, 1200, 2600}, Formants{300, 2300, 3000}, Formants{250, 800, 2600}, Formants{380, 1900, 2600}})
         for (double pitch : {0.0, 110.0, 440.0, 1000.0}) {
             std::vector<double> out(20000);
             g_voiced(fm.f1, fm.f2, fm.f3, pitch, 1, 20000, 1, 1, 0.5, SR, out.data());

@@ -100,9 +100,8 @@ Budget compare(const std::vector<std::int16_t>& got, const std::vector<std::int1
 
 // Holds the budget and prints the figures.
 void expect_within_budget(const Budget& b, std::size_t got_size, const std::string& name) {
-    std::printf("  budget: %-40s %9zu samples, %ld differ (%.2e), largest %d\n", name.c_str(), b.samples,
-                b.differing, b.samples ? static_cast<double>(b.differing) / static_cast<double>(b.samples) : 0.0,
-                b.largest);
+    std::printf("  budget: %-40s %9zu samples, %ld differ (%.2e), largest %d\n", name.c_str(), b.samples, b.differing,
+                b.samples ? static_cast<double>(b.differing) / static_cast<double>(b.samples) : 0.0, b.largest);
     EXPECT_EQ(got_size, b.samples) << name;
     EXPECT_LE(b.largest, 1) << name;
     EXPECT_LE(b.differing * 1000, static_cast<long>(b.samples)) << name;
@@ -154,10 +153,10 @@ struct ReferenceTest : vorex::test::RenderFixture {
         auto& keys = key_list.keys;
         keys.clear();
         const std::pair<double, Frame> ks[] = {
-            {0, silence()},        {0.0203, silence()},   {0.061, vowel(700, 1220)}, {0.15, vowel(700, 1220)},
-            {0.18, fricative()},   {0.26, fricative()},   {0.26, silence()},         {0.3312, silence()},
-            {0.35, nasal()},       {0.41, nasal()},       {0.47, vowel(350, 2300)},  {0.6, vowel(340, 2250)},
-            {0.64, silence()},     {0.7, silence()}};
+            {0, silence()},      {0.0203, silence()}, {0.061, vowel(700, 1220)}, {0.15, vowel(700, 1220)},
+            {0.18, fricative()}, {0.26, fricative()}, {0.26, silence()},         {0.3312, silence()},
+            {0.35, nasal()},     {0.41, nasal()},     {0.47, vowel(350, 2300)},  {0.6, vowel(340, 2250)},
+            {0.64, silence()},   {0.7, silence()}};
         for (const auto& [t, fr] : ks) keys.push_back(Key{t, fr});
     }
 
@@ -246,30 +245,30 @@ TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
     };
     std::vector<unsigned char> one_thread;  // the WAV of the case on one thread
     for (const Case& c : cases)
-      for (int threads : {1, 2, 3}) {
-        vorex::engine::Engine e;
-        // These texts are short; the parts are counted below.
-        const SplitPolicy split{threads, 2, Takeover::never};
-        if (c.voice) {
-            const std::string path = std::string(VOREX_SOURCE_DIR) + "/examples/" + c.voice;
-            ASSERT_TRUE(vorex::config::read_voice_file(e.voice, path, e.msgs)) << path;
-        }
-        e.voice.settings.env[vorex::config::param_index(*vorex::config::find_tname("SRATE"))] = c.srate;
-        vorex::config::resolve(e.voice);
-        vorex::engine::Speech sp;
-        ASSERT_TRUE(vorex::engine::speak(e, c.text, c.speed, e.voice.tuning.G_F0, sp, e.msgs, split)) << c.name;
-        EXPECT_EQ(sp.parts.size(), static_cast<std::size_t>(threads)) << c.name;  // every part matched its seam
-        std::vector<unsigned char> wav;
-        ASSERT_TRUE(vorex::engine::speech_wav_bytes(sp, e.msgs, wav)) << c.name;
+        for (int threads : {1, 2, 3}) {
+            vorex::engine::Engine e;
+            // These texts are short; the parts are counted below.
+            const SplitPolicy split{threads, 2, Takeover::never};
+            if (c.voice) {
+                const std::string path = std::string(VOREX_SOURCE_DIR) + "/examples/" + c.voice;
+                ASSERT_TRUE(vorex::config::read_voice_file(e.voice, path, e.msgs)) << path;
+            }
+            e.voice.settings.env[vorex::config::param_index(*vorex::config::find_tname("SRATE"))] = c.srate;
+            vorex::config::resolve(e.voice);
+            vorex::engine::Speech sp;
+            ASSERT_TRUE(vorex::engine::speak(e, c.text, c.speed, e.voice.tuning.G_F0, sp, e.msgs, split)) << c.name;
+            EXPECT_EQ(sp.parts.size(), static_cast<std::size_t>(threads)) << c.name;  // every part matched its seam
+            std::vector<unsigned char> wav;
+            ASSERT_TRUE(vorex::engine::speech_wav_bytes(sp, e.msgs, wav)) << c.name;
 
-        Noise n;
-        const std::vector<double> want = spoken_by_reference(e, c.srate, sp.question, n);
-        expect_within_budget(compare(wav_samples(wav), to_pcm(want, e.voice.tuning.VOL)), wav_samples(wav).size(),
-                             c.name + ", " + std::to_string(threads) + " thread(s)");
-        if (threads == 1) one_thread = wav;
-        EXPECT_EQ(wav, one_thread) << c.name << ": " << threads << " threads give other bytes than one";
-        EXPECT_EQ(e.noise.s, n.s) << c.name << ", " << threads << " thread(s)";
-      }
+            Noise n;
+            const std::vector<double> want = spoken_by_reference(e, c.srate, sp.question, n);
+            expect_within_budget(compare(wav_samples(wav), to_pcm(want, e.voice.tuning.VOL)), wav_samples(wav).size(),
+                                 c.name + ", " + std::to_string(threads) + " thread(s)");
+            if (threads == 1) one_thread = wav;
+            EXPECT_EQ(wav, one_thread) << c.name << ": " << threads << " threads give other bytes than one";
+            EXPECT_EQ(e.noise.s, n.s) << c.name << ", " << threads << " thread(s)";
+        }
 }
 
 // One text over a grid of block sizes (the samples each thread renders per step, from one sample
@@ -281,29 +280,30 @@ TEST(ReferenceBudget, EveryBlockSizeAndThreadCountStaysWithinTheBudget) {
     std::vector<std::int16_t> want;
     Noise after;  // the noise state after the plain rules
     for (int block : {1, 17, 4096, 1 << 20})
-      for (int threads : {1, 2, 3, 4})
-        for (Takeover takeover : {Takeover::never, Takeover::always}) {
-            if (threads == 1 && takeover == Takeover::always) continue;  // one thread has no one to help
-            const std::string name = "blocks of " + std::to_string(block) + ", " + std::to_string(threads) +
-                                     " thread(s)" + (takeover == Takeover::always ? ", taking over" : "");
-            vorex::engine::Engine e;
-            vorex::config::resolve(e.voice);
-            SplitPolicy split{threads, 2, takeover};  // the text is short
-            split.block = block;
-            vorex::engine::Speech sp;
-            ASSERT_TRUE(vorex::engine::speak(e, text, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sp, e.msgs, split))
-                << name;
-            EXPECT_GE(sp.parts.size(), static_cast<std::size_t>(threads)) << name;  // split, every seam matched
-            std::vector<unsigned char> wav;
-            ASSERT_TRUE(vorex::engine::speech_wav_bytes(sp, e.msgs, wav)) << name;
-            if (one_thread.empty()) {
-                one_thread = wav;
-                want = to_pcm(spoken_by_reference(e, 0, sp.question, after), e.voice.tuning.VOL);
+        for (int threads : {1, 2, 3, 4})
+            for (Takeover takeover : {Takeover::never, Takeover::always}) {
+                if (threads == 1 && takeover == Takeover::always) continue;  // one thread has no one to help
+                const std::string name = "blocks of " + std::to_string(block) + ", " + std::to_string(threads) +
+                                         " thread(s)" + (takeover == Takeover::always ? ", taking over" : "");
+                vorex::engine::Engine e;
+                vorex::config::resolve(e.voice);
+                SplitPolicy split{threads, 2, takeover};  // the text is short
+                split.block = block;
+                vorex::engine::Speech sp;
+                ASSERT_TRUE(
+                    vorex::engine::speak(e, text, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sp, e.msgs, split))
+                    << name;
+                EXPECT_GE(sp.parts.size(), static_cast<std::size_t>(threads)) << name;  // split, every seam matched
+                std::vector<unsigned char> wav;
+                ASSERT_TRUE(vorex::engine::speech_wav_bytes(sp, e.msgs, wav)) << name;
+                if (one_thread.empty()) {
+                    one_thread = wav;
+                    want = to_pcm(spoken_by_reference(e, 0, sp.question, after), e.voice.tuning.VOL);
+                }
+                expect_within_budget(compare(wav_samples(wav), want), wav_samples(wav).size(), name);
+                EXPECT_EQ(wav, one_thread) << name << " gives other bytes than one thread";
+                EXPECT_EQ(e.noise.s, after.s) << name;
             }
-            expect_within_budget(compare(wav_samples(wav), want), wav_samples(wav).size(), name);
-            EXPECT_EQ(wav, one_thread) << name << " gives other bytes than one thread";
-            EXPECT_EQ(e.noise.s, after.s) << name;
-        }
 }
 
 // A seam inside a nasal whose zero was last active before the warm-up would start: the part starts

@@ -74,12 +74,14 @@ int period(const std::vector<double>& x, std::size_t from, int len, int lo, int 
 }  // namespace
 
 TEST_F(RendererTest, LengthComesFromTheLastKeyAndMaxlen) {
-    struct Case { double sr, last, maxlen; std::size_t n; };
+    struct Case {
+        double sr, last, maxlen;
+        std::size_t n;
+    };
     const Case cases[] = {
-        {22050, 1.0, 0, 22050},      {22050, 1.0, 0.5, 11025},  {22050, 1.0, 2.0, 22050},
-        {22050, 1.0, -3, 22050},     {44100, 0.25, 0, 11025},   {44100, 0.5, 0.25, 11025},
-        {22050, 0.00004, 0, 0},      {22050, 1.0, 1e-9, 0},     {22050, 0.0, 0, 0},
-        {22050, 1e9, 0.01, 220},  // a long plan cut by a short note
+        {22050, 1.0, 0, 22050},  {22050, 1.0, 0.5, 11025},  {22050, 1.0, 2.0, 22050}, {22050, 1.0, -3, 22050},
+        {44100, 0.25, 0, 11025}, {44100, 0.5, 0.25, 11025}, {22050, 0.00004, 0, 0},   {22050, 1.0, 1e-9, 0},
+        {22050, 0.0, 0, 0},      {22050, 1e9, 0.01, 220},  // a long plan cut by a short note
     };
     for (const auto& [sr, last, maxlen, n] : cases) {
         tuning.SR = sr;
@@ -93,7 +95,9 @@ TEST_F(RendererTest, LengthComesFromTheLastKeyAndMaxlen) {
 
 TEST_F(RendererTest, RefusesLengthsThatDoNotFitAnInt) {
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { double last, maxlen; };
+    struct Case {
+        double last, maxlen;
+    };
     const Case cases[] = {{1e6, 0}, {1e6, 2e5}, {inf, 0}, {std::nan(""), 0}, {97392.0, 0}};
     for (const auto& [last, maxlen] : cases) {
         set_keys({{0, vowel()}, {last, vowel()}});
@@ -130,7 +134,10 @@ TEST_F(RendererTest, ZeroAmplitudesGiveExactSilenceButStillDrawFourNoisesPerSamp
 }
 
 TEST_F(RendererTest, EachSourceAloneIsHeard) {
-    struct Case { const char* name; double av, ah, af; };
+    struct Case {
+        const char* name;
+        double av, ah, af;
+    };
     const Case cases[] = {{"voicing", 1, 0, 0}, {"aspiration", 0, 1, 0}, {"frication", 0, 0, 1}};
     for (const auto& [name, av, ah, af] : cases) {
         Frame fr = vowel();
@@ -148,7 +155,10 @@ TEST_F(RendererTest, EachSourceAloneIsHeard) {
 TEST_F(RendererTest, NoiseDrawsFeedAspirationBreathAndFricationInThatOrder) {
     tuning.SR = 44100;  // noise scale sqrt(2)
     const double ns = std::sqrt(2.0);
-    struct Case { const char* name; double av, ah, af; };
+    struct Case {
+        const char* name;
+        double av, ah, af;
+    };
     const Case cases[] = {{"aspiration", 0, 1, 0}, {"breath", 1, 0, 0}, {"frication", 0, 0, 1}};
     for (const auto& [name, av, ah, af] : cases) {
         Frame fr = vowel();
@@ -182,21 +192,24 @@ TEST_F(RendererTest, ContourValuesForStatementQuestionAndSung) {
     r.Tlen = 2;
     r.fnote = 220;
     const double D = tuning.F0DECL, Q = tuning.QRISE, Fa = tuning.FALL, V = tuning.VIBD;
-    struct Case { int sung, q, vib; double t, f0k, want; };
+    struct Case {
+        int sung, q, vib;
+        double t, f0k, want;
+    };
     const Case cases[] = {
         {0, 0, 0, 0.0, 1.2, 120},
         {0, 0, 0, 1.0, 1.0, 100 * (1 - D * 0.5)},
-        {0, 1, 0, 1.6, 1.0, 100 * (1 - D * 0.8)},                   // question rise not begun
-        {0, 0, 0, 1.76, 1.0, 100 * (1 - D * 0.88)},                 // statement fall not begun
-        {0, 0, 0, 2.0, 1.0, 100 * (1 - D) * (1 - Fa)},              // end of a statement
-        {0, 1, 0, 2.0, 1.0, 100 * (1 - D) * (1 + Q)},               // end of a question
-        {0, 1, 0, 1.8, 1.0, 100 * (1 - D * 0.9) * (1 + Q * 0.5)},   // half way up
-        {1, 0, 0, 1.0, 3.0, 220},                                   // sung: f0k has no effect
-        {1, 0, 1, 0.15, 1.0, 220},                                  // vibrato not yet
-        {1, 0, 0, 0.5, 1.0, 220},                                   // vibrato off
-        {1, 0, 1, 0.15 + 2.25 / 5.5, 1.0, 220 * (1 + V)},           // full depth, crest
+        {0, 1, 0, 1.6, 1.0, 100 * (1 - D * 0.8)},                             // question rise not begun
+        {0, 0, 0, 1.76, 1.0, 100 * (1 - D * 0.88)},                           // statement fall not begun
+        {0, 0, 0, 2.0, 1.0, 100 * (1 - D) * (1 - Fa)},                        // end of a statement
+        {0, 1, 0, 2.0, 1.0, 100 * (1 - D) * (1 + Q)},                         // end of a question
+        {0, 1, 0, 1.8, 1.0, 100 * (1 - D * 0.9) * (1 + Q * 0.5)},             // half way up
+        {1, 0, 0, 1.0, 3.0, 220},                                             // sung: f0k has no effect
+        {1, 0, 1, 0.15, 1.0, 220},                                            // vibrato not yet
+        {1, 0, 0, 0.5, 1.0, 220},                                             // vibrato off
+        {1, 0, 1, 0.15 + 2.25 / 5.5, 1.0, 220 * (1 + V)},                     // full depth, crest
         {1, 0, 1, 0.15 + 0.25 / 5.5, 1.0, 220 * (1 + 4 * (0.25 / 5.5) * V)},  // still growing
-        {1, 0, 1, 0.15 + 2.75 / 5.5, 1.0, 220 * (1 - V)},           // full depth, trough
+        {1, 0, 1, 0.15 + 2.75 / 5.5, 1.0, 220 * (1 - V)},                     // full depth, trough
     };
     for (const auto& c : cases) {
         r.sung = c.sung, r.q = c.q, r.vib = c.vib;
@@ -286,7 +299,10 @@ TEST_F(RendererTest, BlockRenderingEqualsOneBlockForAnyBlockSize) {
     b.f = {300, 2300, 2900, 3400, 3900};
     b.nz = 0.8, b.fz = 400, b.ah = 0.3, b.f0k = 1.15;
     c.af = 0.7, c.av = 0.2, c.ff = 4500, c.f0k = 0.9;
-    struct Mode { int sung, vib; double maxlen; };
+    struct Mode {
+        int sung, vib;
+        double maxlen;
+    };
     const Mode modes[] = {{0, 0, 0}, {1, 1, 0.33}};
     for (const auto& [sung, vib, maxlen] : modes) {
         set_keys({{0, a}, {0.08, b}, {0.2, b}, {0.2, c}, {0.3, a}, {0.45, c}});

@@ -1,15 +1,15 @@
 // Signal primitives: the speech noise sequence, resonator setting rules (clamping, state kept or
 // cleared, unity gain at 0 Hz, the antiresonator as exact inverse), the 15-bit noise register, and
 // the rounding rules for sample counts.
-#include "synth/noise.hpp"
 #include "synth/resonator.hpp"
+#include "synth/noise.hpp"
 
 #include <gtest/gtest.h>
 #include <array>
 #include <bit>
 #include <climits>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "config/tuning.hpp"
@@ -24,14 +24,12 @@ struct ResonatorTest : ::testing::Test {
     void noise_reset() { noise = Noise{}; }
 };
 
-bool same_coefficients(const Res& a, const Res& b) {
-    return a.k0 == b.k0 && a.k1 == b.k1 && a.k2 == b.k2;
-}
+bool same_coefficients(const Res& a, const Res& b) { return a.k0 == b.k0 && a.k1 == b.k1 && a.k2 == b.k2; }
 }  // namespace
 
 TEST_F(ResonatorTest, GnoiseStartsWithTheKnownSequence) {
-    const double want[] = {-0.7849897146224976, 0.06672930717468262, 0.16320592164993286,
-                           0.1993778944015503, 0.7148941159248352};
+    const double want[] = {-0.7849897146224976, 0.06672930717468262, 0.16320592164993286, 0.1993778944015503,
+                           0.7148941159248352};
     for (double w : want) EXPECT_EQ(gnoise(), w);
     // noise_reset starts the same sequence again
     noise_reset();
@@ -68,12 +66,14 @@ TEST_F(ResonatorTest, FourDrawsAtOnceEqualFourSingleDraws) {
 // A renderer retunes through a memo; whatever the order of repeated and changed values, and after
 // a change of rate, the coefficients must be those of the plain rules.
 TEST_F(ResonatorTest, MemoSettingsEqualThePlainRules) {
-    struct Step { double sr, f, bw; };
+    struct Step {
+        double sr, f, bw;
+    };
     const double nan = std::nan("");
-    const Step steps[] = {{22050, 700, 90},  {22050, 700, 90},   {22050, 720, 90},    {22050, 720, 95},
-                          {22050, 10, 95},   {22050, 12000, 95}, {22050, 12000, 95},  {44100, 12000, 95},
-                          {44100, -0.0, 0},  {44100, 0.0, -0.0}, {44100, nan, 80},    {44100, nan, 80},
-                          {44100, 300, nan}, {44100, 300, 80},   {8000, 300, 80},     {8000, 3900, 400}};
+    const Step steps[] = {{22050, 700, 90},  {22050, 700, 90},   {22050, 720, 90},   {22050, 720, 95},
+                          {22050, 10, 95},   {22050, 12000, 95}, {22050, 12000, 95}, {44100, 12000, 95},
+                          {44100, -0.0, 0},  {44100, 0.0, -0.0}, {44100, nan, 80},   {44100, nan, 80},
+                          {44100, 300, nan}, {44100, 300, 80},   {8000, 300, 80},    {8000, 3900, 400}};
     Res plain, memo, zplain, zmemo;
     ResMemo m, zm;
     for (const auto& [sr, f, bw] : steps) {
@@ -93,7 +93,9 @@ TEST_F(ResonatorTest, MemoSettingsEqualThePlainRules) {
 
 TEST_F(ResonatorTest, ResSetClampsTheFrequencyAndGresInitDoesNot) {
     tuning.SR = 22050;
-    struct Case { double asked, used; };
+    struct Case {
+        double asked, used;
+    };
     const Case cases[] = {{10, 50}, {-300, 50}, {12000, 9922.5}, {1e9, 9922.5}};
     for (const auto& [asked, used] : cases) {
         Res a, b;
@@ -132,7 +134,9 @@ TEST_F(ResonatorTest, ResSetKeepsStateAndGresInitClearsIt) {
 }
 
 TEST_F(ResonatorTest, ConstantInputSettlesAtOne) {
-    struct Case { double sr, f, bw; };
+    struct Case {
+        double sr, f, bw;
+    };
     const Case cases[] = {{22050, 700, 90}, {44100, 3000, 250}, {22050, 250, 160}, {8000, 60, 40}};
     for (const auto& [sr, f, bw] : cases) {
         tuning.SR = sr;
@@ -163,7 +167,10 @@ TEST_F(ResonatorTest, AntiresonatorUndoesTheResonator) {
 }
 
 TEST_F(ResonatorTest, NoiseRegisterGivesFourteenPlusOnesThenRepeatsWithItsPeriod) {
-    struct Case { unsigned tap; int period; };
+    struct Case {
+        unsigned tap;
+        int period;
+    };
     const Case cases[] = {{1, 32767}, {6, 93}};
     for (const auto& [tap, period] : cases) {
         std::uint32_t v = 1;
@@ -181,9 +188,12 @@ TEST_F(ResonatorTest, NoiseRegisterGivesFourteenPlusOnesThenRepeatsWithItsPeriod
 }
 
 TEST_F(ResonatorTest, RroundRoundsHalvesAwayFromZero) {
-    struct Case { double x; int want; };
-    const Case cases[] = {{2.5, 3},  {-2.5, -3}, {0.49, 0}, {-0.5, -1}, {-0.0, 0},
-                          {0.5, 1},  {-0.49, 0}, {1.4999, 1}, {-1.5, -2}, {2147483646.6, 2147483647}};
+    struct Case {
+        double x;
+        int want;
+    };
+    const Case cases[] = {{2.5, 3}, {-2.5, -3}, {0.49, 0},   {-0.5, -1}, {-0.0, 0},
+                          {0.5, 1}, {-0.49, 0}, {1.4999, 1}, {-1.5, -2}, {2147483646.6, 2147483647}};
     for (auto [x, want] : cases) {
         EXPECT_EQ(rround(x), want) << "x=" << x;
         EXPECT_EQ(checked_rround(x), std::optional<int>(want)) << "x=" << x;

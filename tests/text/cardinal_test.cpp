@@ -32,7 +32,8 @@ TEST(Cardinal, AgreementAndShortForms) {
         {21000000000, {}, "veintiún mil millones"},
         {1000000000000, {}, "un billón"},
         {2000001000001, {Agree::kFem, true}, "dos billones un millón una"},
-        {kCardinalMax, {},
+        {kCardinalMax,
+         {},
          "novecientos noventa y nueve mil novecientos noventa y nueve billones novecientos noventa y nueve mil "
          "novecientos noventa y nueve millones novecientos noventa y nueve mil novecientos noventa y nueve"},
     };

@@ -32,14 +32,9 @@ TEST(Word, DistinctionOfSpain) {
         const char* distinction;
     };
     const Case cases[] = {
-        {"zapato", "sapa'to", "capa'to"},
-        {"cielo", "sje'lo", "cje'lo"},
-        {"cinco", "si'nko", "ci'nko"},
-        {"casa", "ka'sa", "ka'sa"},
-        {"cruz", "kru's", "kru'c"},
-        {"capaz", "ka'pas", "ka'pac"},
-        {"acci\4n", "aksjo'n", "akcjo'n"},
-        {"sucio", "su'sjo", "su'cjo"},
+        {"zapato", "sapa'to", "capa'to"},  {"cielo", "sje'lo", "cje'lo"}, {"cinco", "si'nko", "ci'nko"},
+        {"casa", "ka'sa", "ka'sa"},        {"cruz", "kru's", "kru'c"},    {"capaz", "ka'pas", "ka'pac"},
+        {"acci\4n", "aksjo'n", "akcjo'n"}, {"sucio", "su'sjo", "su'cjo"},
     };
     for (const auto& [w, seseo, distinction] : cases) {
         EXPECT_EQ(phones_of(w), seseo) << w;
@@ -83,7 +78,7 @@ TEST(Word, LettersGlidesAndStress) {
         {"estoy", "esto'j"},
         {"nariz", "na'ris"},
         {"agua", "a'Gwa"},
-        {"reir", "Re'jr"},    // unaccented i after a vowel
+        {"reir", "Re'jr"},  // unaccented i after a vowel
         {"ma\3z", "mai's"},
         // Soft and hard c and g, silent u, digraphs.
         {"gente", "xe'nte"},
@@ -102,7 +97,7 @@ TEST(Word, LettersGlidesAndStress) {
         {"kiwi", "ki'wi"},
         {"caf\2", "kafe'"},
         {"\1rbol", "a'rBol"},
-        {"ra\5l", "Rau'l"},    // the accented u stays a vowel next to a
+        {"ra\5l", "Rau'l"},  // the accented u stays a vowel next to a
         {"zapato", "sapa'to"},
         {"yo", "Jo'"},
         {"x", "s"},

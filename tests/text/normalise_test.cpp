@@ -52,7 +52,7 @@ TEST(Normalise, ThousandsSeparatorAndDecimals) {
         {"1234.567", "un millón doscientos treinta y cuatro mil quinientos sesenta y siete "},
         {"3,14", "tres coma uno cuatro "},
         {"1.50", "uno coma cinco cero "},
-        {"3.1416", "tres coma uno cuatro uno seis "},   // four digits: a decimal point
+        {"3.1416", "tres coma uno cuatro uno seis "},  // four digits: a decimal point
         {"1.000,5", "mil coma cinco "},
         {"2,5 kilos", "dos coma cinco  kilos"},
         // No decimals: the mark stays in the text.
@@ -98,8 +98,8 @@ TEST(Normalise, Below1000ShortForms) {
 TEST(Normalise, Abbreviations) {
     expect_all({
         {"Sr. Pérez", "señor  Pérez"},
-        {"Sr.García", "Sr.García"},     // no space after the '.'
-        {"Hola Sr.", "Hola señor "},    // '.' as the last byte
+        {"Sr.García", "Sr.García"},   // no space after the '.'
+        {"Hola Sr.", "Hola señor "},  // '.' as the last byte
         {"sra. Ruiz", "señora  Ruiz"},
         {"SRTA. Gil", "señorita  Gil"},
         {"Dra. y Dr. x", "doctora  y doctor  x"},
@@ -109,11 +109,11 @@ TEST(Normalise, Abbreviations) {
         {"3km. de", "tres kilómetros  de"},
         {"5 kg. y 2 cm. o 1 mb. o 1 gb. pag. av. ud.",
          "cinco  kilos  y dos  centímetros  o uno  megabytes  o uno  gigabytes  página  avenida  usted "},
-        {"Mr. x", "Mr. x"},             // not in the table
-        {"usr. x", "usr. x"},           // inside a word
-        {"etc.\n", "etc.\n"},           // only a space counts after the '.'
+        {"Mr. x", "Mr. x"},    // not in the table
+        {"usr. x", "usr. x"},  // inside a word
+        {"etc.\n", "etc.\n"},  // only a space counts after the '.'
         {"Sr", "Sr"},
-        {"ñsr. x", "ñseñor  x"},        // the byte before is no ASCII letter
+        {"ñsr. x", "ñseñor  x"},  // the byte before is no ASCII letter
         {std::string(20, 's') + "r. x", std::string(20, 's') + "r. x"},
     });
 }

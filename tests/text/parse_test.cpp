@@ -52,8 +52,12 @@ TEST_F(Parse, Texts) {
         {"¡sol!", "s o' l. _0.4"},
         {"sol\xC2", "s o' l. _0.1"},
         // C3 with no letter code ends the word and takes the next byte with it; a final C3 too.
-        {"a\xC3\x87" "b", "a'. _0 b. _0.1"},
-        {"a\xC3" "bca", "a'. _0 k a'. _0.1"},
+        {"a\xC3\x87"
+         "b",
+         "a'. _0 b. _0.1"},
+        {"a\xC3"
+         "bca",
+         "a'. _0 k a'. _0.1"},
         {"sol\xC3", "s o' l. _0.1"},
         // Other bytes only separate words.
         {"uno-dos\t(tres)", "u' n o. _0 d o' s. _0 t r e' s. _0.1"},

@@ -81,7 +81,9 @@ TEST_F(Ssml, DocumentsGiveTheirItems) {
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<speak version=\"1.1\" "
          "xmlns=\"http://www.w3.org/2001/10/synthesis\" xml:lang=\"es-ES\">\n  Hola\n   mundo  \n</speak>",
          "\"Hola mundo\""},
-        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><speak>ma\xF1" "ana</speak>", "\"mañana\""},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><speak>ma\xF1"
+         "ana</speak>",
+         "\"mañana\""},
         {speak("a &amp; b &lt;c&gt; &#241;"), "\"a & b <c> ñ\""},
         {speak("<![CDATA[x < y]]>"), "\"x < y\""},
         {speak(""), ""},
@@ -98,9 +100,11 @@ TEST_F(Ssml, DocumentsGiveTheirItems) {
         {speak("<p>\n  <s>Uno</s>\n</p>\n<p>Dos</p>"), "\"Uno\" ¶ \"Dos\" ¶"},
         // Marks split runs; text around elements that change nothing joins one run.
         {speak("Hola <mark name=\"m1\"/> mundo"), "\"Hola\" #m1 \"mundo\""},
-        {speak("Ho<mark name=\"a\"/><mark name=\"b\"/>la <mark name=\"c\"/>y<prosody rate=\"fast\">x</prosody><mark name=\"d\"/>z"),
+        {speak(
+             "Ho<mark name=\"a\"/><mark name=\"b\"/>la <mark name=\"c\"/>y<prosody rate=\"fast\">x</prosody><mark name=\"d\"/>z"),
          "\"Ho\" #a #b \"la\"{+} #c \"y\" \"x\" #d \"z\""},
-        {speak("Vivo en <sub alias=\"Estados Unidos\">EEUU</sub> desde <say-as interpret-as=\"cardinal\">2020</say-as>."),
+        {speak(
+             "Vivo en <sub alias=\"Estados Unidos\">EEUU</sub> desde <say-as interpret-as=\"cardinal\">2020</say-as>."),
          "\"Vivo en Estados Unidos desde dos mil veinte.\""},
         {speak("<audio src=\"/etc/passwd\">sin audio</audio>"), "\"sin audio\""},
         // Voice, language, phoneme and emphasis are properties of their runs.
@@ -190,10 +194,11 @@ TEST_F(Ssml, EmphasisIsSlowerAndHigher) {
 
 TEST_F(Ssml, WarningsComeOncePerElementNameOrValue) {
     Lines lines;
-    const auto items = read(speak("<foo>a</foo><foo>b</foo><bar/><prosody rate=\"rapido\">c</prosody>"
-                                  "<prosody rate=\"rapido\">d</prosody><mark/><break time=\"-1s\"/>"
-                                  "<prosody pitch=\"120Hz\">e</prosody><phoneme alphabet=\"x-sampa\" ph=\"f\">f</phoneme>"),
-                            lines);
+    const auto items =
+        read(speak("<foo>a</foo><foo>b</foo><bar/><prosody rate=\"rapido\">c</prosody>"
+                   "<prosody rate=\"rapido\">d</prosody><mark/><break time=\"-1s\"/>"
+                   "<prosody pitch=\"120Hz\">e</prosody><phoneme alphabet=\"x-sampa\" ph=\"f\">f</phoneme>"),
+             lines);
     ASSERT_TRUE(items);
     EXPECT_EQ(describe(*items), "\"abcdef\"");
     const std::vector<std::string> want = {
@@ -230,7 +235,8 @@ TEST_F(Ssml, RefusedDocumentsSayWhereAndWhy) {
          "ssml: línea 1, columna 52: entidad no definida: &xxe;\n"},
         {speak("&nada;"), "ssml: línea 1, columna 8: entidad no definida\n"},
         {deep65, "ssml: línea 1, columna 197: más de 64 elementos abiertos a la vez\n"},
-        {std::string("<speak>a\0b</speak>", 18), "ssml: línea 1, columna 9: el XML no está bien formado (carácter no válido)\n"},
+        {std::string("<speak>a\0b</speak>", 18),
+         "ssml: línea 1, columna 9: el XML no está bien formado (carácter no válido)\n"},
         {speak(std::string(kMaxSsmlBytes, 'a')), "ssml: el documento pasa de 99999 bytes\n"},
     };
     for (const auto& [doc, error] : cases) {
