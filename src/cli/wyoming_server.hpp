@@ -35,9 +35,9 @@ std::optional<WyomingUri> parse_wyoming_uri(std::string_view uri);
 
 struct WyomingOptions {
     WyomingUri uri;
-    std::optional<std::string> voices;   // --voices DIR; unset: VOREX_VOICES, else the installed voices
-    int jobs = 1;                        // -j: renders at once, 1..kMaxJobs
-    std::optional<std::string> lexicon;  // --lexicon FILE
+    std::optional<std::string> voices;             // --voices DIR; unset: VOREX_VOICES, else the installed voices
+    int jobs = 1;                                  // -j: renders at once, 1..kMaxJobs
+    std::optional<std::string> lexicon;            // --lexicon FILE
     text::Dialect dialect = text::Dialect::es419;  // --dialect
 };
 // Reads the arguments that follow "--wyoming"; jobs defaults to cores. False with a message in err.
@@ -45,14 +45,17 @@ bool parse_wyoming(std::span<const std::string> args, int cores, WyomingOptions&
 
 // What the connections of one server share.
 struct WyomingServer {
-    WyomingServer(VoiceList vl, int jobs, int stop, int timeout, const text::Lexicon& lexicon = {},
+    WyomingServer(VoiceList vl, int renders, int stop, int timeout, const text::Lexicon& lexicon = {},
                   text::Dialect dialect = text::Dialect::es419)
-        : voices(std::move(vl)), pool(jobs, kQueuePerJob * jobs, lexicon, dialect), jobs(jobs), stop_fd(stop),
+        : voices(std::move(vl)),
+          pool(renders, kQueuePerJob * renders, lexicon, dialect),
+          jobs(renders),
+          stop_fd(stop),
           timeout_ms(timeout) {}
-    const VoiceList voices;  // "default" first
-    RenderPool pool;         // the engines
-    int jobs = 1;            // renders at once
-    int stop_fd = -1;        // readable once the server is to stop (a pipe's read end, never read)
+    const VoiceList voices;              // "default" first
+    RenderPool pool;                     // the engines
+    int jobs = 1;                        // renders at once
+    int stop_fd = -1;                    // readable once the server is to stop (a pipe's read end, never read)
     int timeout_ms = kWyomingTimeoutMs;  // longest wait for a client's bytes or for room to send
 };
 
