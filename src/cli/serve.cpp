@@ -22,6 +22,7 @@
 
 #include "cli/driver.hpp"
 #include "cli/page_html.hpp"  // kPageHtml, generated from src/cli/page.html
+#include "cli/server_start.hpp"
 #include "cli/signals.hpp"
 #include "cli/tts_body.hpp"
 #include "cli/tts_stream.hpp"
@@ -273,19 +274,10 @@ int serve_mode(int argc, char** argv) {
         std::fputs(err.c_str(), stderr);
         return 1;
     }
-    const std::string dir =
-        opt.voices ? *opt.voices : voices_dir(env_lookup, installed_dir(program_dir(), VOREX_VOICES_DIR));
-    const Messages msgs{to_stderr, nullptr, false, false};
     VoiceList voices;
-    if (!load_voices(dir, env_lookup, msgs, voices)) {
-        std::fprintf(stderr, kMsgNoVoicesDir, dir.c_str(), std::strerror(errno));
-        return 1;
-    }
     text::Lexicon lexicon;
-    if (opt.lexicon && !text::read_lexicon(lexicon, *opt.lexicon, msgs)) {
-        std::fprintf(stderr, "%s: %s\n", opt.lexicon->c_str(), std::strerror(errno));
+    if (!load_server_words(opt.voices, opt.lexicon, installed_dir(program_dir(), VOREX_VOICES_DIR), voices, lexicon))
         return 1;
-    }
     return serve(opt, std::move(voices), lexicon);
 }
 

@@ -22,6 +22,7 @@
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "cli/jobs.hpp"
+#include "cli/server_start.hpp"
 #include "cli/voices.hpp"
 #include "config/number.hpp"
 #include "config/reading.hpp"
@@ -139,31 +140,22 @@ bool parse_serve(std::span<const std::string> args, int cores, ServeOptions& opt
     }
     for (std::size_t i = 1; i < args.size(); i += 2) {
         const std::string& name = args[i];
-        if (i + 1 >= args.size() || (name != "--voices" && name != "-j" && name != "--max-song-seconds" &&
-                                     name != "--lexicon" && name != "--dialect")) {
+        if (i + 1 >= args.size()) {
             err = kMsgServeUsage;
             return false;
         }
         const std::string& value = args[i + 1];
-        bool ok = true;
-        if (name == "--voices") {
-            opt.voices = value;
-        } else if (name == "--lexicon") {
-            opt.lexicon = value;
-        } else if (name == "--dialect") {
-            const std::optional<text::Dialect> d = text::dialect_named(value);
-            ok = d.has_value();
-            if (ok) opt.dialect = *d;
-        } else if (name == "-j") {
-            const std::optional<int> n = parse_jobs(value);
-            ok = n.has_value();
-            if (ok) opt.jobs = *n;
-        } else {
+        ServerOption got = read_server_option(name, value, opt);
+        if (got == ServerOption::other && name == "--max-song-seconds") {
             const std::optional<double> s = whole_number(value);
-            ok = s && *s > 0 && std::isfinite(*s);
-            if (ok) opt.max_song_seconds = *s;
+            got = s && *s > 0 && std::isfinite(*s) ? ServerOption::taken : ServerOption::bad_value;
+            if (got == ServerOption::taken) opt.max_song_seconds = *s;
         }
-        if (!ok) {
+        if (got == ServerOption::other) {
+            err = kMsgServeUsage;
+            return false;
+        }
+        if (got == ServerOption::bad_value) {
             err = format(kMsgBadServeArg, name.c_str(), value.c_str());
             return false;
         }

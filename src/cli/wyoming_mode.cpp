@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/driver.hpp"
+#include "cli/server_start.hpp"
 #include "cli/signals.hpp"
 #include "cli/voices.hpp"
 #include "cli/wyoming_server.hpp"
@@ -69,18 +70,10 @@ int wyoming_mode(int argc, char** argv, const char* voices_rel) {
         std::fputs(err.c_str(), stderr);
         return 1;
     }
-    const std::string dir = opt.voices ? *opt.voices : voices_dir(env_lookup, installed_dir(program_dir(), voices_rel));
-    const Messages msgs{to_stderr, nullptr, false, false};
     VoiceList voices;
-    if (!load_voices(dir, env_lookup, msgs, voices)) {
-        std::fprintf(stderr, kMsgNoVoicesDir, dir.c_str(), std::strerror(errno));
-        return 1;
-    }
     text::Lexicon lexicon;
-    if (opt.lexicon && !text::read_lexicon(lexicon, *opt.lexicon, msgs)) {
-        std::fprintf(stderr, "%s: %s\n", opt.lexicon->c_str(), std::strerror(errno));
+    if (!load_server_words(opt.voices, opt.lexicon, installed_dir(program_dir(), voices_rel), voices, lexicon))
         return 1;
-    }
     return run_server(opt, std::move(voices), lexicon);
 }
 

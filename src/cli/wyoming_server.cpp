@@ -25,6 +25,7 @@
 
 #include "base/utf8.hpp"
 #include "cli/jobs.hpp"
+#include "cli/server_start.hpp"
 #include "cli/wyoming.hpp"
 #include "config/tuning.hpp"
 #include "engine/ssml_speech.hpp"
@@ -312,28 +313,13 @@ bool parse_wyoming(std::span<const std::string> args, int cores, WyomingOptions&
     opt.uri = *uri;
     for (std::size_t i = 1; i < args.size(); i += 2) {
         const std::string& name = args[i];
-        if (i + 1 >= args.size() ||
-            (name != "--voices" && name != "-j" && name != "--lexicon" && name != "--dialect")) {
+        const ServerOption got = i + 1 < args.size() ? read_server_option(name, args[i + 1], opt) : ServerOption::other;
+        if (got == ServerOption::other) {
             err = kMsgWyomingUsage;
             return false;
         }
-        const std::string& value = args[i + 1];
-        bool ok = true;
-        if (name == "--voices") {
-            opt.voices = value;
-        } else if (name == "--lexicon") {
-            opt.lexicon = value;
-        } else if (name == "--dialect") {
-            const std::optional<text::Dialect> d = text::dialect_named(value);
-            ok = d.has_value();
-            if (ok) opt.dialect = *d;
-        } else {
-            const std::optional<int> n = parse_jobs(value);
-            ok = n.has_value();
-            if (ok) opt.jobs = *n;
-        }
-        if (!ok) {
-            err = format(kMsgBadWyomingArg, name.c_str(), value.c_str());
+        if (got == ServerOption::bad_value) {
+            err = format(kMsgBadWyomingArg, name.c_str(), args[i + 1].c_str());
             return false;
         }
     }
