@@ -43,6 +43,10 @@ configure_file(cmake/cpack_deb.cmake.in ${PROJECT_BINARY_DIR}/cpack_deb.cmake.ge
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/cpack_deb.cmake INPUT ${PROJECT_BINARY_DIR}/cpack_deb.cmake.gen)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_deb.cmake)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS espeak-ng)
+# vorex loads libzip.so.4 when it reads a compressed MusicXML file, so shlibdeps does not see it.
+if(EXPAT_FOUND AND LIBZIP_FOUND)
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "libzip4")
+endif()
 # Joined to the dependencies that shlibdeps finds.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libvorex1 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libvorex1 (= ${PROJECT_VERSION})")

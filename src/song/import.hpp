@@ -70,6 +70,11 @@ std::optional<Score> midi_score(const MidiFile& m, const std::string& name, cons
 bool looks_musicxml(std::string_view bytes);
 std::optional<Score> musicxml_score(std::string_view bytes, const std::string& name, const ImportOptions& opt,
                                     std::string& error);
+// The score document of a compressed MusicXML (.mxl) archive, read with libzip loaded from soname
+// for this call only (musicxml_score loads kZipSoname); false with error set when the library
+// cannot be loaded, naming the package to install, or when the archive is unreadable or refused.
+inline constexpr const char* kZipSoname = "libzip.so.4";
+bool unzip_musicxml(std::string_view bytes, const char* soname, std::string& xml, std::string& error);
 // A syllable fit for a lyric flag: letters, digits and apostrophes (any non-ASCII character but
 // the Spanish opening marks, guillemets and typographic quotes); no '-', '_', '#' or spaces.
 std::string clean_syl(std::string_view raw);

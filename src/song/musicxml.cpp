@@ -1,9 +1,11 @@
 // MusicXML (partwise, plain or compressed .mxl) to a score: parts, notes timed by divisions and the
 // tempo map of "sound tempo", chords, backup and forward, voices, ties (one note), and the lyrics
 // of the chosen verse with their syllabic, extend and elision. XML through expat, the archive
-// through libzip; without them (VOREX_HAVE_MUSICXML unset) a file is recognised and refused with
-// the packages to install. Refused as unsafe: a DTD with an internal subset, entity declarations,
-// an archive over 64 MiB or with paths outside itself. No DTD is ever fetched. No run-long state.
+// through libzip, loaded only while an archive is read (linked, it brought libcrypto into every
+// start of the program); without them (VOREX_HAVE_MUSICXML unset) a file is recognised and refused
+// with the packages to install. Refused as unsafe: a DTD with an internal subset, entity
+// declarations, an archive over 64 MiB or with paths outside itself. No DTD is ever fetched. No
+// run-long state.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,8 +18,11 @@
 #include "song/midi.hpp"
 
 #ifdef VOREX_HAVE_MUSICXML
+#include <dlfcn.h>
 #include <expat.h>
 #include <zip.h>
+
+#include <memory>
 #endif
 
 namespace vorex::song {
@@ -58,6 +63,8 @@ constexpr const char* kErrNotes = "demasiadas notas (más de %zu)";
 constexpr const char* kErrZip = "archivo .mxl ilegible: %s";
 constexpr const char* kErrZipBig = "el archivo .mxl se expande a más de 64 MiB";
 constexpr const char* kErrZipPath = "el archivo .mxl contiene una ruta fuera de sí mismo: %s";
+constexpr const char* kErrNoZipLib = "no se puede cargar libzip para leer MusicXML comprimido (.mxl): ";
+constexpr const char* kErrNoZipLibHelp = "; instale el paquete libzip4";
 constexpr const char* kErrNoRoot = "el archivo .mxl no nombra su partitura (META-INF/container.xml)";
 constexpr const char* kErrNoPart = "la parte %d no tiene notas que cantar";
 constexpr std::size_t kZipMax = std::size_t{64} << 20;  // bytes an archive may expand to, all entries
@@ -268,10 +275,57 @@ bool parse_xml(std::string_view xml, Reader& r) {
 
 // ---- The .mxl archive -------------------------------------------------------------------------
 
+// The libzip functions an archive is read with, resolved from libzip.so.4 for one read; the library
+// is closed when the record goes. Prototypes and types are those of zip.h.
+struct ZipLib {
+    std::unique_ptr<void, int (*)(void*)> handle{nullptr, dlclose};
+    decltype(&zip_error_init) error_init = nullptr;
+    decltype(&zip_error_fini) error_fini = nullptr;
+    decltype(&zip_error_strerror) error_strerror = nullptr;
+    decltype(&zip_source_buffer_create) source_buffer_create = nullptr;
+    decltype(&zip_source_free) source_free = nullptr;
+    decltype(&zip_open_from_source) open_from_source = nullptr;
+    decltype(&zip_discard) discard = nullptr;
+    decltype(&zip_get_num_entries) get_num_entries = nullptr;
+    decltype(&zip_stat_init) stat_init = nullptr;
+    decltype(&zip_stat) stat_name = nullptr;
+    decltype(&zip_stat_index) stat_index = nullptr;
+    decltype(&zip_fopen) file_open = nullptr;
+    decltype(&zip_fread) file_read = nullptr;
+    decltype(&zip_fclose) file_close = nullptr;
+};
+
+template <class F>
+bool resolve(void* handle, const char* name, F& f) {
+    f = reinterpret_cast<F>(dlsym(handle, name));
+    return f != nullptr;
+}
+
+// libzip from soname, or nothing with the reason in error (the library missing, or without one of
+// the functions).
+std::optional<ZipLib> load_zip(const char* soname, std::string& error) {
+    ZipLib z;
+    z.handle.reset(dlopen(soname, RTLD_NOW | RTLD_LOCAL));
+    void* h = z.handle.get();
+    if (h && resolve(h, "zip_error_init", z.error_init) && resolve(h, "zip_error_fini", z.error_fini) &&
+        resolve(h, "zip_error_strerror", z.error_strerror) &&
+        resolve(h, "zip_source_buffer_create", z.source_buffer_create) &&
+        resolve(h, "zip_source_free", z.source_free) && resolve(h, "zip_open_from_source", z.open_from_source) &&
+        resolve(h, "zip_discard", z.discard) && resolve(h, "zip_get_num_entries", z.get_num_entries) &&
+        resolve(h, "zip_stat_init", z.stat_init) && resolve(h, "zip_stat", z.stat_name) &&
+        resolve(h, "zip_stat_index", z.stat_index) && resolve(h, "zip_fopen", z.file_open) &&
+        resolve(h, "zip_fread", z.file_read) && resolve(h, "zip_fclose", z.file_close))
+        return z;
+    const char* why = dlerror();
+    error = std::string(kErrNoZipLib) + (why ? why : soname) + kErrNoZipLibHelp;
+    return std::nullopt;
+}
+
 struct Zip {
+    const ZipLib& lib;
     zip_t* z = nullptr;
     ~Zip() {
-        if (z) zip_discard(z);
+        if (z) lib.discard(z);
     }
 };
 
@@ -285,15 +339,15 @@ bool safe_name(std::string_view n) {
     return true;
 }
 
-bool zip_read(zip_t* z, const char* name, std::string& out) {
+bool zip_read(const ZipLib& lib, zip_t* z, const char* name, std::string& out) {
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(z, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kZipMax) return false;
-    zip_file_t* f = zip_fopen(z, name, 0);
+    lib.stat_init(&st);
+    if (lib.stat_name(z, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kZipMax) return false;
+    zip_file_t* f = lib.file_open(z, name, 0);
     if (!f) return false;
     out.assign(static_cast<std::size_t>(st.size), '\0');
-    const zip_int64_t got = zip_fread(f, out.data(), st.size);
-    zip_fclose(f);
+    const zip_int64_t got = lib.file_read(f, out.data(), st.size);
+    lib.file_close(f);
     return got == static_cast<zip_int64_t>(st.size);
 }
 
@@ -309,25 +363,28 @@ std::string rootfile(std::string_view container) {
     return e == std::string_view::npos ? "" : std::string(container.substr(q + 1, e - q - 1));
 }
 
-bool unzip_score(std::string_view bytes, std::string& xml, std::string& error) {
+bool unzip_score(std::string_view bytes, const char* soname, std::string& xml, std::string& error) {
+    const std::optional<ZipLib> loaded = load_zip(soname, error);
+    if (!loaded) return false;
+    const ZipLib& lib = *loaded;
     zip_error_t ze;
-    zip_error_init(&ze);
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &ze);
-    Zip zip;
-    if (src) zip.z = zip_open_from_source(src, ZIP_RDONLY, &ze);
+    lib.error_init(&ze);
+    zip_source_t* src = lib.source_buffer_create(bytes.data(), bytes.size(), 0, &ze);
+    Zip zip{lib};
+    if (src) zip.z = lib.open_from_source(src, ZIP_RDONLY, &ze);
     if (!zip.z) {
-        error = fmt(kErrZip, zip_error_strerror(&ze));
-        if (src) zip_source_free(src);
-        zip_error_fini(&ze);
+        error = fmt(kErrZip, lib.error_strerror(&ze));
+        if (src) lib.source_free(src);
+        lib.error_fini(&ze);
         return false;
     }
-    zip_error_fini(&ze);
+    lib.error_fini(&ze);
     std::uint64_t total = 0;
-    const zip_int64_t count = zip_get_num_entries(zip.z, 0);
+    const zip_int64_t count = lib.get_num_entries(zip.z, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip.z, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+        lib.stat_init(&st);
+        if (lib.stat_index(zip.z, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
         if (st.name && !safe_name(st.name)) {
             error = fmt(kErrZipPath, st.name);
             return false;
@@ -339,12 +396,12 @@ bool unzip_score(std::string_view bytes, std::string& xml, std::string& error) {
         }
     }
     std::string container;
-    if (!zip_read(zip.z, "META-INF/container.xml", container)) {
+    if (!zip_read(lib, zip.z, "META-INF/container.xml", container)) {
         error = kErrNoRoot;
         return false;
     }
     const std::string root = rootfile(container);
-    if (root.empty() || !safe_name(root) || !zip_read(zip.z, root.c_str(), xml)) {
+    if (root.empty() || !safe_name(root) || !zip_read(lib, zip.z, root.c_str(), xml)) {
         error = kErrNoRoot;
         return false;
     }
@@ -402,13 +459,22 @@ std::optional<Score> musicxml_score(std::string_view, const std::string&, const 
     return std::nullopt;
 }
 
+bool unzip_musicxml(std::string_view, const char*, std::string&, std::string& error) {
+    error = kErrNoLibs;
+    return false;
+}
+
 #else
+
+bool unzip_musicxml(std::string_view bytes, const char* soname, std::string& xml, std::string& error) {
+    return unzip_score(bytes, soname, xml, error);
+}
 
 std::optional<Score> musicxml_score(std::string_view bytes, const std::string& name, const ImportOptions& opt,
                                     std::string& error) {
     std::string unzipped;
     const bool mxl = bytes.starts_with("PK\x03\x04");
-    if (mxl && !unzip_score(bytes, unzipped, error)) return std::nullopt;
+    if (mxl && !unzip_musicxml(bytes, kZipSoname, unzipped, error)) return std::nullopt;
     Reader r;
     if (!parse_xml(mxl ? std::string_view(unzipped) : bytes, r)) {
         error = r.error;
