@@ -2,12 +2,14 @@
 // through sd_read_line, each command answered as the module answers it (SET applied to settings,
 // LIST VOICES, CHAR and KEY named, SPEAK's text read without its tags). Checks that every reply is
 // whole lines beginning with a protocol code, that a voice choice stays in the list, and that the
-// audio of any bytes reads back from its escaped event. Run-long state: none (all pure functions).
+// audio of any bytes reads back from its escaped event. The same bytes are also read as the
+// module's configuration file. Run-long state: none (all pure functions).
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/sd_module.hpp"
 #include "cli/sd_names.hpp"
 #include "cli/sd_protocol.hpp"
 #include "common.hpp"
@@ -49,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (cmd.cmd == vc::SdCmd::key) (void)vc::sd_key_name(cmd.data);
         if (cmd.cmd == vc::SdCmd::speak) (void)vc::sd_plain_text(cmd.data);
     }
+    vc::SdConfig cfg;
+    vc::read_sd_config_text(in, "vorex.conf", cfg, vorex::Messages{});
     std::vector<std::int16_t> pcm(size / 2);
     for (std::size_t i = 0; i < pcm.size(); ++i)
         pcm[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i] | data[2 * i + 1] << 8));

@@ -17,9 +17,12 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -31,6 +34,7 @@
 #include "engine/ssml_speech.hpp"
 #include "engine/stream.hpp"
 #include "synth/instruments.hpp"
+#include "text/front.hpp"
 #include "text/lexicon.hpp"
 
 namespace vorex::cli {
@@ -68,10 +72,13 @@ void sd_tune(config::Tuning& tu, const SdSettings& s) {
     tu.VOL *= static_cast<double>(s.volume + 100) / 200.0;
 }
 
-void read_sd_config(const std::string& path, SdConfig& cfg, const Messages& msgs) {
-    std::ifstream in(path);
-    std::string line;
-    for (std::size_t n = 1; std::getline(in, line); ++n) {
+void read_sd_config_text(std::string_view text, const std::string& path, SdConfig& cfg, const Messages& msgs) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t nl = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, nl - at);
+        at = nl + 1;
+        ++n;
         std::string_view l = config::trim(line.substr(0, line.find('#')));
         if (l.empty()) continue;
         const std::size_t sp = l.find_first_of(" \t");
@@ -87,13 +94,18 @@ void read_sd_config(const std::string& path, SdConfig& cfg, const Messages& msgs
         } else if (key == "VorexLexicon") {
             cfg.lexicon = v;
         } else if (key == "VorexDialect") {
-            if (v == "es-ES") cfg.dialect = text::Dialect::esES;
-            else if (v == "es-419") cfg.dialect = text::Dialect::es419;
+            if (const std::optional<text::Dialect> d = text::dialect_named(v)) cfg.dialect = *d;
             else say(msgs, MsgKind::warning, kMsgConfigDialect, path.c_str(), n, std::string(v).c_str());
         } else {
             say(msgs, MsgKind::warning, kMsgConfigKey, path.c_str(), n, key.c_str());
         }
     }
+}
+
+void read_sd_config(const std::string& path, SdConfig& cfg, const Messages& msgs) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    read_sd_config_text(text, path, cfg, msgs);
 }
 
 namespace {

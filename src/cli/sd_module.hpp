@@ -3,6 +3,7 @@
 // standard input, replies, events and audio on standard output, its log on standard error).
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "base/messages.hpp"
 #include "cli/sd_protocol.hpp"
@@ -36,6 +37,8 @@ struct SdConfig {
 // Reads the file at path into cfg; a file that does not exist sets nothing. Bad lines are warned
 // about as "path:line: ..." and skipped.
 void read_sd_config(const std::string& path, SdConfig& cfg, const Messages& msgs);
+// The same for the file's text, read already (path names it in the warnings).
+void read_sd_config_text(std::string_view text, const std::string& path, SdConfig& cfg, const Messages& msgs);
 
 // What a module run speaks with, loaded before the server's first command.
 struct SdSetup {

@@ -399,3 +399,27 @@ TEST(SdModuleRun, RateVolumeCapitalsAndIcons) {
 }
 
 }  // namespace
+
+namespace {
+void keep_lines(void* ctx, vorex::MsgKind, std::string_view line) {
+    static_cast<std::vector<std::string>*>(ctx)->emplace_back(line);
+}
+}  // namespace
+
+TEST(SdConfig, KnownKeysAreReadAndBadLinesWarnedWithTheirNumber) {
+    const std::string text =
+        "# vorex.conf\nVorexVoices \"/opt/voces\"  # comentario\nVorexLexicon /etc/palabras.txt\n"
+        "VorexDialect es-ES\nVorexDialect es-MX\nSinValor\nOtraCosa 1";
+    std::vector<std::string> lines;
+    vc::SdConfig cfg;
+    vc::read_sd_config_text(text, "vorex.conf", cfg, vorex::Messages{keep_lines, &lines});
+    EXPECT_EQ(cfg.voices, "/opt/voces");
+    EXPECT_EQ(cfg.lexicon, "/etc/palabras.txt");
+    EXPECT_EQ(cfg.dialect, vorex::text::Dialect::esES);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("vorex.conf:5:"), std::string::npos);
+    EXPECT_NE(lines[0].find("es-MX"), std::string::npos);
+    EXPECT_NE(lines[1].find("vorex.conf:6:"), std::string::npos);
+    EXPECT_NE(lines[2].find("vorex.conf:7:"), std::string::npos);
+    EXPECT_NE(lines[2].find("OtraCosa"), std::string::npos);
+}
