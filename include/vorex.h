@@ -60,6 +60,15 @@ VOREX_API int vorex_set(vorex *v, const char *name, double value);
 VOREX_API int vorex_get(const vorex *v, const char *name, double *value);
 /* Reads a voice file (.vrx) as `vorex -c` does; its bad lines are warnings for the message sink. */
 VOREX_API int vorex_load_voice(vorex *v, const char *path);
+/* The voices directory of SSML's `<voice name="NAME">`: NAME is the file NAME.vrx there (NAME of 1
+ * to 64 bytes of a-z, 0-9, '_' and '-'), as `vorex -v NAME` finds it in VOREX_VOICES. A name is never
+ * a path: a document only names voices. A found voice is read over the built-in voice (not over the
+ * voice of vorex_load_voice) with the values vorex_set and vorex_load_environment gave, taken when
+ * the document is spoken, as `-v NAME` reads it with those values in the environment: the same
+ * samples as `VOREX_VOICES=dir vorex --ssml`. A name that is no voice there is a warning for the
+ * message sink and its text is spoken in the engine's voice. Calling it again replaces the
+ * directory; it fails (-1, the directory kept) for NULL or a path that is not a directory. */
+VOREX_API int vorex_load_voices(vorex *v, const char *dir);
 /* Reads a lexicon: UTF-8 lines "palabra = como se lee" ('#' comments), applied to the text before
  * it is read (whole words, without regard to case; a later line for the same word wins). Adds to
  * the lexicons read before; its bad lines are warnings for the message sink. */

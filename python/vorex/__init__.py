@@ -82,6 +82,7 @@ for _name, _res, _args in (
     ("vorex_get", _ctypes.c_int, [_Handle, _ctypes.c_char_p, _ctypes.POINTER(_ctypes.c_double)]),
     ("vorex_load_voice", _ctypes.c_int, [_Handle, _ctypes.c_char_p]),
     ("vorex_load_lexicon", _ctypes.c_int, [_Handle, _ctypes.c_char_p]),
+    ("vorex_load_voices", _ctypes.c_int, [_Handle, _ctypes.c_char_p]),
     ("vorex_set_dialect", _ctypes.c_int, [_Handle, _ctypes.c_char_p]),
     ("vorex_load_environment", _ctypes.c_int, [_Handle]),
     ("vorex_on_message", None, [_Handle, _MessageFn, _ctypes.c_void_p]),
@@ -127,9 +128,13 @@ class Engine:
     environment, as the command line reads them, when environment is true. Settings given here
     win over the environment and the voice file. lexicon names a file of lines "palabra = cómo se
     lee" applied to the text before it is read; dialect "es-ES" gives z, ce, ci the sound of Spain
-    and reads "$" as dollars ("es-419", the default: seseo and pesos)."""
+    and reads "$" as dollars ("es-419", the default: seseo and pesos). voices names the directory
+    whose NAME.vrx files SSML's <voice name="NAME"> speaks with, as `vorex -v NAME` finds them in
+    VOREX_VOICES: each is read over the built-in voice with this engine's settings as they are when
+    the document is spoken; a name that is no voice there is a warning and keeps the engine's voice,
+    and a name is never a path."""
 
-    def __init__(self, voice=None, environment=False, lexicon=None, dialect=None, **settings):
+    def __init__(self, voice=None, environment=False, lexicon=None, dialect=None, voices=None, **settings):
         self._handle = None
         self._lock = _threading.Lock()
         # The sink appends to a list, not to self, so that the engine holds no cycle and is freed
@@ -145,6 +150,8 @@ class Engine:
         with self._call() as h:
             if voice is not None:
                 self._check(_lib.vorex_load_voice(h, _path_bytes(voice)))
+            if voices is not None:
+                self._check(_lib.vorex_load_voices(h, _path_bytes(voices)))
             if dialect is not None:
                 self._check(_lib.vorex_set_dialect(h, dialect.encode()))
             if lexicon is not None:

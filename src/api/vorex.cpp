@@ -7,6 +7,8 @@
 #include "vorex.h"
 #undef vorex
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "engine/speech.hpp"
 #include "engine/ssml_speech.hpp"
 #include "engine/stream.hpp"
+#include "engine/voice_finder.hpp"
 #include "song/reader.hpp"
 
 struct vorex_handle {
@@ -36,6 +39,8 @@ struct vorex_handle {
     void (*mark_fn)(void* ctx, const char* name, uint64_t sample) = nullptr;  // vorex_on_mark
     void* mark_ctx = nullptr;
     bool ssml = false;  // "SSML": the texts spoken are SSML documents
+
+    std::string voices;  // vorex_load_voices: the directory of the voices SSML names ("" for none)
 };
 
 namespace {
@@ -49,6 +54,8 @@ constexpr const char* kSsml = "SSML";            // texts are SSML documents, an
 constexpr const char* kMsgNull = "%s: falta un argumento (puntero nulo)\n";
 constexpr const char* kMsgUnknown = "parámetro desconocido '%s'\n";
 constexpr const char* kMsgNoMemory = "memoria insuficiente\n";
+constexpr const char* kMsgNoVoicesDir = "%s: no existe ese directorio de voces\n";
+constexpr const char* kMsgNotVoicesDir = "%s: no es un directorio (vorex_load_voices espera el de las voces)\n";
 constexpr const char* kThreads = "THREADS";  // threads of one speech rendering, beside the tuning names
 constexpr int kMaxThreads = 256;             // as the command line's -j
 constexpr const char* kMsgBadThreads = "THREADS debe ser un número entero entre 1 y %d: %g\n";
@@ -153,6 +160,8 @@ vorex::engine::StreamEnd stream_text(vorex_handle* v, const char* text, std::siz
     if (v->mark_fn != nullptr)
         sinks.mark = [v](const std::string& name, std::uint64_t at) { v->mark_fn(v->mark_ctx, name.c_str(), at); };
     if (v->ssml) {
+        // Named voices take the engine's settings as they are now, as -v NAME takes the environment.
+        if (!v->voices.empty()) e.find_voice = vorex::engine::voice_finder(v->voices, e.voice.settings.env);
         std::string_view doc(text, len);
         doc = doc.substr(0, doc.find('\0'));
         const auto items = vorex::engine::read_ssml(e, doc, e.msgs);
@@ -263,6 +272,25 @@ int vorex_load_voice(vorex_handle* v, const char* path) {
         if (vorex::config::load_voice(e.voice, std::string(path), e.voice.settings.env, e.msgs)) return 0;
         vorex::say_errno(e.msgs, path, errno);
         return -1;
+    });
+}
+
+int vorex_load_voices(vorex_handle* v, const char* dir) {
+    return call(v, "vorex_load_voices", [&] {
+        if (dir == nullptr) return null_argument(v, "vorex_load_voices");
+        vorex::engine::Engine& e = v->e;
+        struct stat st {};
+        if (::stat(dir, &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) say(e.msgs, MsgKind::error, kMsgNoVoicesDir, dir);
+            else vorex::say_errno(e.msgs, dir, errno);
+            return -1;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            say(e.msgs, MsgKind::error, kMsgNotVoicesDir, dir);
+            return -1;
+        }
+        v->voices = dir;
+        return 0;
     });
 }
 

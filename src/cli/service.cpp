@@ -4,7 +4,6 @@
 #include "cli/service.hpp"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +33,6 @@
 namespace vorex::cli {
 namespace {
 
-constexpr std::size_t kMaxIdBytes = 64;
 constexpr const char* kDefaultLabel = "predeterminada";  // the built-in voice, as the page names it
 constexpr std::string_view kVrx = ".vrx";
 constexpr std::string_view kOpenTtsPrefix = "vorex:";  // OpenTTS clients name voices "tts:id"
@@ -163,12 +161,6 @@ bool parse_serve(std::span<const std::string> args, int cores, ServeOptions& opt
     return true;
 }
 
-bool voice_id_ok(std::string_view id) {
-    if (id.empty() || id.size() > kMaxIdBytes) return false;
-    return std::all_of(id.begin(), id.end(),
-                       [](char c) { return (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '-'; });
-}
-
 bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, VoiceList& out) {
     std::vector<std::string> ids;
     if (!dir.empty()) {
@@ -190,9 +182,8 @@ bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, Vo
     out.push_back(VoiceEntry{"default", kDefaultLabel, "", {}});
     config::load_voice(out.back().voice, std::nullopt, values, msgs);
     for (const std::string& id : ids) {
-        const std::string path = dir + "/" + id + std::string(kVrx);
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const std::string path = config::voice_in_dir(dir, id);
+        if (path.empty()) continue;
         if (id == "default") {
             say(msgs, MsgKind::warning, kMsgSkipDefault, path.c_str());
             continue;

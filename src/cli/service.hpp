@@ -16,6 +16,7 @@
 
 #include "base/messages.hpp"
 #include "config/voice.hpp"
+#include "config/voice_dir.hpp"
 #include "engine/engine.hpp"
 
 namespace vorex::cli {
@@ -74,8 +75,7 @@ struct ServeOptions {
 // Reads the arguments that follow "--serve"; jobs defaults to cores. False with a message in err.
 bool parse_serve(std::span<const std::string> args, int cores, ServeOptions& opt, std::string& err);
 
-// True for a voice id of 1 to 64 bytes of a-z, 0-9, '_' and '-' (so never a path).
-bool voice_id_ok(std::string_view id);
+using config::voice_id_ok;  // a voice id: 1 to 64 bytes of a-z, 0-9, '_' and '-'
 
 struct VoiceEntry {
     std::string id;       // "default" or the file name without ".vrx"

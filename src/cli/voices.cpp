@@ -14,7 +14,6 @@
 namespace vorex::cli {
 namespace {
 
-constexpr std::string_view kVrx = ".vrx";
 constexpr const char* kListHeader = "voz          F0 (Hz)  velocidad  descripción\n";
 constexpr const char* kListLine = "%-12s %7g  %9g  %s\n";
 
@@ -42,22 +41,14 @@ std::string voices_dir(EnvLookup env, const std::string& installed) {
     return v != nullptr && *v != '\0' ? std::string(v) : installed;
 }
 
-bool is_voice_path(std::string_view voice) {
-    return voice.find('/') != std::string_view::npos || voice.ends_with(kVrx);
-}
-
 std::string voice_file(const std::string& voice, const std::string& dir, std::string& err) {
     if (is_voice_path(voice)) return voice;
     if (dir.empty()) {
         err = kMsgVoicesDirMissing;
         return "";
     }
-    const std::string path = dir + "/" + voice + std::string(kVrx);
-    struct stat st {};
-    if (!voice_id_ok(voice) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        err = format(kMsgUnknownVoice, voice.c_str(), dir.c_str());
-        return "";
-    }
+    std::string path = config::voice_in_dir(dir, voice);
+    if (path.empty()) err = format(kMsgUnknownVoice, voice.c_str(), dir.c_str());
     return path;
 }
 
@@ -85,21 +76,10 @@ int list_voices(const std::string& dir, EnvLookup env, const Messages& msgs) {
     std::fputs(kListHeader, stdout);
     for (std::size_t i = 1; i < vl.size(); ++i) {  // the first is the built-in voice
         const VoiceEntry& v = vl[i];
-        const std::string desc = voice_description(dir + "/" + v.id + std::string(kVrx));
+        const std::string desc = voice_description(dir + "/" + v.id + std::string(config::kVoiceExt));
         std::printf(kListLine, v.id.c_str(), v.voice.tuning.G_F0, v.voice.tuning.G_SPEED, desc.c_str());
     }
     return 0;
-}
-
-engine::VoiceFinder voice_finder(const std::string& dir, const config::EnvValues& env) {
-    return [dir, env](std::string_view name, const Messages& msgs) -> std::optional<config::Voice> {
-        if (name.empty() || is_voice_path(name) || dir.empty()) return std::nullopt;
-        std::string err;
-        const std::string file = voice_file(std::string(name), dir, err);
-        config::Voice v;
-        if (file.empty() || !config::load_voice(v, file, env, msgs)) return std::nullopt;
-        return v;
-    };
 }
 
 }  // namespace vorex::cli

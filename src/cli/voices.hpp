@@ -7,7 +7,9 @@
 
 #include "base/messages.hpp"
 #include "config/tuning.hpp"
+#include "config/voice_dir.hpp"
 #include "engine/engine.hpp"
+#include "engine/voice_finder.hpp"
 
 namespace vorex::cli {
 
@@ -23,8 +25,7 @@ inline constexpr const char* kMsgVoicesDirMissing =
 std::string installed_dir(const std::string& prog_dir, const char* rel);
 // VOREX_VOICES when set and not empty, else installed.
 std::string voices_dir(EnvLookup env, const std::string& installed);
-// True for a voice given by its path, false for one given by name.
-bool is_voice_path(std::string_view voice);
+using config::is_voice_path;  // a voice given by its path, not by name
 // The file of a voice given by name or path; "" after err is set (a name that is no file of dir).
 std::string voice_file(const std::string& voice, const std::string& dir, std::string& err);
 // The first comment of a voice file, without the '#' and the blanks around ("" when none).
@@ -34,8 +35,7 @@ std::string voice_description(const std::string& path);
 int list_voices(const std::string& dir, EnvLookup env, const Messages& msgs);
 
 // Voices by name for SSML's voice element, found as -v finds a name in dir and loaded over the
-// built-in voice with env: nullopt for a name that is no voice file there (or one that cannot be
-// read). A path is never opened: a document only names voices.
-engine::VoiceFinder voice_finder(const std::string& dir, const config::EnvValues& env);
+// built-in voice with env; a path is never opened: a document only names voices.
+using engine::voice_finder;
 
 }  // namespace vorex::cli

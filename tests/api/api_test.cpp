@@ -49,21 +49,23 @@ struct Scratch {
     }
 };
 
-// Runs the vorex binary with args in an environment that holds only PATH, so that no tuning value
-// of the test's own environment reaches it; returns its exit status.
-int run_vorex(const std::vector<std::string>& args) {
+// Runs the vorex binary with args in an environment that holds only PATH and the NAME=value lines of
+// env, so that no tuning value of the test's own environment reaches it; returns its exit status.
+int run_vorex(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
     std::vector<std::string> all{VOREX_BIN};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::string path = "PATH=/usr/bin:/bin";
-    char* envp[] = {path.data(), nullptr};
+    env.emplace_back("PATH=/usr/bin:/bin");
+    std::vector<char*> envp;
+    for (std::string& line : env) envp.push_back(line.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, VOREX_BIN, &fa, nullptr, argv.data(), envp);
+    const int rc = posix_spawn(&pid, VOREX_BIN, &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return -1;
     int st = 0;
@@ -403,6 +405,86 @@ TEST(CApi, SsmlGivesTheCommandLinesWavAndMarksBetweenChunks) {
     EXPECT_LT(t.marks[1].second, t.samples);
     const std::string unmarked = "<speak>Hola mundo.<break time=\"1s\"/>Adiós</speak>";
     EXPECT_EQ(speak_wav(e.v, unmarked), wav);
+}
+
+// SSML's voice names: found in the directory of vorex_load_voices as `VOREX_VOICES=dir vorex --ssml`
+// finds them (with the engine's settings as the environment), an unknown name or a path warns and
+// keeps the engine's voice, a bad directory is refused and the one before is kept.
+TEST(CApi, SsmlVoiceNamesAreFoundInTheVoicesDirectory) {
+    const Scratch s;
+    const std::string dir = s.file("voces");
+    fs::create_directory(dir);
+    fs::copy_file(std::string(VOREX_SOURCE_DIR) + "/examples/aguda.vrx", dir + "/alta.vrx");
+    Engine e;
+    ASSERT_EQ(vorex_set(e.v, "SSML", 1), 0);
+    std::vector<std::string> lines;
+    vorex_on_message(
+        e.v, [](void* ctx, const char* line) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); }, &lines);
+    unsigned char* buf = nullptr;
+    std::size_t size = 0;
+    const std::string probe = "<speak>Hola</speak>";
+    if (vorex_speak_wav(e.v, probe.data(), probe.size(), &buf, &size) != 0) GTEST_SKIP() << vorex_error(e.v);
+    vorex_release(buf);
+    ASSERT_EQ(vorex_load_voices(e.v, dir.c_str()), 0) << vorex_error(e.v);
+
+    const std::string doc = "<speak>Hola, <voice name=\"alta\">¿qué tal?</voice> Adiós.</speak>";
+    struct Case {
+        std::vector<std::string> env;  // the command line's environment, the same values set on the engine
+    };
+    const Case cases[] = {{{}}, {{"F0=140", "SPEED=0.9"}}};
+    for (const Case& c : cases) {
+        for (const std::string& kv : c.env) {
+            const std::size_t eq = kv.find('=');
+            ASSERT_EQ(vorex_set(e.v, kv.substr(0, eq).c_str(), std::stod(kv.substr(eq + 1))), 0);
+        }
+        std::vector<std::string> env = c.env;
+        env.push_back("VOREX_VOICES=" + dir);
+        ASSERT_EQ(run_vorex({"--ssml", doc, s.file("cli.wav")}, env), 0);
+        const std::string wav = speak_wav(e.v, doc);
+        EXPECT_TRUE(wav == read_bytes(s.file("cli.wav"))) << c.env.size();  // WAV bytes: no dump
+        EXPECT_TRUE(wav != speak_wav(e.v, "<speak>Hola, ¿qué tal? Adiós.</speak>"));
+    }
+    EXPECT_TRUE(lines.empty()) << lines[0];
+
+    // The whole document in the named voice: the samples of that voice file loaded on the engine.
+    Engine other;
+    ASSERT_EQ(vorex_set(other.v, "SSML", 1), 0);
+    ASSERT_EQ(vorex_set(other.v, "F0", 140), 0);
+    ASSERT_EQ(vorex_set(other.v, "SPEED", 0.9), 0);
+    ASSERT_EQ(vorex_load_voice(other.v, (dir + "/alta.vrx").c_str()), 0);
+    EXPECT_TRUE(speak_samples(e.v, "<speak><voice name=\"alta\">Buenos días.</voice></speak>") ==
+                speak_samples(other.v, "<speak>Buenos días.</speak>"));
+
+    // Names that are no voice of the directory, paths among them: one warning each, the engine's voice.
+    const std::string plain = speak_wav(e.v, "<speak>Buenos días.</speak>");
+    for (const std::string name : {"nadie", "alta.vrx", "../voces/alta", "Alta"}) {
+        lines.clear();
+        EXPECT_TRUE(speak_wav(e.v, "<speak><voice name=\"" + name + "\">Buenos días.</voice></speak>") == plain)
+            << name;
+        ASSERT_EQ(lines.size(), 1u) << name;
+        EXPECT_EQ(lines[0], "aviso: ssml: voz desconocida: " + name + ": se lee con la voz actual");
+    }
+
+    // Refused directories keep the one before; a good one replaces it.
+    const std::string file = s.write("no-dir", "x");
+    const struct {
+        const char* dir;
+        std::string error;
+    } bad[] = {
+        {nullptr, "vorex_load_voices: falta un argumento (puntero nulo)"},
+        {"", ": no existe ese directorio de voces"},
+        {"/no/existe", "/no/existe: no existe ese directorio de voces"},
+        {file.c_str(), file + ": no es un directorio (vorex_load_voices espera el de las voces)"},
+    };
+    const std::string voiced = speak_wav(e.v, "<speak><voice name=\"alta\">Buenos días.</voice></speak>");
+    for (const auto& b : bad) {
+        EXPECT_EQ(vorex_load_voices(e.v, b.dir), -1);
+        EXPECT_EQ(vorex_error(e.v), b.error);
+    }
+    EXPECT_TRUE(speak_wav(e.v, "<speak><voice name=\"alta\">Buenos días.</voice></speak>") == voiced);
+    ASSERT_EQ(vorex_load_voices(e.v, s.dir.c_str()), 0);
+    EXPECT_TRUE(speak_wav(e.v, "<speak><voice name=\"alta\">Buenos días.</voice></speak>") == plain);
+    EXPECT_EQ(vorex_load_voices(nullptr, s.dir.c_str()), -1);
 }
 
 TEST(CApi, SongEqualsTheCommandLine) {

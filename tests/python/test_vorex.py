@@ -3,6 +3,7 @@ samples and the same Spanish messages; engines in two threads render at once and
 gives alone. CTest passes the binary in VOREX_BIN and the library in VOREX_LIBRARY."""
 import array
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -114,6 +115,22 @@ class Speech(Base):
         self.assertEqual(b"".join(i for i in items if isinstance(i, bytes)), engine.speak(SSML)[WAV_HEADER:])
         with self.assertRaises(vorex.Error):
             list(engine.stream("<speak>Hola"))
+
+    def test_voices_directory_gives_the_voices_ssml_names(self):
+        voices = self.path("voces")
+        os.mkdir(voices)
+        shutil.copyfile(example("aguda.vrx"), os.path.join(voices, "alta.vrx"))
+        engine = vorex.Engine(SSML=1, voices=voices)
+        for doc in ('<speak>Hola, <voice name="alta">¿qué tal?</voice></speak>',
+                    '<speak><voice name="nadie">Hola</voice></speak>'):
+            with self.subTest(doc):
+                status, err = run_binary(["--ssml", doc, self.path("cli.wav")], self.dir, {"VOREX_VOICES": voices})
+                self.assertEqual(status, 0, err)
+                self.assertEqual(engine.speak(doc), read(self.path("cli.wav")))
+                self.assertEqual(engine.messages, err[:-1])  # its warnings: all but the closing length line
+        with self.assertRaises(vorex.Error) as e:
+            vorex.Engine(voices=self.path("no_existe"))
+        self.assertEqual(str(e.exception), self.path("no_existe") + ": no existe ese directorio de voces")
 
     def test_extended_reading_changes_the_speech(self):
         plain, extended = vorex.Engine(), vorex.Engine(LECTURA=1)
