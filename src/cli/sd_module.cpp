@@ -315,6 +315,7 @@ void start_message(Module& m, const SdInput& in, const std::string& reply) {
     u->engine.extended = true;
     u->engine.dialect = m.dialect;
     u->engine.lexicon = m.lexicon;
+    u->engine.find_voice = list_finder(m.voices);  // SSML's <voice name> among the listed voices
     u->engine.msgs = m.log;
     u->speed = sd_speed(v.voice.tuning.G_SPEED, m.settings.rate);
     u->f0 = sd_f0(v.voice.tuning.G_F0, m.settings.pitch);

@@ -208,6 +208,13 @@ const VoiceEntry* find_voice(const VoiceList& vl, std::string_view id) {
     return it == vl.end() ? nullptr : &*it;
 }
 
+engine::VoiceFinder list_finder(const VoiceList& vl) {
+    return [&vl](std::string_view name, const Messages&) -> std::optional<config::Voice> {
+        const VoiceEntry* found = find_voice(vl, name);
+        return found != nullptr ? std::optional<config::Voice>(found->voice) : std::nullopt;
+    };
+}
+
 std::string voices_json(const VoiceList& vl) {
     std::string out = "{";
     for (const VoiceEntry& v : vl) {
@@ -326,11 +333,7 @@ Answer render_speech(engine::Engine& e, const SpeechJob& job) {
     e.extended = job.extended;
     e.sentences = job.sentences;
     e.find_voice = nullptr;
-    if (job.voices != nullptr)
-        e.find_voice = [vl = job.voices](std::string_view name, const Messages&) -> std::optional<config::Voice> {
-            const VoiceEntry* found = find_voice(*vl, name);
-            return found != nullptr ? std::optional<config::Voice>(found->voice) : std::nullopt;
-        };
+    if (job.voices != nullptr) e.find_voice = list_finder(*job.voices);
     if (job.sentences || job.ssml) return sentences_answer(e, job, msgs, log);
     engine::Speech sp;
     if (!engine::speak(e, job.text, job.speed, job.f0, sp, msgs)) return text_answer(400, kMsgRenderFailed + log);

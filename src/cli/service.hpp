@@ -92,6 +92,9 @@ using EnvLookup = const char* (*)(const char* name);
 bool load_voices(const std::string& dir, EnvLookup env, const Messages& msgs, VoiceList& out);
 // The voice of that id ("vorex:ID" too, as OpenTTS clients send it), or nullptr.
 const VoiceEntry* find_voice(const VoiceList& vl, std::string_view id);
+// SSML's voice element over a server's voices: a copy of the voice find_voice gives, or nullopt. vl
+// must outlive the finder.
+engine::VoiceFinder list_finder(const VoiceList& vl);
 // GET /api/voices: {"ID": {"id", "name", "language", "gender", "tts_name", "speed", "pitch", "label"}, ...}
 std::string voices_json(const VoiceList& vl);
 // GET /voices (MaryTTS): "ID es GENDER" lines.

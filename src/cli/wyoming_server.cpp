@@ -111,6 +111,7 @@ bool speak(Session& c, const VoiceEntry& v, std::string_view text, bool ssml) {
     e->voice = v.voice;
     e->extended = true;
     e->sentences = true;
+    e->find_voice = list_finder(c.s.voices);  // SSML's <voice name> among the server's voices
     const std::string format_data = audio_data(speech_rate(v.voice));
     bool started = false, lost = false;
     engine::StreamSinks sinks;

@@ -267,13 +267,13 @@ private:
 
 std::string speak(const std::string& ssml) { return "SPEAK\n" + ssml + "\n.\n"; }
 
-// The samples vorex itself speaks in sentence mode with the extended reading.
+// The samples vorex itself speaks in sentence mode with the extended reading (and the module's voices).
 std::vector<std::int16_t> vorex_says(const std::vector<std::string>& args) {
     TempDir dir;
     std::vector<std::string> all = {"--sentences", "--lectura-extendida"};
     all.insert(all.end(), args.begin(), args.end());
     all.push_back("o.wav");
-    const auto r = vorex::test::run_clean(dir, all);
+    const auto r = vorex::test::run_clean(dir, all, {{"VOREX_VOICES", VOREX_SOURCE_DIR "/examples"}});
     EXPECT_EQ(r.status, 0) << r.err;
     return vorex::test::read_wav(dir.file("o.wav")).samples;
 }
@@ -324,6 +324,13 @@ TEST(SdModuleRun, SessionRepliesAndStreamedSsmlWithMarksAtTheirSamples) {
             << json;
     }
     EXPECT_EQ(marks, 3u);
+
+    // A voice the document names, among the module's voices.
+    const std::string named = "<speak>Hola, <voice name=\"aguda\">qué tal.</voice> Adiós.</speak>";
+    m.send(speak(named));
+    pcm.clear();
+    EXPECT_EQ(m.until({"702", "703", "704"}, &pcm).back(), "702 END");
+    EXPECT_EQ(pcm, vorex_says({"--ssml", named}));
     m.send("QUIT\n");
     EXPECT_EQ(m.until({"210"}).back(), "210 OK QUIT");
 }

@@ -252,7 +252,9 @@ std::vector<std::int16_t> sentence_mode(const std::string& text, const std::stri
     args.insert(args.end(), {"--sentences", "--lectura-extendida"});
     if (ssml) args.push_back("--ssml");
     args.insert(args.end(), {text, d.file("out.wav")});
-    const auto r = vorex::test::run(args, vorex::test::clean_options());
+    vorex::test::RunOptions opt = vorex::test::clean_options();
+    opt.env.emplace_back("VOREX_VOICES", kExamples);  // the voices SSML names, the server's own
+    const auto r = vorex::test::run(args, opt);
     EXPECT_EQ(r.status, 0) << r.err;
     return vorex::test::read_wav(d.file("out.wav")).samples;
 }
@@ -320,6 +322,7 @@ TEST(WyomingSession, SynthesizeSendsSentenceModeAudioInChunks) {
     const Case cases[] = {
         {"El 3 de mayo llegó. ¿Vienes a las 10:30?", "aguda", false},
         {"<speak>Hola <break time=\"300ms\"/> amigos.</speak>", "default", true},
+        {"<speak>Hola, <voice name=\"aguda\">amigos.</voice> Adiós.</speak>", "grave", true},
     };
     Sessions s;
     for (const Case& c : cases) {
