@@ -252,23 +252,29 @@ int split_threads(const synth::Renderer& r, int warmup, const SplitPolicy& polic
 // sharing the memory one rendering keeps before its temporary file. The memory of the stores the
 // caller's parts held before (a caller that speaks again into the same parts) is reused: its pages
 // are present already, where fresh memory would fault on every page.
-void plan_parts(Split& sp, int n, std::vector<Spill>& old) {
+void plan_parts(Split& sp, int n, bool huge_pages, std::vector<Spill>& old) {
     const int N = sp.r0.N;
     const std::vector<int> b = sp.takeover == Takeover::always ? uneven_boundaries(N, n) : boundaries(N, n);
     std::vector<decltype(Spill::mem)> spare;
     for (Spill& s : old)
         if (s.mem.capacity() > 0) spare.push_back(std::move(s.mem));
     old.clear();
+    std::shared_ptr<base::HugeArena> arena = huge_pages && spare.empty() ? base::huge_arena() : nullptr;
+    const std::size_t share = static_cast<std::size_t>(n) * kSpillBlock;  // whole blocks per part
+    const std::size_t limit = arena ? base::kHugePage / sizeof(std::int32_t) / share * kSpillBlock
+                                    : kSpillSamples / static_cast<std::size_t>(n);
     for (int k = 0; k < n; ++k) {
         Part& p = sp.parts.emplace_back();
         p.begin = p.claimed = b[k];
         p.end = b[k + 1];
-        p.spill.limit = kSpillSamples / static_cast<std::size_t>(n);
+        p.spill.limit = limit;
         aim(sp, p.spill, p.begin);
         if (!spare.empty()) {
             p.spill.mem = std::move(spare.back());
             p.spill.mem.clear();
             spare.pop_back();
+        } else if (arena) {
+            p.spill.mem = decltype(Spill::mem)(base::PopulatedAllocator<std::int32_t>(arena));
         }
         p.spill.mem.reserve(std::min(static_cast<std::size_t>(p.end - p.begin), p.spill.limit));
     }
@@ -351,7 +357,7 @@ bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::N
     Split sp{r, kl, noise, warmup, std::max(1, policy.block), takeover, {}, {}, false, target.fd, target.at};
     sp.progress = &progress;
     target.failed = false;
-    plan_parts(sp, n, parts);
+    plan_parts(sp, n, policy.huge_pages, parts);
     render_parts(sp);
     return hand_over(sp, parts, noise, target);
 }

@@ -299,10 +299,13 @@ StreamEnd speak_stream(Engine& e, std::string_view text, double speed, double f0
     bool ahead = pieces.sentences && threads > 1;
     std::string_view piece;
     Rendered r;  // its messages go straight to the call's sink; its memory serves every piece
+    bool first = true;
     while (end == StreamEnd::done && next_piece(pieces, piece)) {
-        const SplitPolicy policy = !pieces.sentences ? SplitPolicy{threads}
-                                   : ahead           ? SplitPolicy{threads, kFirstPieceSplit}
-                                                     : SplitPolicy{1};
+        SplitPolicy policy = !pieces.sentences ? SplitPolicy{threads}
+                             : ahead           ? SplitPolicy{threads, kFirstPieceSplit}
+                                               : SplitPolicy{1};
+        // Nothing is heard before the first piece is whole: its stores fault as little as they can.
+        policy.huge_pages = pieces.sentences && std::exchange(first, false);
         render_piece(e, pieces, piece, speed, f0, words, msgs, policy, r);
         r.upto = pieces_done(pieces);
         r.total = pieces_total(pieces);

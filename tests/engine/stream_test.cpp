@@ -213,6 +213,24 @@ TEST(SentenceMode, FirstPieceSplitOverThreadsGivesTheBytesOfOne) {
     }
 }
 
+TEST(SentenceMode, AFirstPieceLongerThanTheMemoryOfOneRenderingKeepsItsBytes) {
+    // The first piece keeps its samples in one huge page, more than a rendering otherwise keeps
+    // before its temporary file: its bytes are those of the piece spoken alone.
+    const std::string first =
+        "El señor García recibió 3 pesos en la av. Colón durante 3,5 horas, y después, tel. 5551234.";
+    const std::vector<std::int16_t> piece = alone(first);
+    ASSERT_GT(piece.size(), vorex::engine::kSpillSamples);
+    std::vector<std::int16_t> joined = piece;
+    const std::vector<std::int16_t> last = alone("Adiós.");
+    joined.insert(joined.end(), last.begin(), last.end());
+    for (const int threads : {1, 2}) {
+        Engine e;
+        e.sentences = true;
+        e.threads = threads;
+        EXPECT_EQ(stream(e, first + " Adiós.").pcm, joined) << threads << " threads";
+    }
+}
+
 TEST(SentenceMode, ExtendedReadingComesBeforeTheCut) {
     const std::string text = "El 15/12/2026 pagué 2,50€. Vale.";
     const std::string read = vorex::engine::sentence_text(text, true, vorex::text::Dialect::es419, {});
