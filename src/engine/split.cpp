@@ -33,6 +33,8 @@ struct Part {
     synth::Noise noise;     // noise state at the end
     int err = 0;            // errno of a failed temporary file, else 0
     // While the threads run, under Split::lock:
+    bool late = false;       // its begin (the seam before it) is set when its thread starts
+    bool empty = false;      // a late part that got nothing: no samples, no states
     int end = 0;             // samples [begin, end); lowered when another thread takes over the rest
     int claimed = 0;         // samples up to here are rendered or being rendered
     bool rendering = false;  // its own samples have started (the skip and warm-up are done)
@@ -137,11 +139,35 @@ void render_own(Split& sp, Part& p, synth::Renderer& r, synth::Noise& noise, std
     }
 }
 
+// Sets the seam of a late second part p from where the first part stands (see late_seam); p stays
+// empty when it would get nothing. Under the lock.
+void place_late_seam(Split& sp, Part& p) {
+    Part& first = sp.parts.front();
+    const int b = late_seam(sp.r0.N, first.claimed, sp.warmup);
+    p.late = false;
+    if (b >= first.end) {
+        p.empty = true;
+        return;
+    }
+    first.end = b;
+    p.begin = p.claimed = b;
+    p.end = sp.r0.N;
+    aim(sp, p.spill, b);
+}
+
 // One part from its start: skip and warm up when it starts before its first sample, then render
 // its samples.
 void run_part(Split& sp, Start s, std::vector<double>& block) {
     Part& p = *s.part;
     synth::Renderer& r = s.r;
+    bool placed = false;
+    {
+        std::lock_guard<std::mutex> g(sp.lock);
+        placed = p.late;
+        if (p.late) place_late_seam(sp, p);
+        if (p.empty) return;
+    }
+    if (placed) p.spill.mem.reserve(std::min(static_cast<std::size_t>(p.end - p.begin), p.spill.limit));
     if (p.begin > r.k) {
         // The cascade forgets its start over the warm-up, but the nasal zero keeps the inputs of
         // its last active sample: when it was active before the warm-up would start, the warm-up
@@ -254,7 +280,12 @@ int split_threads(const synth::Renderer& r, int warmup, const SplitPolicy& polic
 // are present already, where fresh memory would fault on every page.
 void plan_parts(Split& sp, int n, bool huge_pages, std::vector<Spill>& old) {
     const int N = sp.r0.N;
-    const std::vector<int> b = sp.takeover == Takeover::always ? uneven_boundaries(N, n) : boundaries(N, n);
+    // Two parts by speed: the first goes to the end until the second's thread starts and sets the
+    // seam between them (see place_late_seam).
+    const bool late = n == 2 && sp.takeover == Takeover::by_speed;
+    const std::vector<int> b = late                              ? std::vector<int>{0, N, N}
+                               : sp.takeover == Takeover::always ? uneven_boundaries(N, n)
+                                                                 : boundaries(N, n);
     std::vector<decltype(Spill::mem)> spare;
     for (Spill& s : old)
         if (s.mem.capacity() > 0) spare.push_back(std::move(s.mem));
@@ -268,6 +299,7 @@ void plan_parts(Split& sp, int n, bool huge_pages, std::vector<Spill>& old) {
         p.begin = p.claimed = b[k];
         p.end = b[k + 1];
         p.spill.limit = limit;
+        p.late = late && k == 1;
         aim(sp, p.spill, p.begin);
         if (!spare.empty()) {
             p.spill.mem = std::move(spare.back());
@@ -336,7 +368,8 @@ void mend_seams(const Split& sp, std::vector<Part*>& p) {
 // failed.
 bool hand_over(Split& sp, std::vector<Spill>& parts, synth::Noise& noise, SpillTarget& target) {
     std::vector<Part*> p;
-    for (Part& q : sp.parts) p.push_back(&q);
+    for (Part& q : sp.parts)
+        if (!q.empty) p.push_back(&q);
     std::sort(p.begin(), p.end(), [](const Part* x, const Part* y) { return x->begin < y->begin; });
     if (failed_part(p, target)) return false;
     mend_seams(sp, p);
@@ -348,6 +381,14 @@ bool hand_over(Split& sp, std::vector<Spill>& parts, synth::Noise& noise, SpillT
 }
 
 }  // namespace
+
+int late_seam(int N, int claimed, int warmup) {
+    const double m = (N + static_cast<double>(claimed) + (1 - kSkipCost) * warmup) / (2 - kSkipCost);
+    const int blk = static_cast<int>(kSpillBlock);
+    const int claimed_up = (claimed + blk - 1) / blk * blk;
+    const int b = std::max(static_cast<int>(std::min<double>(m, N)) / blk * blk, claimed_up);
+    return N - b < kSplitBlock ? N : b;  // less than a step of the first is not worth a thread
+}
 
 bool render_split(const synth::Renderer& r, const prosody::KeyList& kl, synth::Noise& noise, const SplitPolicy& policy,
                   std::vector<Spill>& parts, SpillTarget& target, const RenderProgress& progress) {

@@ -6,7 +6,8 @@
 // not match is rendered again by continuing the previous one: any number of threads gives the
 // bytes of one thread. A thread that finishes its part while another still has much to do takes
 // over the end of that part, from the state the other reached, so threads on cores of different
-// speeds still finish together. No run-long state; the threads share only the key list, the
+// speeds still finish together; with two threads the seam between them is set when the second one
+// starts, so that a thread slow to start costs nothing. No run-long state; the threads share only the key list, the
 // starting renderer (both read-only) and the parts, under one lock.
 #pragma once
 #include <cstdint>
@@ -50,6 +51,13 @@ struct SpillTarget {
 
 // How far a rendering is: the samples its parts have rendered so far and the samples in all.
 using RenderProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+// With two threads the second part's seam is set when its thread starts (however long that took):
+// the sample, a multiple of kSpillBlock at or after what the first part has claimed, where both
+// would finish together, the first going on from claimed, the second skipping (at a fraction of
+// the cost of rendering) to a warm-up of `warmup` samples before the seam and rendering from there
+// to N; N when the second part would get less than kSplitBlock samples.
+int late_seam(int N, int claimed, int warmup);
 
 // Renders r (standing at sample 0) into parts, on at most policy.threads threads (one when the
 // rendering is shorter than policy.min_seconds or cannot be split); noise is the state at sample 0

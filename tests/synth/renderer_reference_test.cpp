@@ -272,8 +272,10 @@ TEST(ReferenceBudget, SpokenTextsStayWithinTheBudget) {
 }
 
 // One text over a grid of block sizes (the samples each thread renders per step, from one sample
-// to more than a part) and thread counts, with and without takeovers: every cell within the budget
-// of the plain rules, with the bytes and the final noise state of one thread.
+// to more than a part) and thread counts, with and without takeovers and by speed (two threads: the
+// seam set when the second starts; with one block for all, the first claims everything and the
+// second gets nothing): every cell within the budget of the plain rules, with the bytes and the
+// final noise state of one thread.
 TEST(ReferenceBudget, EveryBlockSizeAndThreadCountStaysWithinTheBudget) {
     const std::string text = "Ñoño, el chico, llevó cinco kilos de queso y un pingüino a la playa, ¿no?";
     std::vector<unsigned char> one_thread;
@@ -281,10 +283,13 @@ TEST(ReferenceBudget, EveryBlockSizeAndThreadCountStaysWithinTheBudget) {
     Noise after;  // the noise state after the plain rules
     for (int block : {1, 17, 4096, 1 << 20})
         for (int threads : {1, 2, 3, 4})
-            for (Takeover takeover : {Takeover::never, Takeover::always}) {
-                if (threads == 1 && takeover == Takeover::always) continue;  // one thread has no one to help
+            for (Takeover takeover : {Takeover::never, Takeover::always, Takeover::by_speed}) {
+                if (threads == 1 && takeover != Takeover::never) continue;  // one thread has no one to help
                 const std::string name = "blocks of " + std::to_string(block) + ", " + std::to_string(threads) +
-                                         " thread(s)" + (takeover == Takeover::always ? ", taking over" : "");
+                                         " thread(s)" +
+                                         (takeover == Takeover::always     ? ", taking over"
+                                          : takeover == Takeover::by_speed ? ", by speed"
+                                                                           : "");
                 vorex::engine::Engine e;
                 vorex::config::resolve(e.voice);
                 SplitPolicy split{threads, 2, takeover};  // the text is short
@@ -293,7 +298,12 @@ TEST(ReferenceBudget, EveryBlockSizeAndThreadCountStaysWithinTheBudget) {
                 ASSERT_TRUE(
                     vorex::engine::speak(e, text, e.voice.tuning.G_SPEED, e.voice.tuning.G_F0, sp, e.msgs, split))
                     << name;
-                EXPECT_GE(sp.parts.size(), static_cast<std::size_t>(threads)) << name;  // split, every seam matched
+                const bool late = threads == 2 && takeover == Takeover::by_speed;
+                if (late && block == 1 << 20) {
+                    EXPECT_EQ(sp.parts.size(), 1U) << name;  // the first claimed everything at once
+                } else if (!late) {
+                    EXPECT_GE(sp.parts.size(), static_cast<std::size_t>(threads)) << name;  // split, every seam matched
+                }
                 std::vector<unsigned char> wav;
                 ASSERT_TRUE(vorex::engine::speech_wav_bytes(sp, e.msgs, wav)) << name;
                 if (one_thread.empty()) {
@@ -362,7 +372,7 @@ TEST(ReferenceBudget, ASeamThatDoesNotMatchIsRenderedByContinuing) {
     std::vector<std::vector<unsigned char>> wavs;
     for (int threads : {1, 2, 4}) {
         vorex::engine::Engine e;
-        const SplitPolicy split{threads, 2};  // these texts are short
+        const SplitPolicy split{threads, 2, Takeover::never};  // these texts are short; the parts are counted
         vorex::config::resolve(e.voice);
         vorex::engine::Speech sp;
         ASSERT_TRUE(vorex::engine::speak(e, text, 1, 1e-310, sp, e.msgs, split));
