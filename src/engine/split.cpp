@@ -25,6 +25,10 @@ constexpr int kMinTake = 1 << 19;
 
 using Clock = std::chrono::steady_clock;
 
+// Bytes of samples from which the stores of a rendering whose first sample is awaited take a huge
+// page (about 6 s of speech at 22050 Hz).
+constexpr std::size_t kHugeMin = base::kHugePage / 4;
+
 struct Part {
     int begin = 0;  // first sample
     Spill spill;
@@ -290,7 +294,9 @@ void plan_parts(Split& sp, int n, bool huge_pages, std::vector<Spill>& old) {
     for (Spill& s : old)
         if (s.mem.capacity() > 0) spare.push_back(std::move(s.mem));
     old.clear();
-    std::shared_ptr<base::HugeArena> arena = huge_pages && spare.empty() ? base::huge_arena() : nullptr;
+    // A short rendering touches few pages: a huge page would cost more (2 MB zeroed) than it saves.
+    const bool big = static_cast<std::size_t>(N) * sizeof(std::int32_t) >= kHugeMin;
+    std::shared_ptr<base::HugeArena> arena = huge_pages && big && spare.empty() ? base::huge_arena() : nullptr;
     const std::size_t share = static_cast<std::size_t>(n) * kSpillBlock;  // whole blocks per part
     const std::size_t limit = arena ? base::kHugePage / sizeof(std::int32_t) / share * kSpillBlock
                                     : kSpillSamples / static_cast<std::size_t>(n);

@@ -35,8 +35,9 @@ struct SplitPolicy {
     double min_seconds = 12;                 // shorter renderings use one thread: more would cost more than they save
     Takeover takeover = Takeover::by_speed;  // when a thread that has finished helps one that lags
     int block = kSplitBlock;  // samples each thread renders per step, 1 or more (any gives the same bytes)
-    // The stores' memory in one huge page, where they keep up to its size before any temporary
-    // file: far fewer page faults for a rendering whose first sample is awaited, for up to 2 MB.
+    // The stores' memory in one huge page (for renderings of about 6 s or more), where they keep
+    // up to its size before any temporary file: far fewer page faults for a rendering whose first
+    // sample is awaited, for up to 2 MB.
     bool huge_pages = false;
 };
 
