@@ -193,22 +193,31 @@ bool read_value(Cursor& c, JsonField& f) {
     return c.fail(ch == '{' || ch == '[' ? kNested : kBadValue);
 }
 
-// One "key": value pair at the cursor (on the key's quote).
-bool read_member(Cursor& c, std::vector<JsonField>& fields) {
-    JsonField f;
+// A member's key and its colon, the cursor on the key's quote and left on the value; a key that
+// seen(key) says the object has already is refused at the key.
+template <class Seen>
+bool read_key(Cursor& c, std::string& key, Seen seen) {
     if (c.peek() != '"') return c.fail(kWantKey);
     const std::size_t key_at = c.i;
-    if (!read_string(c, f.key)) return false;
-    for (const JsonField& g : fields) {
-        if (g.key == f.key) {
-            c.i = key_at;
-            return c.fail(kRepeated);
-        }
+    if (!read_string(c, key)) return false;
+    if (seen(key)) {
+        c.i = key_at;
+        return c.fail(kRepeated);
     }
     skip_ws(c);
     if (c.peek() != ':') return c.fail(kWantColon);
     ++c.i;
     skip_ws(c);
+    return true;
+}
+
+// One "key": value pair at the cursor (on the key's quote).
+bool read_member(Cursor& c, std::vector<JsonField>& fields) {
+    JsonField f;
+    const auto seen = [&](const std::string& key) {
+        return std::any_of(fields.begin(), fields.end(), [&](const JsonField& g) { return g.key == key; });
+    };
+    if (!read_key(c, f.key, seen)) return false;
     if (!read_value(c, f)) return false;
     fields.push_back(std::move(f));
     return true;
@@ -253,17 +262,10 @@ bool read_tree_object(Cursor& c, JsonTree& t, int depth) {
     for (;;) {
         skip_ws(c);
         std::string key;
-        if (c.peek() != '"') return c.fail(kWantKey);
-        const std::size_t key_at = c.i;
-        if (!read_string(c, key)) return false;
-        if (std::find(t.keys.begin(), t.keys.end(), key) != t.keys.end()) {
-            c.i = key_at;
-            return c.fail(kRepeated);
-        }
-        skip_ws(c);
-        if (c.peek() != ':') return c.fail(kWantColon);
-        ++c.i;
-        skip_ws(c);
+        const auto seen = [&](const std::string& k) {
+            return std::find(t.keys.begin(), t.keys.end(), k) != t.keys.end();
+        };
+        if (!read_key(c, key, seen)) return false;
         t.keys.push_back(std::move(key));
         t.items.emplace_back();
         if (!read_tree_value(c, t.items.back(), depth + 1)) return false;
