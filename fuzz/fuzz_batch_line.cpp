@@ -1,7 +1,8 @@
 // Fuzz target for the batch list's line reader: arbitrary bytes through read_batch_line (the strict
 // flat JSON reader and the field rules) and check_file_name. Checks that a line not starting with
-// '{' is its own text, and that any bytes quoted by json_quote read back as a JSON string (valid
-// UTF-8 unchanged). Run-long state: none (all pure functions).
+// '{' is its own text, that any bytes quoted by json_quote read back as a JSON string (valid
+// UTF-8 unchanged), and that the bytes as an HTTP request's JSON body give a job or a refusal with
+// its message. Run-long state: none (the voice list is the built-in voice, made per input).
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "base/json.hpp"
 #include "cli/batch.hpp"
 #include "cli/json.hpp"
+#include "cli/tts_body.hpp"
 #include "common.hpp"
 
 namespace {
@@ -53,5 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!vorex::cli::read_object("{\"k\": " + vorex::json_quote(in) + "}", fields).empty()) std::abort();
     if (fields.size() != 1 || fields[0].kind != vorex::cli::JsonKind::string) std::abort();
     if (valid_utf8(in) && fields[0].text != in) std::abort();
+
+    // The same bytes as the JSON body of an HTTP request: a job, or a refusal (400, or 404 for a
+    // voice it does not have) with its message.
+    vorex::cli::VoiceList vl;
+    const auto no_env = [](const char*) -> const char* { return nullptr; };
+    if (!vorex::cli::load_voices("", no_env, vorex::Messages{}, vl)) std::abort();
+    const auto r = vorex::cli::tts_body_request(vl, {}, "application/json", in);
+    if (const auto* a = std::get_if<vorex::cli::Answer>(&r)) {
+        if ((a->status != 400 && a->status != 404) || !a->body.ends_with('\n')) std::abort();
+    }
     return 0;
 }
